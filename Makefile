@@ -1,0 +1,55 @@
+# Front end for the CMake build. `make run` and `make test` work on a fresh Debian 12 as root:
+# they install whatever Debian packages are missing first.
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+
+PACKAGES := cmake ninja-build g++ pkg-config make \
+	qt6-base-dev qt6-base-dev-tools libqt6network6 qt6-image-formats-plugins \
+	qt6-httpserver-dev qt6-websockets-dev qt6-translations-l10n \
+	libbotan-2-dev libjpeg62-turbo-dev libexiv2-dev libtiff-dev liblcms2-dev libheif-dev \
+	tinyproxy xvfb xauth x11-utils libimage-exiftool-perl \
+	desktop-file-utils appstream
+
+.PHONY: setup configure build test test-asan run clean
+
+setup:
+	@missing=$$(for p in $(PACKAGES); do \
+		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
+	done); \
+	if [ -n "$$missing" ]; then \
+		echo "Installing:" $$missing; \
+		if [ "$$(id -u)" != 0 ]; then SUDO=sudo; fi; \
+		$$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
+		$$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+$(ASAN_BUILD)/build.ninja:
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPRAVIX_SANITIZE=ON $(CMAKE_ARGS)
+
+# The sanitizer build runs the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: setup $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen \
+		ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j $(JOBS) -LE slow
+
+test: setup
+	$(MAKE) build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-asan
+
+run: setup
+	$(MAKE) build
+	bash tools/run-demo.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <array>
+
+// Process-wide values that every part of the program reads.
+namespace App {
+
+// Protocol version sent as "version".
+inline const QString VERSION = QStringLiteral("2.2");
+// JPEG quality of every prepared file.
+constexpr int QUALITY = 98;
+// Dots per inch of prepared prints.
+constexpr int Resolution = 300;
+constexpr const char* ResamplerKernelName = "TCubicKernel";
+
+// The program's file version, four numbers joined by points.
+QString FileVersion();
+
+// Host of the order server (built-in default until a deployment profile names another).
+QString& SERVER();
+// External accounting order number from the command line.
+QString& Order1C();
+// Contact and account data: name, address, phones, manager, e-mail, password.
+std::array<QString, 6>& USER();
+
+} // namespace App

@@ -1,0 +1,10 @@
+#include "MainU.h"
+
+#include "app/AppValues.h"
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    resize(762, 634);
+    setWindowTitle(QStringLiteral("Модуль Оптовой Фотопечати  ") + QLatin1Char(' ') + App::FileVersion());
+}

@@ -1,0 +1,29 @@
+#include "CliCommands.h"
+
+#include <QTextStream>
+#include <iterator>
+
+namespace {
+
+const CliCommand commands[] = {
+    {"info", "info                      version, folders and server, one key=value a line", CliInfo},
+};
+
+} // namespace
+
+QString CliUsage()
+{
+    QString text = QStringLiteral("usage: pravix-cli COMMAND [ARGS]\n\ncommands:\n");
+    for (const CliCommand& c : commands)
+        text += QStringLiteral("  ") + QString::fromUtf8(c.usage) + QLatin1Char('\n');
+    return text;
+}
+
+int RunCliCommand(const QString& name, const QStringList& args)
+{
+    for (const CliCommand& c : commands)
+        if (name == QLatin1String(c.name))
+            return c.run(args);
+    QTextStream(stderr) << "pravix-cli: unknown command '" << name << "'\n" << CliUsage();
+    return CliExit::Usage;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Exit codes of pravix-cli.
+namespace CliExit {
+constexpr int Done = 0;
+constexpr int Failed = 1;
+constexpr int Usage = 2;
+} // namespace CliExit
+
+// One sub-command of pravix-cli: a thin front over a core flow.
+struct CliCommand {
+    const char* name;
+    const char* usage;
+    int (*run)(const QStringList& args);
+};
+
+// The usage text listing every command.
+QString CliUsage();
+
+// Runs the named command; unknown commands are a usage error.
+int RunCliCommand(const QString& name, const QStringList& args);
+
+int CliInfo(const QStringList& args);

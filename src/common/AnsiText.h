@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The one place where text crosses between QString and the Windows-1251 bytes that the
+// print records, server fields and catalog caches carry.
+namespace AnsiText {
+
+// Text as Windows-1251 bytes; characters the code page lacks become '?'.
+QByteArray toAnsi(const QString& text);
+
+// Windows-1251 bytes as text.
+QString fromAnsi(const QByteArray& bytes);
+
+// Upper case as the code page understands it (Latin and Cyrillic letters, Ё included).
+QString upper(const QString& text);
+
+} // namespace AnsiText

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+// Every question, error, information and one-line prompt of the program goes through these
+// calls. The handler behind them is replaceable: the window installs message boxes, the CLI
+// writes to the terminal, tests answer from a script and record every text shown.
+
+// Button codes of Confirm.
+constexpr int mrYes = 6;
+constexpr int mrNo = 7;
+
+class DialogHandler {
+public:
+    virtual ~DialogHandler() = default;
+    virtual int confirm(const QString& message) = 0;
+    virtual void showError(const QString& message) = 0;
+    virtual void showInfo(const QString& message) = 0;
+    // Returns the entered text, or defaultText when the user cancels.
+    virtual QString getInputString(const QString& caption, const QString& prompt, const QString& defaultText,
+                                   bool masked) = 0;
+};
+
+// Installs handler (not owned) and returns the previous one; nullptr restores the console handler.
+DialogHandler* SetDialogHandler(DialogHandler* handler);
+
+// Window titles of the three message boxes.
+inline const QString ConfirmTitle = QStringLiteral("Подтверждение операции");
+inline const QString ErrorTitle = QStringLiteral("Ошибка");
+inline const QString InfoTitle = QStringLiteral("Информация");
+
+// Yes/No question: mrYes or mrNo.
+int Confirm(const QString& AMsg);
+
+void ShowError(const QString& AMsg);
+
+void ShowInfo(const QString& AMsg);
+
+// One line of text; ADefault unchanged when cancelled.
+QString GetInputString(const QString& ACaption, const QString& APrompt, const QString& ADefault,
+                       bool Masked = false);

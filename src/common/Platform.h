@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Linux stand-ins for the operating-system facilities the program relies on.
+namespace Platform {
+
+// Name of the program's data folder and profile file; the CLI shares the main program's.
+QString programName();
+
+// The per-user data location (XDG data home) without the program sub-folder.
+QString localAppDataRoot();
+
+// The user's documents folder, without trailing separator; created when missing.
+QString documentsDir();
+
+// The folder holding the lab-mode marker: $PRAVIX_SYSTEM_DIR when set, else /usr/lib.
+QString systemDir();
+
+// The system's temporary folder.
+QString tempDir();
+
+// Number of processors available to this process (at least 1).
+int cpuCount();
+
+} // namespace Platform

@@ -1,0 +1,36 @@
+#include "TestEnv.h"
+
+#include <QDir>
+
+TestEnv::TestEnv()
+{
+    const QString root = m_dir.path();
+    for (const char* sub : {"data", "config", "home/Documents", "system", "tmp"})
+        QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+    qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
+    qputenv("PRAVIX_SYSTEM_DIR", QFile::encodeName(root + QStringLiteral("/system")));
+    qunsetenv("http_proxy");
+    qunsetenv("HTTP_PROXY");
+}
+
+TestEnv::~TestEnv()
+{
+    qunsetenv("PRAVIX_SYSTEM_DIR");
+}
+
+QString TestEnv::dataDir() const
+{
+    return m_dir.path() + QStringLiteral("/data/pravix_opt/");
+}
+
+QString TestEnv::orderDir() const
+{
+    return dataDir() + QStringLiteral("order/");
+}
+
+QString TestEnv::systemDir() const
+{
+    return m_dir.path() + QStringLiteral("/system");
+}
