@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QRgb>
+#include <QSize>
+#include <QString>
+
+class QIODevice;
+
+// Reading, writing, fitting, cropping and blurring pictures. Every function works only on the
+// bitmaps and files passed in and keeps no state, so preparation workers, thumbnail workers and
+// the GUI thread may call them at the same time on their own bitmaps.
+
+// A 32-bit picture: QImage::Format_ARGB32, pixels $AARRGGBB (straight alpha), rows top-down.
+// The bitmap's resampler (see SetKernelResampler) travels with it as the image text "Resampler".
+using TBitmap32 = QImage;
+
+// Encoder choice of ImageSave; the numbers are those stored by callers.
+enum TGDIPImageType { imBmp = 0, imJpeg = 1, imPng = 2, imTIFF = 3, imGif = 4 };
+
+// Largest picture any reader will decode (250 megapixels, 1000 MB as 32-bit pixels). Bigger
+// pictures are refused before their pixels are allocated, with a reason that says so.
+constexpr qint64 MaxImagePixels = 250'000'000;
+
+// Kernel names accepted by SetKernelResampler.
+inline constexpr const char* CubicKernelName = "TCubicKernel";
+inline constexpr const char* LinearKernelName = "TLinearKernel";
+
+// Decodes an image file into B, upright by its EXIF orientation, CMYK/grey turned into RGB, the
+// embedded ICC profile applied when UseCMS; uncovered background is $00FFFFFF with
+// UseAlphaChannelIfPosible, else opaque white. False with B empty when nothing could read it;
+// Reason (optional) then gets why.
+bool ImageRead(TBitmap32& B, const QString& Filename, bool UseCMS, bool UseAlphaChannelIfPosible,
+               QString* Reason = nullptr);
+
+// As above for the bytes from Stream's current position to its end (no TIFF retry, no fallback).
+bool ImageRead(TBitmap32& B, QIODevice& Stream, bool UseCMS, bool UseAlphaChannelIfPosible,
+               QString* Reason = nullptr);
+
+// Decodes Filename upright for a print canvas of size Canvas, letting libjpeg's DCT scaling
+// (1/2, 1/4, 1/8) shrink a JPEG as far as the result still covers what FitBmpToAnother
+// (Crop = false) or CentralCropBmp (Crop = true) will place on the canvas, so a worker never
+// holds a full 24-MP picture. FullSize gets the upright full-resolution size. Other formats are
+// decoded at full size. Placement on the reduced picture matches a full decode within a pixel.
+bool ImageReadForCanvas(TBitmap32& B, QSize& FullSize, const QString& Filename, QSize Canvas, bool Crop,
+                        bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason = nullptr);
+
+// A Width x Height picture of the file for the thumbnail views: the embedded EXIF thumbnail when
+// there is one, otherwise the full picture reduced (or centred unscaled on white when smaller).
+bool ImageReadThumbnail(TBitmap32& B, const QString& Filename, int Width, int Height);
+
+// Fits the file's embedded EXIF thumbnail into a ThumbWidth x ThumbHeight Bitmap (which may turn);
+// false, Bitmap untouched, when the file carries none or it cannot be decoded.
+bool GetImageThumbnail(TBitmap32& Bitmap, int ThumbWidth, int ThumbHeight, const QString& Filename);
+
+// Upright width and height of the image in Stream (from its current position) without decoding
+// its pixels where the format allows; an empty size when it cannot be read.
+QSize ImageReadDimension(QIODevice& Stream);
+
+// The EXIF orientation (1..8) of an encoded image, 0 when it has none.
+int GetImageOrientation(const QByteArray& Encoded);
+
+// Writes B to Filename as ImageType. JPEG gets Quality, a 320-px EXIF thumbnail, 300 dpi when
+// dpi > 0 and ICC when not empty; TIFF gets ICC too. Written through a temporary file; failures
+// are absorbed (the file may then be missing) and the result is always true.
+bool ImageSave(const TBitmap32& B, const QString& Filename, TGDIPImageType ImageType,
+               bool UseCompressionIfPosible, int Quality, const QByteArray& ICC, int dpi);
+
+// As above into Stream, without the EXIF thumbnail; always true.
+bool ImageSave(const TBitmap32& B, QIODevice& Stream, TGDIPImageType ImageType, bool UseCompressionIfPosible,
+               int Quality, const QByteArray& ICC, int dpi);
+
+// Writes a 24-bit picture (the crop dialog's print image) with no metadata: JPEG at Quality, TIFF
+// LZW-compressed when UseCompressionIfPosible. Failures are absorbed; always true.
+bool ImageSave(const QImage& B, const QString& Filename, TGDIPImageType ImageType, int Quality,
+               bool UseCompressionIfPosible);
+
+// Baseline 24-bit JPEG of Bmp (alpha dropped) at Quality, for the crop dialog's thumbnails.
+// False (and no file left behind) when it cannot be written.
+bool SaveJpeg(const TBitmap32& Bmp, const QString& Filename, int Quality);
+
+// Makes B sample with the named kernel ("TCubicKernel" or "TLinearKernel") whenever it is the
+// source of a stretched draw; any other name (or none set) means nearest neighbour.
+void SetKernelResampler(TBitmap32& B, const QString& KernelClassName);
+
+// FitBmpToAnother(DestBmp, SrcBmp, 0xFFFFFFFF): the whole photo centred on opaque white.
+void FitBmpToAnother(TBitmap32& DestBmp, const TBitmap32& SrcBmp);
+
+// Turns DestBmp to SrcBmp's orientation, fills it with Background and stretches all of SrcBmp
+// onto the centred rectangle that touches two opposite edges. An empty SrcBmp leaves DestBmp
+// filled with Background.
+void FitBmpToAnother(TBitmap32& DestBmp, const TBitmap32& SrcBmp, QRgb Background);
+
+// As above, but turns DestBmp only when canRotate and never fills it: uncovered parts keep their
+// pixels.
+void FitBmpToAnother(TBitmap32& DestBmp, const TBitmap32& SrcBmp, bool canRotate);
+
+// CentralCropBmp(DestBmp, SrcBmp, true).
+void CentralCropBmp(TBitmap32& DestBmp, const TBitmap32& SrcBmp);
+
+// Fills all of DestBmp (turned first when CanRotate and the orientations differ) with the
+// largest centred region of SrcBmp that has DestBmp's proportions. An empty SrcBmp leaves DestBmp
+// opaque white.
+void CentralCropBmp(TBitmap32& DestBmp, const TBitmap32& SrcBmp, bool CanRotate);
+
+// Amount passes of SplitBlur32 with distances 1..Amount; alpha is kept.
+void GaussianBlur(TBitmap32& Bmp, int Amount);
+
+// One in-place pass averaging the four samples Split pixels away diagonally; alpha is kept.
+void SplitBlur32(TBitmap32& Bmp, int Split);
