@@ -13,7 +13,7 @@ PACKAGES := cmake ninja-build g++ pkg-config make \
 	tinyproxy xvfb xauth x11-utils libimage-exiftool-perl \
 	desktop-file-utils appstream
 
-.PHONY: setup configure build test test-asan run clean
+.PHONY: setup configure build test test-asan run install package clean
 
 setup:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -50,6 +50,16 @@ test: setup
 run: setup
 	$(MAKE) build
 	bash tools/run-demo.sh $(BUILD)
+
+# PREFIX=/usr/local by default; DESTDIR works as usual.
+PREFIX ?= /usr/local
+install: setup
+	$(MAKE) build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: setup
+	$(MAKE) build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
