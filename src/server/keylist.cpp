@@ -5,8 +5,7 @@
 namespace {
 
 // application/x-www-form-urlencoded: blanks as "+", everything but unreserved characters escaped.
-QByteArray formEncode(const QString& text)
-{
+QByteArray formEncode(const QString& text) {
     QByteArray encoded = AnsiText::toAnsi(text).toPercentEncoding(" ");
     encoded.replace(' ', '+');
     return encoded;
@@ -14,25 +13,21 @@ QByteArray formEncode(const QString& text)
 
 } // namespace
 
-void TKeyList::AddStrings(const QString& Key, const QString& Value)
-{
+void TKeyList::AddStrings(const QString& Key, const QString& Value) {
     Keys.append(Key);
     Values.append(Value);
 }
 
-void TKeyList::Delete(int Index)
-{
+void TKeyList::Delete(int Index) {
     Keys.removeAt(Index);
     Values.removeAt(Index);
 }
 
-TKeyListItem TKeyList::Get(int Index) const
-{
+TKeyListItem TKeyList::Get(int Index) const {
     return TKeyListItem{Keys.at(Index), Values.at(Index)};
 }
 
-QByteArray TKeyList::GetParamString(const QByteArray& Boundry) const
-{
+QByteArray TKeyList::GetParamString(const QByteArray& Boundry) const {
     QByteArray body;
     for (int i = 0; i < Keys.size(); ++i) {
         body += PrepareVariable(AnsiText::toAnsi(Keys.at(i)), AnsiText::toAnsi(Values.at(i)), Boundry);
@@ -42,8 +37,7 @@ QByteArray TKeyList::GetParamString(const QByteArray& Boundry) const
     return body;
 }
 
-QByteArray TKeyList::GetSimpleParamString() const
-{
+QByteArray TKeyList::GetSimpleParamString() const {
     QByteArray query;
     for (int i = 0; i < Keys.size(); ++i) {
         if (i > 0)
@@ -55,8 +49,7 @@ QByteArray TKeyList::GetSimpleParamString() const
     return query;
 }
 
-QByteArray PrepareVariable(const QByteArray& Name, const QByteArray& Value, const QByteArray& Boundry)
-{
+QByteArray PrepareVariable(const QByteArray& Name, const QByteArray& Value, const QByteArray& Boundry) {
     QByteArray part;
     part.reserve(Boundry.size() + Name.size() + Value.size() + 60);
     part += "\r\n";

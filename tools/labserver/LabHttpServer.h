@@ -1,0 +1,72 @@
+#pragma once
+
+#include "LabConfig.h"
+#include "Multipart.h"
+#include "OrderStore.h"
+
+#include <QAbstractHttpServer>
+#include <QHash>
+#include <QMap>
+
+class QTcpSocket;
+
+// Ways the server can be told to misbehave, so tests can see the client cope.
+struct Misbehaviour {
+    bool refuseVersion = false;
+    bool refuseLogin = false;
+    bool apologise = false;
+    bool noOk = false;
+    // File upload (counted over rcv3 and rcvdesign, from 1) that gets a wrong size; 0 = every one.
+    int wrongSizeUpload = -1;
+    int slowMs = 0;
+    // Script name ("all" for every one) -> its request number to hit (from 1); 0 = every request.
+    QMap<QString, int> drop;
+    QMap<QString, int> error500;
+    // Script name -> file whose bytes are the reply, whatever was asked.
+    QMap<QString, QString> replyFiles;
+};
+
+// The lab's scripts under /highvolume/. Requests are answered on the raw socket, so the server can
+// reply slowly, cut a reply short or give any status; texts go out in Windows-1251.
+class LabHttpServer : public QAbstractHttpServer {
+public:
+    LabHttpServer(const LabConfig& config, const QString& storeFolder, const QString& recordFolder,
+                  const Misbehaviour& misbehaviour);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    struct Answer {
+        int status = 200;
+        QByteArray reason = "OK";
+        QByteArray contentType = "text/plain; charset=windows-1251";
+        QByteArray body;
+    };
+    using Fields = QList<FormPart>;
+
+    Answer dispatch(const QString& script, const Fields& fields);
+    Answer catalog(const Fields& fields, const QStringList& lines);
+    Answer bill(const Fields& fields);
+    Answer priceList(const Fields& fields);
+    Answer fullPrice(const Fields& fields);
+    Answer places(const Fields& fields);
+    Answer receiveOrder(const Fields& fields);
+    Answer receiveDesign(const Fields& fields);
+
+    bool loggedIn(const Fields& fields) const;
+    bool versionOk(const Fields& fields) const;
+    bool hits(const QMap<QString, int>& flags, const QString& script) const;
+    Answer uploadSize(qint64 size);
+    void record(const QHttpServerRequest& request);
+    void send(QTcpSocket* socket, const Answer& answer, bool cut);
+
+    LabConfig m_config;
+    OrderStore m_store;
+    QString m_recordFolder;
+    Misbehaviour m_misbehaviour;
+    QHash<QString, int> m_counts;
+    int m_uploads = 0;
+    int m_recorded = 0;
+};
