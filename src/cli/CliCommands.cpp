@@ -7,6 +7,11 @@ namespace {
 
 const CliCommand commands[] = {
     {"info", "info                      version, folders and server, one key=value a line", CliInfo},
+    {"add", "add --format F --paper P [--qty N] [--fit | --fill] PATH...   prepare photos into the order", CliAdd},
+    {"list", "list                      order entries in grid order: thumbnail TAB caption", CliList},
+    {"qty", "qty INDEX N               set the number of prints of entry INDEX (0-based)", CliQty},
+    {"delete", "delete INDEX...           delete order entries (0-based)", CliDelete},
+    {"clear", "clear                     empty the order", CliClear},
 };
 
 } // namespace

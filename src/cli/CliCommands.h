@@ -24,3 +24,8 @@ QString CliUsage();
 int RunCliCommand(const QString& name, const QStringList& args);
 
 int CliInfo(const QStringList& args);
+int CliAdd(const QStringList& args);
+int CliList(const QStringList& args);
+int CliQty(const QStringList& args);
+int CliDelete(const QStringList& args);
+int CliClear(const QStringList& args);

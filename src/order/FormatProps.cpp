@@ -13,8 +13,7 @@ const std::map<int, int> millimetres = {{9, 89},   {10, 102}, {11, 114}, {13, 12
                                         {20, 203}, {21, 210}, {22, 216}, {23, 228}, {25, 254}, {30, 305},
                                         {40, 406}, {45, 457}, {60, 610}, {90, 914}};
 
-int toInteger(const QString& text)
-{
+int toInteger(const QString& text) {
     static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
     bool ok = false;
     const int value = wholeNumber.match(text).hasMatch() ? text.toInt(&ok) : 0;
@@ -24,8 +23,7 @@ int toInteger(const QString& text)
 }
 
 // Rounds to the nearest pixel, halves to even, in extended precision.
-float side(const QString& text, int resolution)
-{
+float side(const QString& text, int resolution) {
     const int number = toInteger(text);
     const auto known = millimetres.find(number);
     const long double exact = known != millimetres.end()
@@ -40,8 +38,7 @@ float side(const QString& text, int resolution)
 
 } // namespace
 
-TFormatProps GetFormatProps(const QString& PaperFormat, int PrinterResolution)
-{
+TFormatProps GetFormatProps(const QString& PaperFormat, int PrinterResolution) {
     // Only the Latin letter separates; upper-casing makes "X" and "x" the same.
     const qsizetype x = AnsiText::upper(PaperFormat).indexOf(QLatin1Char('X'));
     const QString a = x < 0 ? QString() : PaperFormat.left(x);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "order/PreparePhoto.h"
+
+#include <QThread>
+
+class QObject;
+class QSemaphore;
+class TPrepareLog;
+
+// The worker of a batch: prepares one photo on its own thread, reports the outcome to the log
+// and the receiver, and then gives back the semaphore slot it was started with, whatever happened.
+class TCropThread : public QThread {
+public:
+    // index is the photo's position in the batch; receiver (may be null) gets TImagePreparedEvent.
+    TCropThread(QSemaphore* Semaphore, const TPrepareJob& job, int index, TPrepareLog* log,
+                QObject* receiver);
+
+protected:
+    void run() override;
+
+private:
+    QSemaphore* FSem;
+    TPrepareJob m_job;
+    int m_index;
+    TPrepareLog* m_log;
+    QObject* m_receiver;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Operations on the order as a whole or per entry, shared by the main window and pravix-cli.
+// An entry is a listed thumbnail file; its print file and record are found from it.
+
+// Quantities a print record may carry, as the quantity dialog offers them.
+constexpr int MinQty = 1;
+constexpr int MaxQty = 999;
+
+// The thumbnail files of folder as the grid lists them: extensions .JPE, .JPG, .TIF, .JM, .PNG,
+// .GIF and .BMP in any case, full paths in natural order of their file names.
+QStringList ListOrder(const QString& folder);
+
+// The caption of an entry: its record's Comment, or its file name (minus a final ".jm") when it
+// has no record. Throws EReadError or PravixError when the record exists but cannot be read.
+QString OrderEntryCaption(const QString& thumbnailPath);
+
+// Empties the order folder, sub-folders included, keeping the folder itself. Never throws; the
+// text says what could not be deleted (empty when everything went).
+QString ClearOrder(const QString& folder);
+
+// Deletes each entry's thumbnail, print file and record; missing files are passed over and a
+// failure on one entry does not stop the others. Returns the files that could not be deleted.
+QStringList DeletePictures(const QStringList& thumbnails);
+
+// Sets the number of prints in an entry's record and writes the record anew. Throws EReadError
+// for a broken record, PravixError when it cannot be read or written.
+void ChangeQty(const QString& thumbnailPath, int qty);

@@ -1,0 +1,87 @@
+#include "PreparePhoto.h"
+
+#include "app/AppValues.h"
+#include "common/Errors.h"
+#include "imaging/ImgUtils.h"
+#include "order/DPOFU.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+
+namespace {
+
+TBitmap32 whiteCanvas(int width, int height) {
+    TBitmap32 canvas(width, height, QImage::Format_ARGB32);
+    if (canvas.isNull())
+        throw PravixError(QStringLiteral("Недостаточно памяти для листа %1 x %2").arg(width).arg(height));
+    canvas.fill(0xFFFFFFFF);
+    SetKernelResampler(canvas, QString::fromLatin1(App::ResamplerKernelName));
+    return canvas;
+}
+
+// The print canvas with the photo placed on it; the photo is decoded no larger than needed.
+TBitmap32 drawPrint(const TPrepareJob& job) {
+    TBitmap32 dst = whiteCanvas(job.Width, job.Height);
+    TBitmap32 src;
+    QSize fullSize;
+    QString reason;
+    if (!QFileInfo(job.ImageFile).isFile())
+        throw PravixError(QStringLiteral("Файл не найден"));
+    if (!ImageReadForCanvas(src, fullSize, job.ImageFile, QSize(job.Width, job.Height), job.CropMode == 1,
+                            true, true, &reason))
+        throw PravixError(QStringLiteral("Не удалось прочитать снимок: %1").arg(reason));
+    SetKernelResampler(src, QString::fromLatin1(App::ResamplerKernelName));
+    if (job.CropMode == 0)
+        FitBmpToAnother(dst, src);
+    else if (job.CropMode == 1)
+        CentralCropBmp(dst, src);
+    return dst;
+}
+
+// The print canvas reduced so that its longer side is ThumbnailSize pixels.
+TBitmap32 drawThumbnail(const TBitmap32& print) {
+    const double s = std::min(double(ThumbnailSize) / print.width(), double(ThumbnailSize) / print.height());
+    TBitmap32 thumb =
+        whiteCanvas(int(std::nearbyint(print.width() * s)), int(std::nearbyint(print.height() * s)));
+    FitBmpToAnother(thumb, print);
+    return thumb;
+}
+
+// ImageSave absorbs its failures; the reserved print file is empty until a save replaces it,
+// and a thumbnail file does not exist before, so a missing or empty file means the save failed.
+void saveJpeg(const TBitmap32& image, const QString& path) {
+    ImageSave(image, path, imJpeg, true, App::QUALITY, QByteArray(), 0);
+    if (QFileInfo(path).size() <= 0)
+        throw PravixError(QStringLiteral("Не удалось записать файл %1").arg(path));
+}
+
+void removeEntry(const OrderEntryNames& names) {
+    QFile::remove(names.jm);
+    QFile::remove(names.dpof);
+    QFile::remove(names.pic);
+}
+
+} // namespace
+
+OrderEntryNames PreparePhoto(const TPrepareJob& job) {
+    TBitmap32 print = drawPrint(job);
+    // Turning the canvas makes a new bitmap, which samples nearest-neighbour until told otherwise.
+    SetKernelResampler(print, QString::fromLatin1(App::ResamplerKernelName));
+    const OrderEntryNames names = ReserveOrderEntry(job.folder, job.ImageFile);
+    try {
+        saveJpeg(print, names.pic);
+        saveJpeg(drawThumbnail(print), names.jm);
+        TDPOF record;
+        record.setPaperFormat(job.PaperFormat);
+        record.setPaperTexture(job.PaperTexture);
+        // The print file already carries its final framing, whatever the placement was.
+        record.setCrop(QStringLiteral("Как есть"));
+        record.setQty(job.Qty);
+        record.SaveToFile(names.dpof);
+    } catch (...) {
+        removeEntry(names);
+        throw;
+    }
+    return names;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "order/OrderFolder.h"
+
+#include <QString>
+
+// Everything a worker needs to turn one photo into an order entry.
+struct TPrepareJob {
+    QString ImageFile;
+    QString PaperFormat;
+    QString PaperTexture;
+    int Width = 0; // print size in pixels, as GetFormatProps gives it
+    int Height = 0;
+    int Qty = 1;
+    int CropMode = 0; // 0 fit the whole photo, 1 central crop, anything else a white canvas
+    QString folder;   // the order folder the entry goes to
+};
+
+// Thumbnail size of an order entry on its longer side.
+constexpr int ThumbnailSize = 200;
+
+// Writes the print file, the 200-px thumbnail and the print record of one photo into
+// job.folder and returns their names. Throws PravixError with the reason when the photo cannot
+// be read or a file cannot be written; whatever it had written is removed again first.
+OrderEntryNames PreparePhoto(const TPrepareJob& job);
