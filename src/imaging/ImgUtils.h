@@ -62,19 +62,21 @@ QSize ImageReadDimension(QIODevice& Stream);
 int GetImageOrientation(const QByteArray& Encoded);
 
 // Writes B to Filename as ImageType. JPEG gets Quality, a 320-px EXIF thumbnail, 300 dpi when
-// dpi > 0 and ICC when not empty; TIFF gets ICC too. Written through a temporary file; failures
-// are absorbed (the file may then be missing) and the result is always true.
+// dpi > 0 and ICC when not empty; TIFF gets ICC too. Written through a temporary file, so a
+// failure leaves no half file. Failures are absorbed and the result is always true; Reason
+// (optional) gets why the file was not written, and stays empty on success.
 bool ImageSave(const TBitmap32& B, const QString& Filename, TGDIPImageType ImageType,
-               bool UseCompressionIfPosible, int Quality, const QByteArray& ICC, int dpi);
+               bool UseCompressionIfPosible, int Quality, const QByteArray& ICC, int dpi,
+               QString* Reason = nullptr);
 
 // As above into Stream, without the EXIF thumbnail; always true.
 bool ImageSave(const TBitmap32& B, QIODevice& Stream, TGDIPImageType ImageType, bool UseCompressionIfPosible,
-               int Quality, const QByteArray& ICC, int dpi);
+               int Quality, const QByteArray& ICC, int dpi, QString* Reason = nullptr);
 
 // Writes a 24-bit picture (the crop dialog's print image) with no metadata: JPEG at Quality, TIFF
 // LZW-compressed when UseCompressionIfPosible. Failures are absorbed; always true.
 bool ImageSave(const QImage& B, const QString& Filename, TGDIPImageType ImageType, int Quality,
-               bool UseCompressionIfPosible);
+               bool UseCompressionIfPosible, QString* Reason = nullptr);
 
 // Baseline 24-bit JPEG of Bmp (alpha dropped) at Quality, for the crop dialog's thumbnails.
 // False (and no file left behind) when it cannot be written.

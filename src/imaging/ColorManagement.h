@@ -1,0 +1,29 @@
+#pragma once
+
+#include "imaging/ImgUtils.h"
+
+#include <QByteArray>
+
+// Embedded colour profiles through lcms2, always towards sRGB. Straight (not premultiplied)
+// BGRA only: lcms2 2.14 gets premultiplied formats wrong.
+
+// Converts Img (ARGB32) from the RGB profile Icc to sRGB in place, alpha kept. False (Img
+// unchanged) when the profile is unusable, not RGB, or already sRGB.
+bool ApplyIccToSrgb(TBitmap32& Img, const QByteArray& Icc);
+
+// A CMYK-profile-to-sRGB transform for the rows of a CMYK JPEG; does nothing when not opened.
+class TCmykTransform {
+public:
+    TCmykTransform() = default;
+    TCmykTransform(const TCmykTransform&) = delete;
+    TCmykTransform& operator=(const TCmykTransform&) = delete;
+    ~TCmykTransform();
+
+    // Prepares the transform from a CMYK profile; Inverted for Adobe-written (255 - x) data.
+    bool open(const QByteArray& Icc, bool Inverted);
+    // Converts Width CMYK pixels into opaque BGRA; false when no transform is open.
+    bool apply(const unsigned char* Cmyk, unsigned char* Bgra, int Width) const;
+
+private:
+    void* m_transform = nullptr;
+};

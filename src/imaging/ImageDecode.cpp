@@ -1,0 +1,198 @@
+#include "imaging/ImageDecode.h"
+
+#include "imaging/Exif.h"
+#include "imaging/JPEG_IO.h"
+#include "imaging/Orientation.h"
+#include "imaging/codecs/HeifCodec.h"
+#include "imaging/codecs/TiffCodec.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageReader>
+#include <QPainter>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+bool isPngSignature(const unsigned char* d, size_t n) {
+    return n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
+bool isJpegSignature(const unsigned char* d, size_t n) {
+    return n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF;
+}
+
+QString tooLarge(QSize s) {
+    return QStringLiteral("picture of %1x%2 pixels exceeds the limit of %3 megapixels")
+        .arg(s.width())
+        .arg(s.height())
+        .arg(MaxImagePixels / 1'000'000);
+}
+
+bool hasTransparency(const TBitmap32& img) {
+    if (!img.hasAlphaChannel())
+        return false;
+    for (int y = 0; y < img.height(); ++y) {
+        auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(row[x]) != 255)
+                return true;
+    }
+    return false;
+}
+
+// Draws the picture 1:1 onto a bitmap of its size filled with the background colour: $00FFFFFF
+// keeps the picture's transparency, opaque white flattens it.
+TBitmap32 onBackground(TBitmap32 img, bool useAlpha) {
+    if (img.format() != QImage::Format_ARGB32)
+        img = img.convertToFormat(QImage::Format_ARGB32);
+    if (img.isNull() || !hasTransparency(img))
+        return img;
+    TBitmap32 b(img.size(), QImage::Format_ARGB32);
+    if (b.isNull())
+        return b;
+    b.fill(useAlpha ? QRgb(0x00FFFFFF) : QRgb(0xFFFFFFFF));
+    QPainter p(&b);
+    p.drawImage(0, 0, img);
+    p.end();
+    return b;
+}
+
+// The PNG route: everything as stored, alpha kept, no turning.
+TDecodeResult decodePngRoute(const unsigned char* Data, size_t Size, const TDecodeRequest& Request) {
+    TDecodeRequest r = Request;
+    r.UseAlpha = true;
+    TDecodeResult res = DecodeWithQt(Data, Size, r, false);
+    if (!res.Image.isNull() && res.Image.hasAlphaChannel())
+        res.Image = res.Image.convertToFormat(QImage::Format_ARGB32);
+    return res;
+}
+
+TDecodeResult decodeJpegRoute(const unsigned char* Data, size_t Size, const TDecodeRequest& Request) {
+    TDecodeResult res;
+    TJpegDecodeOptions options;
+    options.UseCMS = Request.UseCMS;
+    if (Request.Canvas.isValid() && !Request.Canvas.isEmpty())
+        options.ChooseScaleDenom = [&Request](const TJpegInfo& info) {
+            return ChooseScaleDenom(OrientedSize(info.Size, info.Orientation), Request.Canvas, Request.Crop);
+        };
+    TJpegInfo info;
+    TBitmap32 img;
+    if (!DecodeJpeg(Data, Size, options, img, info, res.Reason)) {
+        // Only a broken stream is worth another decoder; a refusal stands.
+        res.Final = info.Refused;
+        return res;
+    }
+    res.FullSize = OrientedSize(info.Size, info.Orientation);
+    res.Image = ApplyOrientation(img, info.Orientation);
+    if (res.Image.isNull())
+        res.Reason = QStringLiteral("not enough memory to turn the picture upright");
+    return res;
+}
+
+TDecodeResult decodeHeifRoute(const unsigned char* Data, size_t Size, const TDecodeRequest& Request) {
+    TDecodeResult res;
+    TBitmap32 img;
+    if (DecodeHeif(Data, Size, Request.UseCMS, img, res.Reason)) {
+        res.FullSize = img.size();
+        res.Image = onBackground(img, Request.UseAlpha);
+    } else {
+        res.Final = res.Reason.contains(QLatin1String("exceeds"));
+    }
+    return res;
+}
+
+} // namespace
+
+void MatchQtAllocationLimit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Our own limit, checked first, gives the reason; Qt's limit (MB) must not undercut it.
+        QImageReader::setAllocationLimit(int(MaxImagePixels * 4 / (1024 * 1024)) + 1);
+    });
+}
+
+TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecodeRequest& Request,
+                           bool Orient) {
+    MatchQtAllocationLimit();
+    TDecodeResult res;
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data), qsizetype(Size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    const QSize stored = reader.size();
+    if (stored.isValid() && qint64(stored.width()) * stored.height() > MaxImagePixels) {
+        res.Reason = tooLarge(stored);
+        res.Final = true;
+        return res;
+    }
+    QImage img;
+    if (!reader.read(&img) || img.isNull()) {
+        res.Reason = QStringLiteral("cannot decode the picture: ") + reader.errorString();
+        return res;
+    }
+    if (qint64(img.width()) * img.height() > MaxImagePixels) {
+        res.Reason = tooLarge(img.size());
+        res.Final = true;
+        return res;
+    }
+    if (Request.UseCMS && img.colorSpace().isValid() && img.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        img.convertToColorSpace(QColorSpace::SRgb);
+    const int orientation = Orient ? OrientationFromImage(Data, Size) : 0;
+    img = ApplyOrientation(img.convertToFormat(QImage::Format_ARGB32), orientation);
+    res.FullSize = img.size();
+    res.Image = onBackground(img, Request.UseAlpha);
+    if (res.Image.isNull())
+        res.Reason =
+            QStringLiteral("not enough memory for a %1x%2 picture").arg(img.width()).arg(img.height());
+    return res;
+}
+
+TDecodeResult DecodeImage(const unsigned char* Data, size_t Size, const TDecodeRequest& Request) {
+    if (Size == 0)
+        return {TBitmap32(), QSize(), QStringLiteral("the file is empty"), true};
+    if (isPngSignature(Data, Size) || Request.UpperExt == QLatin1String(".PNG"))
+        return decodePngRoute(Data, Size, Request);
+    if (isJpegSignature(Data, Size))
+        return decodeJpegRoute(Data, Size, Request);
+    if (IsHeif(Data, Size))
+        return decodeHeifRoute(Data, Size, Request);
+    TDecodeResult res = DecodeWithQt(Data, Size, Request, true);
+    if (res.Image.isNull() && !res.Final && Request.UpperExt == QLatin1String(".TIF") &&
+        !Request.Path.isEmpty()) {
+        TBitmap32 img;
+        QString why;
+        if (ReadTiffIntoBitmap32(Request.Path, img, &why)) {
+            res.FullSize = img.size();
+            res.Image = img; // as stored: this route does not turn the picture
+            res.Reason.clear();
+        } else {
+            res.Reason = why;
+            res.Final = true;
+        }
+    }
+    return res;
+}
+
+int ChooseScaleDenom(QSize Upright, QSize Canvas, bool Crop) {
+    const double sw = Upright.width(), sh = Upright.height();
+    double dw = Canvas.width(), dh = Canvas.height();
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
+        return 1;
+    // The canvas turns the way FitBmpToAnother / CentralCropBmp turn it.
+    const bool dLand = dh<dw, dPort = dh> dw, sLand = sh<sw, sPort = sh> sw;
+    const bool turns =
+        Crop ? ((dLand && sPort) || (!dLand && !sPort)) : ((dLand && sPort) || (dPort && sLand));
+    if (turns)
+        std::swap(dw, dh);
+    // Source pixels per canvas pixel along the tighter axis; any denominator up to it keeps at
+    // least one decoded pixel per printed pixel.
+    const double k = Crop ? std::min(sw / dw, sh / dh) : std::max(sw / dw, sh / dh);
+    for (int d : {8, 4, 2})
+        if (std::floor(sw / d) >= std::ceil(sw / k) && std::floor(sh / d) >= std::ceil(sh / k))
+            return d;
+    return 1;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "imaging/ImgUtils.h"
+
+#include <QString>
+#include <cstddef>
+
+// The decoding routes behind ImageRead, on bytes already in memory.
+
+struct TDecodeRequest {
+    bool UseCMS = false;
+    bool UseAlpha = false;
+    QString UpperExt;  // ".PNG", ".TIF", ... of the file name; empty for streams
+    QString Path;      // the file, for the libtiff retry; empty for streams
+    QSize Canvas;      // when valid: decode a JPEG reduced for this print canvas
+    bool Crop = false; // the canvas is filled by central crop (else fit)
+};
+
+struct TDecodeResult {
+    TBitmap32 Image;    // upright, ARGB32, background applied
+    QSize FullSize;     // upright size of the full-resolution picture
+    QString Reason;     // why Image is empty
+    bool Final = false; // refused on purpose (too big, truncated): no other decoder is tried
+};
+
+// Runs the order of attempts (PNG route, JPEG, HEIF, the platform decoder, the .TIF retry).
+TDecodeResult DecodeImage(const unsigned char* Data, size_t Size, const TDecodeRequest& Request);
+
+// The generic loader of last resort: whatever Qt's image plugins read, as stored.
+TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecodeRequest& Request,
+                           bool Orient);
+
+// Sets QImageReader's allocation limit to match MaxImagePixels (once per process).
+void MatchQtAllocationLimit();
+
+// The DCT scale denominator (1, 2, 4, 8) that still covers what is placed on Canvas from a
+// picture of upright size Upright, for fitting or central cropping.
+int ChooseScaleDenom(QSize Upright, QSize Canvas, bool Crop);

@@ -1,0 +1,162 @@
+#include "imaging/ImgUtils.h"
+
+#include "imaging/Exif.h"
+#include "imaging/ImageDecode.h"
+#include "imaging/JPEG_IO.h"
+#include "imaging/Orientation.h"
+#include "imaging/codecs/HeifCodec.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace {
+
+// A stream handed to us is read into memory only up to this size (a 250-MP 16-bit TIFF).
+constexpr qint64 MaxEncodedBytes = qint64(1536) * 1024 * 1024;
+
+void setReason(QString* Reason, const QString& Text) {
+    if (Reason)
+        *Reason = Text;
+}
+
+QString upperExt(const QString& Filename) {
+    const QString suffix = QFileInfo(Filename).suffix();
+    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toUpper();
+}
+
+// The file's bytes, mapped rather than copied; Data stays valid while File is open.
+bool mapFile(QFile& File, const uchar*& Data, qint64& Size, QString& Reason) {
+    if (!File.open(QIODevice::ReadOnly)) {
+        Reason = QStringLiteral("cannot open the file: ") + File.errorString();
+        return false;
+    }
+    Size = File.size();
+    if (Size == 0) {
+        Reason = QStringLiteral("the file is empty");
+        return false;
+    }
+    Data = File.map(0, Size);
+    if (!Data) {
+        Reason = QStringLiteral("cannot read the file: ") + File.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The generic loader of last resort for files: whatever Qt's plugins read, as stored.
+bool fallbackLoad(TBitmap32& B, const uchar* Data, qint64 Size, const TDecodeRequest& Request,
+                  QString& Reason) {
+    TDecodeResult res = DecodeWithQt(Data, size_t(Size), Request, false);
+    B = res.Image;
+    if (B.isNull() && !res.Reason.isEmpty())
+        Reason += QStringLiteral("; ") + res.Reason;
+    return !B.isNull();
+}
+
+bool readFile(TBitmap32& B, QSize* FullSize, const QString& Filename, TDecodeRequest Request,
+              QString* Reason) {
+    B = TBitmap32();
+    QFile file(Filename);
+    const uchar* data = nullptr;
+    qint64 size = 0;
+    QString why;
+    if (!mapFile(file, data, size, why)) {
+        setReason(Reason, why);
+        return false;
+    }
+    Request.UpperExt = upperExt(Filename);
+    Request.Path = Filename;
+    TDecodeResult res = DecodeImage(data, size_t(size), Request);
+    B = res.Image;
+    if (FullSize)
+        *FullSize = res.FullSize;
+    if (B.isNull() && !res.Final && fallbackLoad(B, data, size, Request, res.Reason) && FullSize)
+        *FullSize = B.size();
+    if (B.isNull())
+        setReason(Reason, res.Reason.isEmpty() ? QStringLiteral("cannot decode the picture") : res.Reason);
+    return !B.isNull();
+}
+
+QByteArray readRest(QIODevice& Stream, QString& Reason) {
+    if (!Stream.isOpen() && !Stream.open(QIODevice::ReadOnly)) {
+        Reason = QStringLiteral("the stream cannot be opened");
+        return {};
+    }
+    if (!Stream.isSequential() && Stream.size() - Stream.pos() > MaxEncodedBytes) {
+        Reason = QStringLiteral("the stream is larger than %1 MB").arg(MaxEncodedBytes >> 20);
+        return {};
+    }
+    QByteArray bytes = Stream.read(MaxEncodedBytes + 1);
+    if (bytes.size() > MaxEncodedBytes) {
+        Reason = QStringLiteral("the stream is larger than %1 MB").arg(MaxEncodedBytes >> 20);
+        return {};
+    }
+    if (bytes.isEmpty())
+        Reason = QStringLiteral("the stream is empty");
+    return bytes;
+}
+
+} // namespace
+
+bool ImageRead(TBitmap32& B, const QString& Filename, bool UseCMS, bool UseAlphaChannelIfPosible,
+               QString* Reason) {
+    TDecodeRequest request;
+    request.UseCMS = UseCMS;
+    request.UseAlpha = UseAlphaChannelIfPosible;
+    return readFile(B, nullptr, Filename, request, Reason);
+}
+
+bool ImageRead(TBitmap32& B, QIODevice& Stream, bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason) {
+    B = TBitmap32();
+    QString why;
+    const QByteArray bytes = readRest(Stream, why);
+    if (bytes.isEmpty()) {
+        setReason(Reason, why);
+        return false;
+    }
+    TDecodeRequest request;
+    request.UseCMS = UseCMS;
+    request.UseAlpha = UseAlphaChannelIfPosible;
+    TDecodeResult res =
+        DecodeImage(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), request);
+    B = res.Image;
+    if (B.isNull())
+        setReason(Reason, res.Reason);
+    return !B.isNull();
+}
+
+bool ImageReadForCanvas(TBitmap32& B, QSize& FullSize, const QString& Filename, QSize Canvas, bool Crop,
+                        bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason) {
+    TDecodeRequest request;
+    request.UseCMS = UseCMS;
+    request.UseAlpha = UseAlphaChannelIfPosible;
+    request.Canvas = Canvas;
+    request.Crop = Crop;
+    FullSize = QSize();
+    return readFile(B, &FullSize, Filename, request, Reason);
+}
+
+QSize ImageReadDimension(QIODevice& Stream) {
+    QString why;
+    const QByteArray bytes = readRest(Stream, why);
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const size_t size = size_t(bytes.size());
+    if (size == 0)
+        return {};
+    TJpegInfo info;
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return ReadJpegInfo(data, size, info, why) ? OrientedSize(info.Size, info.Orientation) : QSize();
+    QSize upright;
+    if (IsHeif(data, size))
+        return ReadHeifSize(data, size, upright, why) ? upright : QSize();
+    QByteArray raw = QByteArray::fromRawData(bytes.constData(), bytes.size());
+    QBuffer buffer(&raw);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize stored = reader.size();
+    if (!stored.isValid())
+        return {};
+    return OrientedSize(stored, OrientationFromImage(data, size));
+}

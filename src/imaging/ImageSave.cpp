@@ -1,0 +1,177 @@
+#include "imaging/ImgUtils.h"
+
+#include "imaging/Exif.h"
+#include "imaging/JPEG_IO.h"
+#include "imaging/Resampler.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace {
+
+constexpr int ExifThumbnailSide = 320;
+constexpr int PrintDpi = 300;
+constexpr qsizetype MaxMarkerPayload = 65533;
+
+const char* formatName(TGDIPImageType Type) {
+    switch (Type) {
+    case imBmp:
+        return "bmp";
+    case imJpeg:
+        return "jpeg";
+    case imPng:
+        return "png";
+    case imTIFF:
+        return "tiff";
+    case imGif:
+        return "gif";
+    }
+    return "bmp";
+}
+
+// The pixels of B without its text keys (our "Resampler" note must not land in a PNG).
+QImage pixelsOnly(const QImage& B) {
+    return QImage(B.constBits(), B.width(), B.height(), B.bytesPerLine(), B.format());
+}
+
+// The 320-px EXIF thumbnail, encoded with the encoder's default quality.
+QByteArray exifThumbnail(const TBitmap32& B, QSize& Size) {
+    const int longer = std::max(B.width(), B.height());
+    Size = QSize(std::max(1, B.width() * ExifThumbnailSide / longer),
+                 std::max(1, B.height() * ExifThumbnailSide / longer));
+    TBitmap32 thumb(Size, QImage::Format_ARGB32);
+    thumb.fill(QRgb(0xFFFFFFFF));
+    const TBitmap32 src = B.format() == QImage::Format_ARGB32 ? B : B.convertToFormat(QImage::Format_ARGB32);
+    FitDraw(thumb, src, TKernelKind::Cubic);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QString reason;
+    return WriteJpeg(thumb, buffer, TJpegWriteOptions{}, reason) ? jpeg : QByteArray();
+}
+
+struct TSaveParams {
+    TGDIPImageType Type = imJpeg;
+    int Quality = 75;
+    QByteArray Icc;
+    int Dpi = 0;
+    bool ExifThumb = false;
+    bool Metadata = true;     // false: the second attempt, pixels only
+    int TiffCompression = -1; // -1: the writer's default
+};
+
+bool encode(const QImage& B, QIODevice& Out, const TSaveParams& P, QString& Reason) {
+    if (P.Type == imJpeg) {
+        TJpegWriteOptions options;
+        options.Quality = P.Quality;
+        if (P.Metadata) {
+            options.Dpi = P.Dpi > 0 ? PrintDpi : 0;
+            options.IccProfile = P.Icc;
+            QSize thumbSize;
+            const QByteArray thumb = P.ExifThumb ? exifThumbnail(B, thumbSize) : QByteArray();
+            if (!thumb.isEmpty() || P.Dpi > 0) {
+                options.ExifApp1 = BuildExifApp1(thumb, thumbSize, P.Dpi > 0);
+                if (options.ExifApp1.size() > MaxMarkerPayload) // a thumbnail too big for one marker
+                    options.ExifApp1 = BuildExifApp1({}, {}, P.Dpi > 0);
+            }
+        }
+        return WriteJpeg(B, Out, options, Reason);
+    }
+    QImage img = pixelsOnly(B);
+    if (P.Metadata && P.Type == imTIFF && !P.Icc.isEmpty())
+        img.setColorSpace(QColorSpace::fromIccProfile(P.Icc));
+    QImageWriter writer(&Out, formatName(P.Type));
+    if (P.TiffCompression >= 0)
+        writer.setCompression(P.TiffCompression);
+    if (!writer.write(img)) {
+        Reason = writer.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool saveToFile(const QImage& B, const QString& Filename, const TSaveParams& P, QString& Reason) {
+    QSaveFile file(Filename);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Reason = file.errorString();
+        return false;
+    }
+    if (!encode(B, file, P, Reason)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        Reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void report(QString* Reason, const QString& Text) {
+    if (Reason)
+        *Reason = Text.isEmpty() ? Text : QStringLiteral("Jpeg save error: ") + Text;
+}
+
+} // namespace
+
+bool ImageSave(const TBitmap32& B, const QString& Filename, TGDIPImageType ImageType, bool, int Quality,
+               const QByteArray& ICC, int dpi, QString* Reason) {
+    report(Reason, {});
+    if (B.isNull()) {
+        report(Reason, QStringLiteral("empty picture"));
+        return true;
+    }
+    TSaveParams params;
+    params.Type = ImageType;
+    params.Quality = Quality;
+    params.Icc = ICC;
+    params.Dpi = dpi;
+    params.ExifThumb = true;
+    QString why;
+    if (!saveToFile(B, Filename, params, why)) {
+        params.Metadata = false; // once more without any metadata
+        if (!saveToFile(B, Filename, params, why))
+            report(Reason, why);
+    }
+    return true;
+}
+
+bool ImageSave(const TBitmap32& B, QIODevice& Stream, TGDIPImageType ImageType, bool, int Quality,
+               const QByteArray& ICC, int dpi, QString* Reason) {
+    report(Reason, {});
+    if (B.isNull()) {
+        report(Reason, QStringLiteral("empty picture"));
+        return true;
+    }
+    TSaveParams params;
+    params.Type = ImageType;
+    params.Quality = Quality;
+    params.Icc = ICC;
+    params.Dpi = dpi;
+    QString why;
+    if (!encode(B, Stream, params, why))
+        report(Reason, why);
+    return true;
+}
+
+bool ImageSave(const QImage& B, const QString& Filename, TGDIPImageType ImageType, int Quality,
+               bool UseCompressionIfPosible, QString* Reason) {
+    report(Reason, {});
+    if (B.isNull()) {
+        report(Reason, QStringLiteral("empty picture"));
+        return true;
+    }
+    TSaveParams params;
+    params.Type = ImageType;
+    params.Quality = Quality;
+    params.Metadata = false;
+    if (ImageType == imTIFF)
+        params.TiffCompression = UseCompressionIfPosible ? 1 : 0; // Qt's TIFF writer: 1 = LZW
+    QString why;
+    if (!saveToFile(B, Filename, params, why))
+        report(Reason, why);
+    return true;
+}

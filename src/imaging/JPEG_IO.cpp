@@ -1,0 +1,306 @@
+#include "imaging/JPEG_IO.h"
+
+#include "imaging/ColorManagement.h"
+#include "imaging/Exif.h"
+
+#include <QIODevice>
+#include <QSaveFile>
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+// jerror.h after jpeglib.h: it needs its types.
+#include <jerror.h>
+
+namespace {
+
+// More scans than any encoder writes; a crafted progressive file with thousands of tiny scans
+// would otherwise keep a worker busy for minutes.
+constexpr int MaxProgressiveScans = 500;
+// Above MaxImagePixels' worth of coefficient buffers libjpeg refuses instead of allocating.
+constexpr long MaxLibjpegMemory = 1200L * 1024 * 1024;
+
+// libjpeg reports fatal errors through error_exit, which must not return: jump back to the
+// caller's setjmp. Only trivially destructible state lives between setjmp and longjmp.
+struct TJpegError {
+    jpeg_error_mgr Mgr;
+    std::jmp_buf Jump;
+    char Message[JMSG_LENGTH_MAX];
+    bool Truncated;
+};
+
+void errorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->Message);
+    std::longjmp(err->Jump, 1);
+}
+
+void emitMessage(j_common_ptr cinfo, int level) {
+    auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+    if (level < 0) { // warnings only; trace messages are ignored
+        if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+            err->Truncated = true;
+        cinfo->err->num_warnings++;
+    }
+}
+
+void initError(TJpegError& err) {
+    jpeg_std_error(&err.Mgr);
+    err.Mgr.error_exit = errorExit;
+    err.Mgr.emit_message = emitMessage;
+    err.Message[0] = 0;
+    err.Truncated = false;
+}
+
+void progress(j_common_ptr cinfo) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->is_decompressor && d->input_scan_number > MaxProgressiveScans)
+        ERREXIT1(cinfo, JERR_BAD_SCAN_SCRIPT, d->input_scan_number);
+}
+
+QString tooLarge(QSize s) {
+    return QStringLiteral("picture of %1x%2 pixels exceeds the limit of %3 megapixels")
+        .arg(s.width())
+        .arg(s.height())
+        .arg(MaxImagePixels / 1'000'000);
+}
+
+int orientationFromMarkers(j_decompress_ptr cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+            return OrientationFromExifBlock(m->data + 6, m->data_length - 6);
+    return 0;
+}
+
+void fillInfo(j_decompress_ptr cinfo, TJpegInfo& Info) {
+    Info.Size = QSize(int(cinfo->image_width), int(cinfo->image_height));
+    Info.Orientation = orientationFromMarkers(cinfo);
+    Info.Cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+}
+
+bool pixelsAllowed(QSize s) {
+    return qint64(s.width()) * s.height() <= MaxImagePixels;
+}
+
+// CMYK as ink coverage to RGB without a profile: R = (1 - C)(1 - K) and so on. Adobe writes the
+// channels inverted, so there the stored bytes already are 1 - C.
+void naiveCmykRow(const uchar* cmyk, uchar* bgra, int width, bool inverted) {
+    for (int x = 0; x < width; ++x, cmyk += 4, bgra += 4) {
+        int c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        bgra[0] = uchar((y * k + 127) / 255);
+        bgra[1] = uchar((m * k + 127) / 255);
+        bgra[2] = uchar((c * k + 127) / 255);
+        bgra[3] = 255;
+    }
+}
+
+} // namespace
+
+bool ReadJpegInfo(const uchar* Data, size_t Size, TJpegInfo& Info, QString& Reason) {
+    jpeg_decompress_struct cinfo;
+    TJpegError err;
+    initError(err);
+    cinfo.err = &err.Mgr;
+    if (setjmp(err.Jump)) {
+        Reason = QStringLiteral("JPEG: ") + QString::fromLatin1(err.Message);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, Data, static_cast<unsigned long>(Size));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    fillInfo(&cinfo, Info);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Options, TBitmap32& Out,
+                TJpegInfo& Info, QString& Reason) {
+    jpeg_decompress_struct cinfo;
+    jpeg_progress_mgr progressMgr;
+    TJpegError err;
+    std::vector<uchar> cmykRow;
+    QByteArray icc;
+    TCmykTransform cmykProfile;
+    initError(err);
+    cinfo.err = &err.Mgr;
+    Out = TBitmap32();
+    if (setjmp(err.Jump)) {
+        Reason = QStringLiteral("JPEG: ") + QString::fromLatin1(err.Message);
+        jpeg_destroy_decompress(&cinfo);
+        Out = TBitmap32();
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = MaxLibjpegMemory;
+    progressMgr.progress_monitor = progress;
+    cinfo.progress = &progressMgr;
+    jpeg_mem_src(&cinfo, Data, static_cast<unsigned long>(Size));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    if (Options.UseCMS)
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    fillInfo(&cinfo, Info);
+    if (!pixelsAllowed(Info.Size)) {
+        Reason = tooLarge(Info.Size);
+        Info.Refused = true;
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    if (Options.UseCMS) {
+        JOCTET* profile = nullptr;
+        unsigned int profileLen = 0;
+        if (jpeg_read_icc_profile(&cinfo, &profile, &profileLen) && profile) {
+            icc = QByteArray(reinterpret_cast<const char*>(profile), int(profileLen));
+            std::free(profile);
+        }
+    }
+    const int denom = Options.ChooseScaleDenom ? Options.ChooseScaleDenom(Info) : 1;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = unsigned(denom == 2 || denom == 4 || denom == 8 ? denom : 1);
+    cinfo.out_color_space = Info.Cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    jpeg_calc_output_dimensions(&cinfo);
+    const int w = int(cinfo.output_width), h = int(cinfo.output_height);
+    Out = TBitmap32(w, h, QImage::Format_ARGB32);
+    if (Out.isNull()) {
+        Reason = QStringLiteral("not enough memory for a %1x%2 picture").arg(w).arg(h);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    const bool inverted = cinfo.saw_Adobe_marker;
+    if (Info.Cmyk) {
+        cmykRow.resize(size_t(w) * 4);
+        if (!icc.isEmpty())
+            cmykProfile.open(icc, inverted);
+    }
+    jpeg_start_decompress(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        uchar* row = Out.scanLine(int(cinfo.output_scanline));
+        JSAMPROW target = Info.Cmyk ? cmykRow.data() : row;
+        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1)
+            break;
+        if (Info.Cmyk && !cmykProfile.apply(cmykRow.data(), row, w))
+            naiveCmykRow(cmykRow.data(), row, w, inverted);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    if (err.Truncated) {
+        Out = TBitmap32();
+        Reason = QStringLiteral("JPEG: the file is truncated");
+        Info.Refused = true;
+        return false;
+    }
+    if (!Info.Cmyk && !icc.isEmpty())
+        ApplyIccToSrgb(Out, icc);
+    return true;
+}
+
+namespace {
+
+// libjpeg destination that streams the encoded bytes into a QIODevice.
+struct TDeviceDest {
+    jpeg_destination_mgr Mgr;
+    QIODevice* Device;
+    JOCTET Buffer[64 * 1024];
+};
+
+void initDest(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<TDeviceDest*>(cinfo->dest);
+    d->Mgr.next_output_byte = d->Buffer;
+    d->Mgr.free_in_buffer = sizeof d->Buffer;
+}
+
+boolean emptyOutput(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<TDeviceDest*>(cinfo->dest);
+    if (d->Device->write(reinterpret_cast<const char*>(d->Buffer), sizeof d->Buffer) !=
+        qint64(sizeof d->Buffer))
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    d->Mgr.next_output_byte = d->Buffer;
+    d->Mgr.free_in_buffer = sizeof d->Buffer;
+    return TRUE;
+}
+
+void termDest(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<TDeviceDest*>(cinfo->dest);
+    const qint64 n = qint64(sizeof d->Buffer - d->Mgr.free_in_buffer);
+    if (n > 0 && d->Device->write(reinterpret_cast<const char*>(d->Buffer), n) != n)
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+} // namespace
+
+bool WriteJpeg(const QImage& Img, QIODevice& Out, const TJpegWriteOptions& Options, QString& Reason) {
+    if (Img.isNull()) {
+        Reason = QStringLiteral("JPEG: empty picture");
+        return false;
+    }
+    const QImage src = Img.format() == QImage::Format_ARGB32 || Img.format() == QImage::Format_RGB32
+                           ? Img
+                           : Img.convertToFormat(QImage::Format_RGB32);
+    jpeg_compress_struct cinfo;
+    TJpegError err;
+    auto dest = std::make_unique<TDeviceDest>();
+    initError(err);
+    cinfo.err = &err.Mgr;
+    if (setjmp(err.Jump)) {
+        Reason = QStringLiteral("JPEG: ") + QString::fromLatin1(err.Message);
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    dest->Device = &Out;
+    dest->Mgr.init_destination = initDest;
+    dest->Mgr.empty_output_buffer = emptyOutput;
+    dest->Mgr.term_destination = termDest;
+    cinfo.dest = &dest->Mgr;
+    cinfo.image_width = JDIMENSION(src.width());
+    cinfo.image_height = JDIMENSION(src.height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRX; // ARGB32 is B, G, R, A in memory on little-endian
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, std::clamp(Options.Quality, 0, 100), TRUE);
+    if (Options.Dpi > 0) {
+        cinfo.density_unit = 1;
+        cinfo.X_density = UINT16(Options.Dpi);
+        cinfo.Y_density = UINT16(Options.Dpi);
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!Options.ExifApp1.isEmpty())
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1,
+                          reinterpret_cast<const JOCTET*>(Options.ExifApp1.constData()),
+                          unsigned(Options.ExifApp1.size()));
+    if (!Options.IccProfile.isEmpty())
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(Options.IccProfile.constData()),
+                               unsigned(Options.IccProfile.size()));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(src.constScanLine(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+bool SaveJpeg(const TBitmap32& Bmp, const QString& Filename, int Quality) {
+    QSaveFile file(Filename);
+    QString reason;
+    TJpegWriteOptions options;
+    options.Quality = Quality;
+    if (!file.open(QIODevice::WriteOnly) || !WriteJpeg(Bmp, file, options, reason)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}

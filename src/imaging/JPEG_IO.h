@@ -1,0 +1,45 @@
+#pragma once
+
+#include "imaging/ImgUtils.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+#include <cstddef>
+#include <functional>
+
+// libjpeg(-turbo) decoding and encoding with the markers we need (EXIF APP1, ICC APP2).
+
+// What the header of a JPEG says, before any pixel is decoded.
+struct TJpegInfo {
+    QSize Size;           // stored (not yet turned) full size
+    int Orientation = 0;  // EXIF orientation, 0 when absent
+    bool Cmyk = false;    // CMYK or YCCK data
+    bool Refused = false; // too large or truncated: refused on purpose, not undecodable
+};
+
+struct TJpegDecodeOptions {
+    bool UseCMS = false; // apply an embedded ICC profile (RGB or CMYK) towards sRGB
+    // Given the header, returns the DCT scale denominator (1, 2, 4 or 8); full size when unset.
+    std::function<int(const TJpegInfo&)> ChooseScaleDenom;
+};
+
+// Reads only the header and the EXIF orientation; false with Reason when it is no usable JPEG.
+bool ReadJpegInfo(const uchar* Data, size_t Size, TJpegInfo& Info, QString& Reason);
+
+// Decodes a JPEG into a Format_ARGB32 picture (opaque, not yet turned upright): CMYK/YCCK
+// (Adobe-inverted too) and grey become RGB. Refuses pictures above MaxImagePixels, truncated
+// data and scan floods; false with Out null and Reason set.
+bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Options, TBitmap32& Out,
+                TJpegInfo& Info, QString& Reason);
+
+struct TJpegWriteOptions {
+    int Quality = 75;
+    int Dpi = 0;           // > 0 writes this density into the JFIF header
+    QByteArray ExifApp1;   // complete APP1 payload ("Exif\0\0" + TIFF block), or empty
+    QByteArray IccProfile; // written as APP2 ICC_PROFILE chunks, or empty
+};
+
+// Encodes Img (any format; alpha dropped) as a baseline JPEG into Out in one pass, markers
+// included. False with Reason on a libjpeg or device error.
+bool WriteJpeg(const QImage& Img, QIODevice& Out, const TJpegWriteOptions& Options, QString& Reason);

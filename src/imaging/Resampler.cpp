@@ -1,0 +1,195 @@
+#include "imaging/Resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char* const ResamplerTextKey = "Resampler";
+
+double cubic(double x) {
+    // Keys' cubic convolution with a = -0.5 (Catmull-Rom), support 2.
+    constexpr double a = -0.5;
+    x = std::fabs(x);
+    if (x < 1.0)
+        return ((a + 2.0) * x - (a + 3.0)) * x * x + 1.0;
+    if (x < 2.0)
+        return ((a * x - 5.0 * a) * x + 8.0 * a) * x - 4.0 * a;
+    return 0.0;
+}
+
+double linear(double x) {
+    x = std::fabs(x);
+    return x < 1.0 ? 1.0 - x : 0.0;
+}
+
+// Taps of one axis: for output i, Count[i] weights starting at source index First[i].
+struct TAxisWeights {
+    std::vector<int> First;
+    std::vector<int> Count;
+    std::vector<float> Weights; // MaxTaps per output
+    int MaxTaps = 0;
+};
+
+// Output pixel i (of DstLen) covers source interval [SrcStart + i*scale, SrcStart + (i+1)*scale);
+// taps outside [0, SrcLimit) are folded onto the edge pixel.
+TAxisWeights axisWeights(int SrcStart, int SrcLen, int DstLen, int SrcLimit, TKernelKind Kind) {
+    TAxisWeights w;
+    const double scale = double(SrcLen) / DstLen;
+    const double support = Kind == TKernelKind::Cubic ? 2.0 : 1.0;
+    const double stretch = std::max(1.0, scale); // widen the kernel when reducing
+    const double radius = support * stretch;
+    w.MaxTaps = int(std::ceil(radius * 2)) + 2;
+    w.First.resize(DstLen);
+    w.Count.resize(DstLen);
+    w.Weights.assign(size_t(DstLen) * w.MaxTaps, 0.f);
+    std::vector<double> tmp(w.MaxTaps);
+    for (int i = 0; i < DstLen; ++i) {
+        const double center = SrcStart + (i + 0.5) * scale - 0.5;
+        int lo = int(std::floor(center - radius)) + 1;
+        int hi = int(std::ceil(center + radius)) - 1;
+        hi = std::min(hi, lo + w.MaxTaps - 1);
+        const int first = std::clamp(lo, 0, SrcLimit - 1);
+        const int last = std::clamp(hi, 0, SrcLimit - 1);
+        std::fill(tmp.begin(), tmp.end(), 0.0);
+        double sum = 0;
+        for (int j = lo; j <= hi; ++j) {
+            const double d = (j - center) / stretch;
+            const double k = Kind == TKernelKind::Cubic ? cubic(d) : linear(d);
+            tmp[std::clamp(j, 0, SrcLimit - 1) - first] += k;
+            sum += k;
+        }
+        if (sum == 0) { // cannot happen for these kernels, but never divide by zero
+            tmp[std::clamp(int(std::lround(center)), first, last) - first] = 1;
+            sum = 1;
+        }
+        w.First[i] = first;
+        w.Count[i] = last - first + 1;
+        float* dst = &w.Weights[size_t(i) * w.MaxTaps];
+        for (int t = 0; t < w.Count[i]; ++t)
+            dst[t] = float(tmp[t] / sum);
+    }
+    return w;
+}
+
+inline uint8_t toByte(float v) {
+    return uint8_t(std::clamp(int(v + 0.5f), 0, 255));
+}
+
+// Horizontal pass of one source row into Out (DstW * 4 floats, channel order as in memory).
+void resampleRow(const uint8_t* Row, const TAxisWeights& W, float* Out) {
+    const int n = int(W.First.size());
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* p = Row + size_t(W.First[i]) * 4;
+        const float* wt = &W.Weights[size_t(i) * W.MaxTaps];
+        float c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        for (int t = 0, cnt = W.Count[i]; t < cnt; ++t, p += 4) {
+            c0 += wt[t] * p[0];
+            c1 += wt[t] * p[1];
+            c2 += wt[t] * p[2];
+            c3 += wt[t] * p[3];
+        }
+        Out[4 * i] = c0;
+        Out[4 * i + 1] = c1;
+        Out[4 * i + 2] = c2;
+        Out[4 * i + 3] = c3;
+    }
+}
+
+void kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBitmap32& Src, const QRect& S,
+                   TKernelKind Kind) {
+    const TAxisWeights wx = axisWeights(S.left(), S.width(), D.width(), Src.width(), Kind);
+    const TAxisWeights wy = axisWeights(S.top(), S.height(), D.height(), Src.height(), Kind);
+    const int dstW = D.width();
+    // Ring of horizontally resampled source rows, indexed by source row modulo its size.
+    const int ringSize = wy.MaxTaps + 1;
+    std::vector<float> ring(size_t(ringSize) * dstW * 4);
+    std::vector<int> ringRow(ringSize, -1);
+    std::vector<float> acc(size_t(dstW) * 4);
+    for (int y = Clip.top(); y <= Clip.bottom(); ++y) {
+        const int i = y - D.top();
+        const float* wt = &wy.Weights[size_t(i) * wy.MaxTaps];
+        std::fill(acc.begin(), acc.end(), 0.f);
+        for (int t = 0; t < wy.Count[i]; ++t) {
+            const int sy = wy.First[i] + t;
+            const int slot = sy % ringSize;
+            float* row = &ring[size_t(slot) * dstW * 4];
+            if (ringRow[slot] != sy) {
+                resampleRow(Src.constScanLine(sy), wx, row);
+                ringRow[slot] = sy;
+            }
+            const float k = wt[t];
+            for (size_t c = 0; c < acc.size(); ++c)
+                acc[c] += k * row[c];
+        }
+        uint8_t* out = Dst.scanLine(y);
+        for (int x = Clip.left(); x <= Clip.right(); ++x) {
+            const float* a = &acc[size_t(x - D.left()) * 4];
+            uint8_t* o = out + size_t(x) * 4;
+            o[0] = toByte(a[0]);
+            o[1] = toByte(a[1]);
+            o[2] = toByte(a[2]);
+            o[3] = toByte(a[3]);
+        }
+    }
+}
+
+void nearestStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBitmap32& Src, const QRect& S) {
+    std::vector<int> xs(Clip.width());
+    for (int x = Clip.left(); x <= Clip.right(); ++x) {
+        const int sx = S.left() + int((int64_t(x - D.left()) * 2 + 1) * S.width() / (int64_t(D.width()) * 2));
+        xs[x - Clip.left()] = std::clamp(sx, 0, Src.width() - 1);
+    }
+    for (int y = Clip.top(); y <= Clip.bottom(); ++y) {
+        int sy = S.top() + int((int64_t(y - D.top()) * 2 + 1) * S.height() / (int64_t(D.height()) * 2));
+        sy = std::clamp(sy, 0, Src.height() - 1);
+        const auto* in = reinterpret_cast<const QRgb*>(Src.constScanLine(sy));
+        auto* out = reinterpret_cast<QRgb*>(Dst.scanLine(y)) + Clip.left();
+        for (int x : xs)
+            *out++ = in[x];
+    }
+}
+
+} // namespace
+
+void SetKernelResampler(TBitmap32& B, const QString& KernelClassName) {
+    B.setText(ResamplerTextKey, KernelClassName);
+}
+
+TKernelKind KernelOf(const TBitmap32& B) {
+    const QString name = B.text(ResamplerTextKey);
+    if (name == CubicKernelName)
+        return TKernelKind::Cubic;
+    if (name == LinearKernelName)
+        return TKernelKind::Linear;
+    return TKernelKind::Nearest;
+}
+
+void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRect& SrcRect) {
+    StretchDraw(Dst, DstRect, Src, SrcRect, KernelOf(Src));
+}
+
+void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRect& SrcRect,
+                 TKernelKind Kind) {
+    const QRect s = SrcRect & Src.rect();
+    const QRect clip = DstRect & Dst.rect();
+    if (s.isEmpty() || clip.isEmpty() || s != SrcRect)
+        return;
+    Q_ASSERT(Dst.format() == QImage::Format_ARGB32 && Src.format() == QImage::Format_ARGB32);
+    if (DstRect.size() == SrcRect.size()) {
+        for (int y = clip.top(); y <= clip.bottom(); ++y) {
+            const int sy = SrcRect.top() + y - DstRect.top();
+            const int sx = SrcRect.left() + clip.left() - DstRect.left();
+            std::memcpy(Dst.scanLine(y) + size_t(clip.left()) * 4, Src.constScanLine(sy) + size_t(sx) * 4,
+                        size_t(clip.width()) * 4);
+        }
+        return;
+    }
+    if (Kind == TKernelKind::Nearest)
+        nearestStretch(Dst, DstRect, clip, Src, SrcRect);
+    else
+        kernelStretch(Dst, DstRect, clip, Src, SrcRect, Kind);
+}

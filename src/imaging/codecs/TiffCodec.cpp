@@ -1,0 +1,69 @@
+#include "imaging/codecs/TiffCodec.h"
+
+#include <QFile>
+#include <tiffio.h>
+
+namespace {
+
+// libtiff's per-file handlers (4.5+) keep its messages with the call instead of a process-wide
+// handler shared by all threads.
+int tiffError(TIFF*, void* userData, const char* module, const char* fmt, va_list ap) {
+    auto* reason = static_cast<QString*>(userData);
+    if (reason->isEmpty()) {
+        char buf[512];
+        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        *reason = QStringLiteral("TIFF: ") + QString::fromLocal8Bit(module ? module : "") +
+                  QStringLiteral(": ") + QString::fromLocal8Bit(buf);
+    }
+    return 1;
+}
+
+int tiffWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+} // namespace
+
+bool ReadTiffIntoBitmap32(const QString& Filename, TBitmap32& Bitmap, QString* Reason) {
+    QString reason;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffError, &reason);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(MaxImagePixels) * 4);
+    TIFF* tif = TIFFOpenExt(QFile::encodeName(Filename).constData(), "r", options);
+    TIFFOpenOptionsFree(options);
+    auto fail = [&](const QString& why) {
+        if (Reason)
+            *Reason = reason.isEmpty() ? why : reason;
+        return false;
+    };
+    if (!tif)
+        return fail(QStringLiteral("Unable to open file '%1'").arg(Filename));
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    if (w == 0 || h == 0 || qint64(w) * h > MaxImagePixels) {
+        TIFFClose(tif);
+        return fail(
+            QStringLiteral("TIFF: picture of %1x%2 pixels is empty or exceeds the limit of %3 megapixels")
+                .arg(w)
+                .arg(h)
+                .arg(MaxImagePixels / 1'000'000));
+    }
+    TBitmap32 raster(int(w), int(h), QImage::Format_ARGB32);
+    if (raster.isNull()) {
+        TIFFClose(tif);
+        return fail(QStringLiteral("not enough memory for a %1x%2 picture").arg(w).arg(h));
+    }
+    raster.fill(0);
+    const int ok = TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(raster.bits()),
+                                             ORIENTATION_TOPLEFT, 0);
+    TIFFClose(tif);
+    if (!ok)
+        return fail(QStringLiteral("TIFF: the image data cannot be decoded"));
+    // The reader packs red in the lowest byte and hands back premultiplied alpha.
+    raster = raster.rgbSwapped();
+    raster.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    Bitmap = raster.convertToFormat(QImage::Format_ARGB32);
+    return true;
+}
