@@ -7,35 +7,39 @@
 
 namespace {
 
-bool isResize(TRubberbandDragState S) { return S >= rdsResizeN && S <= rdsResizeNW; }
-bool isCorner(TRubberbandDragState S)
-{
+bool isResize(TRubberbandDragState S) {
+    return S >= rdsResizeN && S <= rdsResizeNW;
+}
+bool isCorner(TRubberbandDragState S) {
     return S == rdsResizeNE || S == rdsResizeSE || S == rdsResizeSW || S == rdsResizeNW;
 }
-bool isWest(TRubberbandDragState S) { return S == rdsResizeW || S == rdsResizeNW || S == rdsResizeSW; }
-bool isNorth(TRubberbandDragState S) { return S == rdsResizeN || S == rdsResizeNE || S == rdsResizeNW; }
+bool isWest(TRubberbandDragState S) {
+    return S == rdsResizeW || S == rdsResizeNW || S == rdsResizeSW;
+}
+bool isNorth(TRubberbandDragState S) {
+    return S == rdsResizeN || S == rdsResizeNE || S == rdsResizeNW;
+}
 
-bool near(double A, double B) { return std::fabs(A - B) <= 0.0001; }
-bool near(QPointF A, QPointF B) { return near(A.x(), B.x()) && near(A.y(), B.y()); }
+bool near(double A, double B) {
+    return std::fabs(A - B) <= 0.0001;
+}
+bool near(QPointF A, QPointF B) {
+    return near(A.x(), B.x()) && near(A.y(), B.y());
+}
 
 } // namespace
 
 TExtRubberBandLayer::TExtRubberBandLayer(LayerCollection& Collection)
-    : TTransformationLayer(Collection),
-      FOptions(rboAllowCornerResize | rboAllowEdgeResize | rboAllowMove | rboAllowRotation | rboShowFrame |
-               rboShowHandles)
-{
-}
+    : TTransformationLayer(Collection), FOptions(rboAllowCornerResize | rboAllowEdgeResize | rboAllowMove |
+                                                 rboAllowRotation | rboShowFrame | rboShowHandles) {}
 
-void TExtRubberBandLayer::SetSize(QSize Value)
-{
+void TExtRubberBandLayer::SetSize(QSize Value) {
     FSize = Value;
     Changed();
     DoChange();
 }
 
-void TExtRubberBandLayer::SetOptions(TExtRubberBandOptions Value)
-{
+void TExtRubberBandLayer::SetOptions(TExtRubberBandOptions Value) {
     if (FOptions == Value)
         return;
     FOptions = Value;
@@ -43,38 +47,40 @@ void TExtRubberBandLayer::SetOptions(TExtRubberBandOptions Value)
     DoChange();
 }
 
-void TExtRubberBandLayer::SetHandleSize(int Value)
-{
+void TExtRubberBandLayer::SetHandleSize(int Value) {
     FHandleSize = Value;
     Changed();
 }
 
-void TExtRubberBandLayer::SetThreshold(int Value) { FThreshold = Value; }
+void TExtRubberBandLayer::SetThreshold(int Value) {
+    FThreshold = Value;
+}
 
-void TExtRubberBandLayer::SetOuterColor(QRgb Value)
-{
+void TExtRubberBandLayer::SetOuterColor(QRgb Value) {
     FOuterColor = Value;
     Changed();
 }
 
-QSizeF TExtRubberBandLayer::GetNativeSize() const { return QSizeF(FSize); }
+QSizeF TExtRubberBandLayer::GetNativeSize() const {
+    return QSizeF(FSize);
+}
 
-QPointF TExtRubberBandLayer::viewPixelsInLocal(double Pixels) const
-{
+QPointF TExtRubberBandLayer::viewPixelsInLocal(double Pixels) const {
     const double zoom = FScaled ? Collection().Scale() : 1.0;
-    const auto axis = [&](double scaling) { return scaling == 0 ? 0.0 : std::fabs(Pixels / (scaling * zoom)); };
+    const auto axis = [&](double scaling) {
+        return scaling == 0 ? 0.0 : std::fabs(Pixels / (scaling * zoom));
+    };
     return {axis(FScaling.x()), axis(FScaling.y())};
 }
 
-bool TExtRubberBandLayer::HitTest(QPointF ViewPos) const
-{
+bool TExtRubberBandLayer::HitTest(QPointF ViewPos) const {
     const QPointF p = ViewToLocal(ViewPos);
     const QPointF e = viewPixelsInLocal(2.0 * FThreshold);
-    return p.x() >= -e.x() && p.x() <= FSize.width() + e.x() && p.y() >= -e.y() && p.y() <= FSize.height() + e.y();
+    return p.x() >= -e.x() && p.x() <= FSize.width() + e.x() && p.y() >= -e.y() &&
+           p.y() <= FSize.height() + e.y();
 }
 
-TRubberbandDragState TExtRubberBandLayer::GetHitCode(QPointF ViewPos) const
-{
+TRubberbandDragState TExtRubberBandLayer::GetHitCode(QPointF ViewPos) const {
     const QPointF p = ViewToLocal(ViewPos);
     const double u = p.x(), v = p.y();
     const double zoom = FScaled ? Collection().Scale() : 1.0;
@@ -118,8 +124,7 @@ TRubberbandDragState TExtRubberBandLayer::GetHitCode(QPointF ViewPos) const
     return code;
 }
 
-Qt::CursorShape TExtRubberBandLayer::Cursor() const
-{
+Qt::CursorShape TExtRubberBandLayer::Cursor() const {
     switch (FDragState) {
     case rdsMoveLayer:
         return Qt::SizeAllCursor;
@@ -140,8 +145,7 @@ Qt::CursorShape TExtRubberBandLayer::Cursor() const
     }
 }
 
-void TExtRubberBandLayer::storeAcceptedStep(QPointF ViewPos)
-{
+void TExtRubberBandLayer::storeAcceptedStep(QPointF ViewPos) {
     FOldPosition = FPosition;
     FOldScaling = FScaling;
     FOldPivot = FPivotPoint;
@@ -150,8 +154,7 @@ void TExtRubberBandLayer::storeAcceptedStep(QPointF ViewPos)
     FDragPos = ViewPos;
 }
 
-void TExtRubberBandLayer::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers, QPointF ViewPos)
-{
+void TExtRubberBandLayer::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers, QPointF ViewPos) {
     if (Button != Qt::LeftButton || FIsDragging)
         return;
     FDragState = GetHitCode(ViewPos);
@@ -161,16 +164,14 @@ void TExtRubberBandLayer::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifier
     storeAcceptedStep(ViewPos);
 }
 
-void TExtRubberBandLayer::MouseMove(Qt::KeyboardModifiers Shift, QPointF ViewPos)
-{
+void TExtRubberBandLayer::MouseMove(Qt::KeyboardModifiers Shift, QPointF ViewPos) {
     if (FIsDragging)
         dragStep(Shift, ViewPos);
     else
         FDragState = GetHitCode(ViewPos);
 }
 
-void TExtRubberBandLayer::dragStep(Qt::KeyboardModifiers Shift, QPointF ViewPos)
-{
+void TExtRubberBandLayer::dragStep(Qt::KeyboardModifiers Shift, QPointF ViewPos) {
     QPointF d = ViewPos - FDragPos;
     if (FScaled)
         d /= Collection().Scale();
@@ -214,10 +215,11 @@ void TExtRubberBandLayer::dragStep(Qt::KeyboardModifiers Shift, QPointF ViewPos)
         storeAcceptedStep(ViewPos);
 }
 
-void TExtRubberBandLayer::MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, QPointF) { FIsDragging = false; }
+void TExtRubberBandLayer::MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, QPointF) {
+    FIsDragging = false;
+}
 
-void TExtRubberBandLayer::Cancel()
-{
+void TExtRubberBandLayer::Cancel() {
     if (!FIsDragging)
         return;
     FPosition = FOldPosition;
@@ -229,16 +231,16 @@ void TExtRubberBandLayer::Cancel()
     Changed();
 }
 
-void TExtRubberBandLayer::Paint(LayerPaintVisitor& Painter) const { Painter.PaintRubberBand(*this); }
+void TExtRubberBandLayer::Paint(LayerPaintVisitor& Painter) const {
+    Painter.PaintRubberBand(*this);
+}
 
-QPolygonF TExtRubberBandLayer::FrameCorners() const
-{
+QPolygonF TExtRubberBandLayer::FrameCorners() const {
     const double w = FSize.width(), h = FSize.height();
     return Transformation().map(QPolygonF({{0, 0}, {w, 0}, {w, h}, {0, h}}));
 }
 
-std::array<QPointF, 8> TExtRubberBandLayer::HandleCenters() const
-{
+std::array<QPointF, 8> TExtRubberBandLayer::HandleCenters() const {
     const QPolygonF c = FrameCorners();
     const auto mid = [](QPointF a, QPointF b) { return (a + b) / 2; };
     return {c[0], mid(c[0], c[1]), c[1], mid(c[1], c[2]), c[2], mid(c[2], c[3]), c[3], mid(c[3], c[0])};

@@ -4,15 +4,16 @@
 
 Layer::Layer(LayerCollection& Collection) : m_collection(Collection) {}
 
-void Layer::SetVisible(bool Value)
-{
+void Layer::SetVisible(bool Value) {
     if (m_visible == Value)
         return;
     m_visible = Value;
     Changed();
 }
 
-bool Layer::HitTest(QPointF) const { return false; }
+bool Layer::HitTest(QPointF) const {
+    return false;
+}
 
 void Layer::MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPointF) {}
 
@@ -24,4 +25,6 @@ void Layer::Paint(LayerPaintVisitor&) const {}
 
 void Layer::Notification(Layer*) {}
 
-void Layer::Changed() { m_collection.Changed(); }
+void Layer::Changed() {
+    m_collection.Changed();
+}

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
-LayerCollection::~LayerCollection()
-{
+LayerCollection::~LayerCollection() {
     // Layers may hold pointers to each other until the very end.
     m_onChange = nullptr;
     Clear();
 }
 
-void LayerCollection::Remove(Layer* ALayer)
-{
-    auto it = std::find_if(m_layers.begin(), m_layers.end(), [&](const auto& l) { return l.get() == ALayer; });
+void LayerCollection::Remove(Layer* ALayer) {
+    auto it =
+        std::find_if(m_layers.begin(), m_layers.end(), [&](const auto& l) { return l.get() == ALayer; });
     if (it == m_layers.end())
         return;
     for (const auto& other : m_layers)
@@ -27,23 +26,21 @@ void LayerCollection::Remove(Layer* ALayer)
     Changed();
 }
 
-void LayerCollection::Clear()
-{
+void LayerCollection::Clear() {
     while (!m_layers.empty())
         Remove(m_layers.back().get());
 }
 
-void LayerCollection::BringToFront(Layer* ALayer)
-{
-    auto it = std::find_if(m_layers.begin(), m_layers.end(), [&](const auto& l) { return l.get() == ALayer; });
+void LayerCollection::BringToFront(Layer* ALayer) {
+    auto it =
+        std::find_if(m_layers.begin(), m_layers.end(), [&](const auto& l) { return l.get() == ALayer; });
     if (it == m_layers.end())
         return;
     std::rotate(it, it + 1, m_layers.end());
     Changed();
 }
 
-void LayerCollection::SetViewport(double Scale, QPointF Offset)
-{
+void LayerCollection::SetViewport(double Scale, QPointF Offset) {
     if (Scale <= 0 || (m_scale == Scale && m_offset == Offset))
         return;
     m_scale = Scale;
@@ -51,8 +48,7 @@ void LayerCollection::SetViewport(double Scale, QPointF Offset)
     Changed();
 }
 
-Layer* LayerCollection::LayerAt(QPointF ViewPos) const
-{
+Layer* LayerCollection::LayerAt(QPointF ViewPos) const {
     for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it) {
         Layer* layer = it->get();
         if (layer->Visible() && layer->MouseEvents() && layer->HitTest(ViewPos))
@@ -61,8 +57,7 @@ Layer* LayerCollection::LayerAt(QPointF ViewPos) const
     return nullptr;
 }
 
-Layer* LayerCollection::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPointF ViewPos)
-{
+Layer* LayerCollection::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPointF ViewPos) {
     Layer* target = m_mouseListener ? m_mouseListener : LayerAt(ViewPos);
     m_mouseListener = target;
     m_hoverLayer = target;
@@ -71,8 +66,7 @@ Layer* LayerCollection::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers 
     return target;
 }
 
-Layer* LayerCollection::MouseMove(Qt::KeyboardModifiers Shift, QPointF ViewPos)
-{
+Layer* LayerCollection::MouseMove(Qt::KeyboardModifiers Shift, QPointF ViewPos) {
     Layer* target = m_mouseListener ? m_mouseListener : LayerAt(ViewPos);
     m_hoverLayer = target;
     if (target)
@@ -80,8 +74,7 @@ Layer* LayerCollection::MouseMove(Qt::KeyboardModifiers Shift, QPointF ViewPos)
     return target;
 }
 
-Layer* LayerCollection::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPointF ViewPos)
-{
+Layer* LayerCollection::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPointF ViewPos) {
     Layer* target = m_mouseListener ? m_mouseListener : LayerAt(ViewPos);
     m_mouseListener = nullptr;
     if (target)
@@ -89,16 +82,16 @@ Layer* LayerCollection::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
     return target;
 }
 
-Qt::CursorShape LayerCollection::Cursor() const { return m_hoverLayer ? m_hoverLayer->Cursor() : Qt::ArrowCursor; }
+Qt::CursorShape LayerCollection::Cursor() const {
+    return m_hoverLayer ? m_hoverLayer->Cursor() : Qt::ArrowCursor;
+}
 
-void LayerCollection::Changed()
-{
+void LayerCollection::Changed() {
     if (m_onChange)
         m_onChange();
 }
 
-void LayerCollection::Paint(LayerPaintVisitor& Painter) const
-{
+void LayerCollection::Paint(LayerPaintVisitor& Painter) const {
     for (const auto& layer : m_layers)
         if (layer->Visible())
             layer->Paint(Painter);

@@ -21,8 +21,7 @@ public:
     LayerCollection& operator=(const LayerCollection&) = delete;
 
     // Creates a layer of type T on top of the others; the collection owns it.
-    template <class T, class... Args> T* Add(Args&&... args)
-    {
+    template <class T, class... Args> T* Add(Args&&... args) {
         auto layer = std::make_unique<T>(*this, std::forward<Args>(args)...);
         T* raw = layer.get();
         m_layers.push_back(std::move(layer));

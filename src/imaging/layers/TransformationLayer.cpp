@@ -6,20 +6,17 @@
 
 TTransformationLayer::TTransformationLayer(LayerCollection& Collection) : Layer(Collection) {}
 
-void TTransformationLayer::changedAndNotify()
-{
+void TTransformationLayer::changedAndNotify() {
     Changed();
     DoChange();
 }
 
-void TTransformationLayer::SetPosition(QPointF Value)
-{
+void TTransformationLayer::SetPosition(QPointF Value) {
     FPosition = Value;
     changedAndNotify();
 }
 
-void TTransformationLayer::SetScaling(QPointF Value)
-{
+void TTransformationLayer::SetScaling(QPointF Value) {
     if (FMaxScale.x() != 0)
         Value.setX(std::min(Value.x(), FMaxScale.x()));
     if (FMaxScale.y() != 0)
@@ -28,55 +25,54 @@ void TTransformationLayer::SetScaling(QPointF Value)
     changedAndNotify();
 }
 
-void TTransformationLayer::SetMaxScale(QPointF Value) { FMaxScale = Value; }
+void TTransformationLayer::SetMaxScale(QPointF Value) {
+    FMaxScale = Value;
+}
 
-void TTransformationLayer::SetScaled(bool Value)
-{
+void TTransformationLayer::SetScaled(bool Value) {
     FScaled = Value;
     changedAndNotify();
 }
 
-void TTransformationLayer::SetAngle(double Value)
-{
+void TTransformationLayer::SetAngle(double Value) {
     FAngle = Value;
     changedAndNotify();
 }
 
-void TTransformationLayer::SetSkew(QPointF Value)
-{
+void TTransformationLayer::SetSkew(QPointF Value) {
     FSkew = Value;
     changedAndNotify();
 }
 
-void TTransformationLayer::SetPivot(QPointF Value)
-{
+void TTransformationLayer::SetPivot(QPointF Value) {
     FPivotPoint = Value;
     changedAndNotify();
 }
 
-QSizeF TTransformationLayer::GetNativeSize() const { return {1, 1}; }
+QSizeF TTransformationLayer::GetNativeSize() const {
+    return {1, 1};
+}
 
-void TTransformationLayer::AddChangeNotify(TTransformationLayer* ALayer)
-{
+void TTransformationLayer::AddChangeNotify(TTransformationLayer* ALayer) {
     if (ALayer && ALayer != this &&
         std::find(FChangedNotifyList.begin(), FChangedNotifyList.end(), ALayer) == FChangedNotifyList.end())
         FChangedNotifyList.push_back(ALayer);
 }
 
-void TTransformationLayer::RemoveChangeNotify(TTransformationLayer* ALayer)
-{
+void TTransformationLayer::RemoveChangeNotify(TTransformationLayer* ALayer) {
     std::erase(FChangedNotifyList, ALayer);
 }
 
-void TTransformationLayer::NotifyLayerChange(TTransformationLayer*) { Changed(); }
-
-void TTransformationLayer::Notification(Layer* ALayer)
-{
-    std::erase_if(FChangedNotifyList, [&](TTransformationLayer* l) { return static_cast<Layer*>(l) == ALayer; });
+void TTransformationLayer::NotifyLayerChange(TTransformationLayer*) {
+    Changed();
 }
 
-void TTransformationLayer::ResetTransformation()
-{
+void TTransformationLayer::Notification(Layer* ALayer) {
+    std::erase_if(FChangedNotifyList,
+                  [&](TTransformationLayer* l) { return static_cast<Layer*>(l) == ALayer; });
+}
+
+void TTransformationLayer::ResetTransformation() {
     FPosition = {0, 0};
     FScaling = {1, 1};
     FAngle = 0;
@@ -85,13 +81,13 @@ void TTransformationLayer::ResetTransformation()
     changedAndNotify();
 }
 
-QTransform TTransformationLayer::Transformation() const
-{
+QTransform TTransformationLayer::Transformation() const {
     // Row-vector order: each factor applies after the ones on its left.
-    QTransform t = QTransform::fromTranslate(-FPivotPoint.x(), -FPivotPoint.y()) *
-                   QTransform::fromScale(FScaling.x(), FScaling.y()) *
-                   QTransform(1, FSkew.y(), FSkew.x(), 1, 0, 0) * QTransform().rotate(FAngle) *
-                   QTransform::fromTranslate(FPosition.x() + FPivotPoint.x(), FPosition.y() + FPivotPoint.y());
+    QTransform t =
+        QTransform::fromTranslate(-FPivotPoint.x(), -FPivotPoint.y()) *
+        QTransform::fromScale(FScaling.x(), FScaling.y()) * QTransform(1, FSkew.y(), FSkew.x(), 1, 0, 0) *
+        QTransform().rotate(FAngle) *
+        QTransform::fromTranslate(FPosition.x() + FPivotPoint.x(), FPosition.y() + FPivotPoint.y());
     if (FScaled) {
         const LayerCollection& view = Collection();
         t *= QTransform::fromScale(view.Scale(), view.Scale()) *
@@ -100,11 +96,11 @@ QTransform TTransformationLayer::Transformation() const
     return t;
 }
 
-QRectF TTransformationLayer::GetTransformedTargetRect() const
-{
+QRectF TTransformationLayer::GetTransformedTargetRect() const {
     const QSizeF size = GetNativeSize();
     QPointF topLeft = FPosition;
-    QPointF bottomRight(FPosition.x() + size.width() * FScaling.x(), FPosition.y() + size.height() * FScaling.y());
+    QPointF bottomRight(FPosition.x() + size.width() * FScaling.x(),
+                        FPosition.y() + size.height() * FScaling.y());
     if (FScaled) {
         topLeft = Collection().BitmapToView(topLeft);
         bottomRight = Collection().BitmapToView(bottomRight);
@@ -112,24 +108,23 @@ QRectF TTransformationLayer::GetTransformedTargetRect() const
     return QRectF(topLeft, bottomRight);
 }
 
-QPointF TTransformationLayer::ViewToLocal(QPointF ViewPos) const
-{
+QPointF TTransformationLayer::ViewToLocal(QPointF ViewPos) const {
     bool invertible = false;
     const QTransform inverse = Transformation().inverted(&invertible);
     return invertible ? inverse.map(ViewPos) : QPointF();
 }
 
-QPointF TTransformationLayer::LocalToView(QPointF LocalPos) const { return Transformation().map(LocalPos); }
+QPointF TTransformationLayer::LocalToView(QPointF LocalPos) const {
+    return Transformation().map(LocalPos);
+}
 
-bool TTransformationLayer::HitTest(QPointF ViewPos) const
-{
+bool TTransformationLayer::HitTest(QPointF ViewPos) const {
     const QPointF p = ViewToLocal(ViewPos);
     const QSizeF size = GetNativeSize();
     return p.x() >= 0 && p.y() >= 0 && p.x() <= size.width() && p.y() <= size.height();
 }
 
-void TTransformationLayer::DoChange()
-{
+void TTransformationLayer::DoChange() {
     // Copies, so a handler may detach itself or a watcher may stop watching while we call them.
     const TChangeHandler handler = FOnChange;
     if (handler)

@@ -17,8 +17,7 @@ const QColor HandleLineColor(0x7F, 0x7F, 0x00);
 
 LayerPainter::LayerPainter(QPainter& Painter, QRectF ViewRect) : m_painter(Painter), m_viewRect(ViewRect) {}
 
-void LayerPainter::PaintBitmapLayer(const TExtBitmapLayer& Layer)
-{
+void LayerPainter::PaintBitmapLayer(const TExtBitmapLayer& Layer) {
     if (Layer.Bitmap().isNull())
         return;
     m_painter.save();
@@ -36,8 +35,7 @@ void LayerPainter::PaintBitmapLayer(const TExtBitmapLayer& Layer)
     m_painter.restore();
 }
 
-void LayerPainter::PaintRubberBand(const TExtRubberBandLayer& Layer)
-{
+void LayerPainter::PaintRubberBand(const TExtRubberBandLayer& Layer) {
     const QPolygonF corners = Layer.FrameCorners();
     const TExtRubberBandOptions options = Layer.Options();
     m_painter.save();

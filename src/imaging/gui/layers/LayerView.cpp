@@ -9,23 +9,20 @@
 
 #include <cmath>
 
-LayerView::LayerView(QWidget* Parent) : QAbstractScrollArea(Parent)
-{
+LayerView::LayerView(QWidget* Parent) : QAbstractScrollArea(Parent) {
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     m_layers.SetOnChange([this] { viewport()->update(); });
 }
 
-void LayerView::SetBitmap(const TBitmap32& Value)
-{
+void LayerView::SetBitmap(const TBitmap32& Value) {
     m_bitmap = Value;
     updateScrollBars();
     updateViewport();
     viewport()->update();
 }
 
-void LayerView::SetScale(double Value)
-{
+void LayerView::SetScale(double Value) {
     if (!(Value > 0) || !std::isfinite(Value))
         return;
     m_layers.SetViewport(Value, m_layers.Offset());
@@ -33,15 +30,14 @@ void LayerView::SetScale(double Value)
     updateViewport();
 }
 
-void LayerView::SetColor(const QColor& Value)
-{
+void LayerView::SetColor(const QColor& Value) {
     m_color = Value;
     viewport()->update();
 }
 
-void LayerView::updateScrollBars()
-{
-    const QSize content(int(std::ceil(m_bitmap.width() * Scale())), int(std::ceil(m_bitmap.height() * Scale())));
+void LayerView::updateScrollBars() {
+    const QSize content(int(std::ceil(m_bitmap.width() * Scale())),
+                        int(std::ceil(m_bitmap.height() * Scale())));
     const QSize area = viewport()->size();
     horizontalScrollBar()->setRange(0, std::max(0, content.width() - area.width()));
     horizontalScrollBar()->setPageStep(area.width());
@@ -49,19 +45,18 @@ void LayerView::updateScrollBars()
     verticalScrollBar()->setPageStep(area.height());
 }
 
-void LayerView::updateViewport()
-{
+void LayerView::updateViewport() {
     const QSize area = viewport()->size();
     const double width = m_bitmap.width() * Scale(), height = m_bitmap.height() * Scale();
     // A picture smaller than the view is centred on that axis; a larger one follows its scroll bar.
-    const double x = width < area.width() ? std::floor((area.width() - width) / 2) : -horizontalScrollBar()->value();
+    const double x =
+        width < area.width() ? std::floor((area.width() - width) / 2) : -horizontalScrollBar()->value();
     const double y =
         height < area.height() ? std::floor((area.height() - height) / 2) : -verticalScrollBar()->value();
     m_layers.SetViewport(Scale(), QPointF(x, y));
 }
 
-void LayerView::paintEvent(QPaintEvent*)
-{
+void LayerView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), m_color);
     if (!m_bitmap.isNull()) {
@@ -76,23 +71,22 @@ void LayerView::paintEvent(QPaintEvent*)
     m_layers.Paint(layerPainter);
 }
 
-void LayerView::resizeEvent(QResizeEvent* Event)
-{
+void LayerView::resizeEvent(QResizeEvent* Event) {
     QAbstractScrollArea::resizeEvent(Event);
     updateScrollBars();
     updateViewport();
 }
 
-void LayerView::scrollContentsBy(int, int)
-{
+void LayerView::scrollContentsBy(int, int) {
     updateViewport();
     viewport()->update();
 }
 
-void LayerView::showLayerCursor() { viewport()->setCursor(m_layers.Cursor()); }
+void LayerView::showLayerCursor() {
+    viewport()->setCursor(m_layers.Cursor());
+}
 
-void LayerView::mousePressEvent(QMouseEvent* Event)
-{
+void LayerView::mousePressEvent(QMouseEvent* Event) {
     if (m_layers.MouseDown(Event->button(), Event->modifiers(), Event->position()))
         Event->accept();
     else
@@ -100,8 +94,7 @@ void LayerView::mousePressEvent(QMouseEvent* Event)
     showLayerCursor();
 }
 
-void LayerView::mouseMoveEvent(QMouseEvent* Event)
-{
+void LayerView::mouseMoveEvent(QMouseEvent* Event) {
     if (m_layers.MouseMove(Event->modifiers(), Event->position()))
         Event->accept();
     else
@@ -109,8 +102,7 @@ void LayerView::mouseMoveEvent(QMouseEvent* Event)
     showLayerCursor();
 }
 
-void LayerView::mouseReleaseEvent(QMouseEvent* Event)
-{
+void LayerView::mouseReleaseEvent(QMouseEvent* Event) {
     if (m_layers.MouseUp(Event->button(), Event->modifiers(), Event->position()))
         Event->accept();
     else
