@@ -1,0 +1,34 @@
+#include "QtyDlgU.h"
+
+#include "common/gui/FormUtils.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+
+TQtyDlg::TQtyDlg(QWidget* parent)
+    : QDialog(parent), Label1(new QLabel(QStringLiteral("Количество"), this)), edtQty(new QSpinBox(this)),
+      btnOk(new QPushButton(QStringLiteral("ОК"), this)),
+      btnCancel(new QPushButton(QStringLiteral("Отмена"), this)) {
+    setObjectName(QStringLiteral("QtyDlg"));
+    setWindowTitle(QStringLiteral("Количество экземпляров"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(217, 81);
+
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(8, 14, 70, 16);
+    edtQty->setObjectName(QStringLiteral("edtQty"));
+    edtQty->setGeometry(88, 10, 121, 22);
+    edtQty->setRange(1, 999);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setGeometry(54, 46, 75, 25);
+    btnOk->setDefault(true);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(134, 46, 75, 25);
+    // QDialog maps Esc and the close box to reject(), as the cancel button does.
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    AdjustForm(this);
+}

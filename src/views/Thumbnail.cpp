@@ -1,0 +1,378 @@
+#include "Thumbnail.h"
+
+#include "ThumbnailThread.h"
+#include "order/DPOFU.h"
+
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <cmath>
+
+namespace {
+
+const QString ReadingListText = QStringLiteral("Чтение списка...");
+const QString LoadingText = QStringLiteral("Идет загрузка...");
+
+int ceilDiv(int a, int b) {
+    return b > 0 ? (a + b - 1) / b : a;
+}
+
+QRect fromLTRB(int l, int t, int r, int b) {
+    return QRect(l, t, r - l, b - t);
+}
+
+// Word-wrapped text centred horizontally inside R; when it needs more lines than R holds, the
+// last line that fits ends with an ellipsis.
+void drawWrappedElided(QPainter& p, const QRect& r, const QString& text) {
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    const QFontMetrics fm(p.font());
+    const int fitting = qMax(1, r.height() / fm.lineSpacing());
+    QTextLayout layout(text, p.font());
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<QPair<int, int>> lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(r.width());
+        lines.append({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+
+    p.save();
+    p.setClipRect(r);
+    int y = r.top();
+    for (int i = 0; i < lines.size() && i < fitting; ++i) {
+        QString piece = text.mid(lines[i].first, lines[i].second);
+        if (i == fitting - 1 && lines.size() > fitting)
+            piece = fm.elidedText(text.mid(lines[i].first).simplified(), Qt::ElideRight, r.width());
+        p.drawText(QRect(r.left(), y, r.width(), fm.lineSpacing()), Qt::AlignHCenter | Qt::AlignTop,
+                   piece.trimmed());
+        y += fm.lineSpacing();
+    }
+    p.restore();
+}
+
+} // namespace
+
+void TFileList::Clear() {
+    FPaths.clear();
+    FData.clear();
+}
+
+void TFileList::Add(const QString& Path, const TFiledata& Data) {
+    FPaths.append(Path);
+    FData.append(Data);
+}
+
+TThumbnail::TThumbnail(QWidget* parent)
+    : QAbstractScrollArea(parent), FRandom(QRandomGenerator::global()->generate()) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(false);
+    UpdateScrollBar();
+}
+
+TThumbnail::~TThumbnail() {
+    StopThread();
+}
+
+int TThumbnail::ColumnsForWidth(int Width) {
+    return int(std::ceil((Width - 30) / 160.0));
+}
+
+void TThumbnail::SetDirectory(const QString& Value) {
+    SetRowCount(1);
+    int secret;
+    do
+        secret = int(FRandom.bounded(0u, 2147483647u));
+    while (secret == FSecret);
+    // From here on every call of the old worker is refused.
+    FSecret = secret;
+    StopThread();
+    FileList.Clear();
+    FStream.Clear();
+    FScaning = false;
+    FDirectory = Value;
+    viewport()->update();
+    if (Value.isEmpty())
+        return;
+
+    FDefaultColWidth = qMax(1, (width() - 80) / qMax(1, FColCount));
+    FDefaultRowHeight = FDefaultColWidth + 3 * FontHeight();
+    SetRowCount(RowsNeeded());
+    SetTopRow(0);
+    FThread = new TThumbnailThread(this, Value, FSecret, FDefaultColWidth, ++FLastHandle);
+    FThread->start();
+}
+
+void TThumbnail::StopThread() {
+    if (!FThread)
+        return;
+    // Terminate answers the worker's pending call itself, so waiting here cannot deadlock.
+    FThread->Terminate();
+    FThread->wait();
+    delete FThread;
+    FThread = nullptr;
+}
+
+void TThumbnail::UpdateFile(int Index) {
+    if (Index < 0 || Index >= FileList.Count())
+        return;
+    const QString record = FileList.Strings(Index) + QStringLiteral(".dpof");
+    if (QFileInfo::exists(record)) {
+        // A record that cannot be read keeps the caption the cell has.
+        try {
+            FileList.Objects(Index).Caption = TDPOF::LoadFromFile(record).GetComment();
+        } catch (...) {
+        }
+    }
+    if (RowsNeeded() > FRowCount)
+        SetRowCount(FRowCount + 100);
+    DrawOneCell(Index);
+}
+
+void TThumbnail::SetColCount(int Value) {
+    FColCount = qMax(1, Value);
+    UpdateScrollBar();
+    viewport()->update();
+}
+
+void TThumbnail::SetTopRow(int Value) {
+    verticalScrollBar()->setValue(Value);
+    FTopRow = verticalScrollBar()->value();
+}
+
+int TThumbnail::VisibleRowCount() const {
+    return FDefaultRowHeight > 0 ? viewport()->height() / FDefaultRowHeight : 0;
+}
+
+void TThumbnail::MouseToCell(int X, int Y, int& ACol, int& ARow) const {
+    ACol = -1;
+    ARow = -1;
+    if (X < 0 || Y < 0 || FDefaultColWidth <= 0 || FDefaultRowHeight <= 0)
+        return;
+    const int col = X / FDefaultColWidth;
+    const int row = FTopRow + Y / FDefaultRowHeight;
+    if (col >= FColCount || row >= FRowCount)
+        return;
+    ACol = col;
+    ARow = row;
+}
+
+QRect TThumbnail::CellRect(int ACol, int ARow) const {
+    if (ACol < 0 || ACol >= FColCount || ARow < FTopRow || ARow > FTopRow + VisibleRowCount())
+        return {};
+    return QRect(ACol * FDefaultColWidth, (ARow - FTopRow) * FDefaultRowHeight, FDefaultColWidth,
+                 FDefaultRowHeight);
+}
+
+bool TThumbnail::event(QEvent* e) {
+    switch (int(e->type())) {
+    case ThumbnailMsg::MiniImageArrived: {
+        auto* msg = static_cast<TThumbnailCall*>(e);
+        msg->Reply(WMMiniImageArrived(*msg));
+        return true;
+    }
+    case ThumbnailMsg::MiniImageLoaded: {
+        auto* msg = static_cast<TThumbnailCall*>(e);
+        msg->Reply(WMMiniImageLoaded(*msg));
+        return true;
+    }
+    case ThumbnailMsg::ThreadCompleted:
+        WMThreadCompleted(*static_cast<TThumbnailNotice*>(e));
+        return true;
+    case ThumbnailMsg::ScanFinished:
+        WMSCANFINISHED(*static_cast<TThumbnailNotice*>(e));
+        return true;
+    case ThumbnailMsg::ScanStarted:
+        WMSCANSTARTED(*static_cast<TThumbnailNotice*>(e));
+        return true;
+    default:
+        return QAbstractScrollArea::event(e);
+    }
+}
+
+int TThumbnail::WMMiniImageArrived(TThumbnailCall& Msg) {
+    if (Msg.Secret != FSecret || Msg.SenderStopped())
+        return ThumbnailMsg::Stop;
+    TFiledata data;
+    data.Caption = Msg.Data.Caption;
+    if (data.Caption.endsWith(QStringLiteral(".jm")))
+        data.Caption.chop(3);
+    FileList.Add(Msg.Data.FileName, data);
+    SetRowCount(RowsNeeded());
+    return 1;
+}
+
+int TThumbnail::WMMiniImageLoaded(TThumbnailCall& Msg) {
+    if (Msg.Secret != FSecret || !FThread || Msg.Data.HThread != FThread->Handle() || Msg.SenderStopped())
+        return ThumbnailMsg::Stop;
+    const int index = Msg.Data.ImgIndex;
+    if (index < 0)
+        return 1;
+    if (index >= FileList.Count())
+        return 0;
+    const qint64 offset = FStream.WriteBitmap(Msg.Data.PBmp);
+    Msg.Data.PBmp = QImage();
+    if (offset >= 0)
+        FileList.Objects(index).Offset = offset;
+    DrawOneCell(index);
+    return 1;
+}
+
+void TThumbnail::WMThreadCompleted(const TThumbnailNotice& Msg) {
+    if (!FThread || Msg.HThread != FThread->Handle())
+        return;
+    FThread->wait();
+    delete FThread;
+    FThread = nullptr;
+}
+
+// Scan notices of a superseded worker are dropped too, or its late "started" would leave
+// "Чтение списка..." over a grid that nobody lists any more.
+void TThumbnail::WMSCANSTARTED(const TThumbnailNotice& Msg) {
+    if (Msg.Secret != FSecret)
+        return;
+    FScaning = true;
+    viewport()->update();
+    emit OnScanStarted();
+}
+
+void TThumbnail::WMSCANFINISHED(const TThumbnailNotice& Msg) {
+    if (Msg.Secret != FSecret)
+        return;
+    emit OnScanFinished();
+    FScaning = false;
+    SetRowCount(RowsNeeded());
+    viewport()->update();
+}
+
+void TThumbnail::SetRowCount(int Value) {
+    FRowCount = qMax(1, Value);
+    UpdateScrollBar();
+}
+
+int TThumbnail::RowsNeeded() const {
+    return ceilDiv(FileList.Count(), FColCount);
+}
+
+int TThumbnail::FontHeight() const {
+    return QFontInfo(font()).pixelSize();
+}
+
+void TThumbnail::UpdateScrollBar() {
+    const int visible = VisibleRowCount();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setSingleStep(1);
+    bar->setPageStep(qMax(1, visible));
+    bar->setRange(0, qMax(0, FRowCount - qMax(1, visible)));
+    FTopRow = bar->value();
+}
+
+void TThumbnail::scrollContentsBy(int, int) {
+    FTopRow = verticalScrollBar()->value();
+    viewport()->update();
+}
+
+void TThumbnail::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    UpdateScrollBar();
+    emit OnResize();
+}
+
+void TThumbnail::paintEvent(QPaintEvent* e) {
+    QPainter canvas(viewport());
+    canvas.setFont(font());
+    canvas.fillRect(e->rect(), Qt::white);
+    if (FScaning) {
+        canvas.setPen(Qt::black);
+        canvas.drawText(QRect(0, 0, viewport()->width(), QFontMetrics(font()).lineSpacing()),
+                        Qt::AlignHCenter, ReadingListText);
+        return;
+    }
+    const int last = FTopRow + VisibleRowCount();
+    for (int row = FTopRow; row <= last; ++row) {
+        for (int col = 0; col < FColCount; ++col) {
+            const int index = row * FColCount + col;
+            if (index >= FileList.Count())
+                return;
+            try {
+                DrawOneCellOnBuffer(canvas, index);
+            } catch (...) {
+                // One cell that cannot be drawn must not keep the others from showing.
+            }
+        }
+    }
+}
+
+void TThumbnail::DrawOneCell(int Index) {
+    const QRect cell = CellRect(Index % FColCount, Index / FColCount);
+    if (!cell.isEmpty())
+        viewport()->update(cell);
+}
+
+void TThumbnail::DrawOneCellOnBuffer(QPainter& Canvas, int Index) {
+    const QRect c = CellRect(Index % FColCount, Index / FColCount);
+    if (c.isEmpty())
+        return;
+    const int fh = FontHeight();
+    Canvas.fillRect(c.adjusted(0, fh, 0, 0), palette().color(QPalette::Base));
+    if (Index >= FileList.Count())
+        return;
+    const TFiledata& data = FileList.Objects(Index);
+
+    const int left = c.left();
+    const int top = c.top() + fh;
+    const QRect r = fromLTRB(left, top, left + FDefaultColWidth, top + FDefaultRowHeight - fh - 4);
+    if (data.Selected) {
+        Canvas.save();
+        Canvas.setPen(QPen(Qt::red, 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        Canvas.setBrush(Qt::white);
+        Canvas.drawRect(r.adjusted(2, 2, -3, -3));
+        Canvas.restore();
+    }
+
+    const QRect caption = fromLTRB(r.left(), r.bottom() + 1 - 30, r.right() + 1, r.bottom() + 1)
+                              .adjusted(2, 2, -2, -2)
+                              .translated(0, 2);
+    Canvas.setPen(Qt::black);
+    drawWrappedElided(Canvas, caption, QLatin1Char(' ') + data.Caption);
+
+    const int w = r.width();
+    QRect picture = fromLTRB(r.left() + 3, r.top() + 3, r.right() + 1 - 3, r.top() + w - 6);
+    const QImage thumb = FStream.GetBitmap(data.Offset);
+    if (!thumb.isNull()) {
+        picture.adjust(2, 2, -2, -2);
+        Canvas.drawImage(picture, thumb);
+        Canvas.setPen(QColor(192, 192, 192));
+        Canvas.setBrush(Qt::NoBrush);
+        Canvas.drawRect(picture.adjusted(0, 0, -1, -1));
+    } else if (!data.Caption.isEmpty()) {
+        Canvas.fillRect(picture, QColor(0, 255, 255));
+        Canvas.setPen(Qt::black);
+        Canvas.drawText(picture, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, LoadingText);
+    }
+}
+
+void TThumbnail::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(e);
+        return;
+    }
+    e->accept();
+    int col, row;
+    const QPoint pos = e->position().toPoint();
+    MouseToCell(pos.x(), pos.y(), col, row);
+    if (col < 0 || row < 0)
+        return;
+    const int index = row * FColCount + col;
+    if (index >= FileList.Count() || FileList.Objects(index).Caption.isEmpty())
+        return;
+    emit OnCellClick(index, col, row, e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+}

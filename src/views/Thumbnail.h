@@ -1,0 +1,131 @@
+#pragma once
+
+#include "ThumbnailCache.h"
+
+#include <QAbstractScrollArea>
+#include <QList>
+#include <QRandomGenerator>
+#include <QStringList>
+
+class TThumbnailThread;
+class TThumbnailCall;
+class TThumbnailNotice;
+
+// What the grid keeps about one listed file.
+struct TFiledata {
+    QString Caption;
+    // Start of the thumbnail in the grid's cache; -1 while there is none.
+    qint64 Offset = -1;
+    // Marked by the owner; drawn with a red frame.
+    bool Selected = false;
+};
+
+// The grid's list of listed files in display order: full paths with one TFiledata each. The
+// owner reads it and may mark entries; only the grid adds or removes entries.
+class TFileList {
+public:
+    int Count() const { return int(FPaths.size()); }
+    const QString& Strings(int Index) const { return FPaths.at(Index); }
+    TFiledata& Objects(int Index) { return FData[Index]; }
+    const TFiledata& Objects(int Index) const { return FData.at(Index); }
+    const QStringList& Paths() const { return FPaths; }
+
+private:
+    friend class TThumbnail;
+    void Clear();
+    void Add(const QString& Path, const TFiledata& Data);
+
+    QStringList FPaths;
+    QList<TFiledata> FData;
+};
+
+// Shows the picture files of one folder as a matrix of thumbnails captioned with their print
+// settings. A worker thread lists the folder and makes the thumbnails; they are kept in a cache
+// file, not in memory, and each cell is drawn as soon as its thumbnail arrives. Scrolling is by
+// whole rows.
+class TThumbnail : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TThumbnail(QWidget* parent = nullptr);
+    ~TThumbnail() override;
+
+    // Empties the grid and starts listing Value; the empty string leaves the grid empty.
+    void SetDirectory(const QString& Value);
+    QString Directory() const { return FDirectory; }
+
+    TFileList& Files() { return FileList; }
+    const TFileList& Files() const { return FileList; }
+
+    // Re-reads the caption of entry Index from its print record (after the owner changed it)
+    // and redraws that cell.
+    void UpdateFile(int Index);
+
+    int ColCount() const { return FColCount; }
+    // The owner sets the column count; the cell size follows only at the next SetDirectory.
+    void SetColCount(int Value);
+    int RowCount() const { return FRowCount; }
+    int TopRow() const { return FTopRow; }
+    void SetTopRow(int Value);
+    // Rows that fit entirely in the visible area.
+    int VisibleRowCount() const;
+    int DefaultColWidth() const { return FDefaultColWidth; }
+    int DefaultRowHeight() const { return FDefaultRowHeight; }
+
+    // The cell (column, row) under a point of the visible area; -1, -1 outside the cells.
+    void MouseToCell(int X, int Y, int& ACol, int& ARow) const;
+    // Where cell (ACol, ARow) lies in the visible area; empty when it is scrolled out of view.
+    QRect CellRect(int ACol, int ARow) const;
+
+    // True while the worker is listing the folder ("Чтение списка..." is shown).
+    bool Scanning() const { return FScaning; }
+    // True while a worker exists (listing or making thumbnails).
+    bool HasThread() const { return FThread != nullptr; }
+    // Stops and frees the current worker, if any, without waiting on the GUI thread's events.
+    void StopThread();
+
+    // The column count the main window gives a grid Width pixels wide: Ceil((Width - 30) / 160).
+    static int ColumnsForWidth(int Width);
+
+signals:
+    // A left press on a listed cell with a caption. Shift holds Shift and Ctrl as held.
+    void OnCellClick(int Index, int Col, int Row, Qt::KeyboardModifiers Shift);
+    void OnScanStarted();
+    void OnScanFinished();
+    // The grid changed size (the owner adjusts the column count).
+    void OnResize();
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    int WMMiniImageArrived(TThumbnailCall& Msg);
+    int WMMiniImageLoaded(TThumbnailCall& Msg);
+    void WMThreadCompleted(const TThumbnailNotice& Msg);
+    void WMSCANSTARTED(const TThumbnailNotice& Msg);
+    void WMSCANFINISHED(const TThumbnailNotice& Msg);
+
+    void SetRowCount(int Value);
+    int RowsNeeded() const;
+    int FontHeight() const;
+    void UpdateScrollBar();
+    void DrawOneCell(int Index);
+    void DrawOneCellOnBuffer(QPainter& Canvas, int Index);
+
+    TFileList FileList;
+    QString FDirectory;
+    int FSecret = 0;
+    TThumbnailThread* FThread = nullptr;
+    quint64 FLastHandle = 0;
+    TThumbnailCache FStream;
+    bool FScaning = false;
+    int FColCount = 1;
+    int FRowCount = 1;
+    int FTopRow = 0;
+    int FDefaultColWidth = 64;
+    int FDefaultRowHeight = 24;
+    QRandomGenerator FRandom;
+};

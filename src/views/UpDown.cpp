@@ -1,0 +1,53 @@
+#include "UpDown.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TUpDown::TUpDown(QLineEdit* Associate, int Min, int Max, int Position, QWidget* parent)
+    : QWidget(parent), FAssociate(Associate), FUp(new QToolButton(this)), FDown(new QToolButton(this)),
+      FMin(Min), FMax(qMax(Min, Max)), FPosition(Min) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QToolButton* button : {FUp, FDown}) {
+        button->setAutoRepeat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        button->setFixedWidth(16);
+        layout->addWidget(button);
+    }
+    FUp->setObjectName(QStringLiteral("Up"));
+    FUp->setArrowType(Qt::UpArrow);
+    FDown->setObjectName(QStringLiteral("Down"));
+    FDown->setArrowType(Qt::DownArrow);
+    connect(FUp, &QToolButton::clicked, this, [this] { SetPosition(FPosition + 1); });
+    connect(FDown, &QToolButton::clicked, this, [this] { SetPosition(FPosition - 1); });
+    if (FAssociate) {
+        FAssociate->setReadOnly(true);
+        FAssociate->installEventFilter(this);
+    }
+    SetPosition(Position);
+}
+
+void TUpDown::SetPosition(int Value) {
+    const int clamped = qBound(FMin, Value, FMax);
+    const bool changed = clamped != FPosition;
+    FPosition = clamped;
+    if (FAssociate)
+        FAssociate->setText(QString::number(FPosition));
+    if (changed)
+        emit OnChanged(FPosition);
+}
+
+bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FAssociate && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            SetPosition(FPosition + (key == Qt::Key_Up ? 1 : -1));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+class QToolButton;
+
+// A pair of arrow buttons that step a whole number between Min and Max and show it in an
+// associated edit, which itself only takes the Up and Down keys: the number can be stepped,
+// never typed.
+class TUpDown : public QWidget {
+    Q_OBJECT
+public:
+    TUpDown(QLineEdit* Associate, int Min, int Max, int Position, QWidget* parent = nullptr);
+
+    int Position() const { return FPosition; }
+    // Clamped to Min..Max; the edit shows the result.
+    void SetPosition(int Value);
+    int Min() const { return FMin; }
+    int Max() const { return FMax; }
+    QToolButton* UpButton() const { return FUp; }
+    QToolButton* DownButton() const { return FDown; }
+
+signals:
+    void OnChanged(int Position);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* FAssociate;
+    QToolButton* FUp;
+    QToolButton* FDown;
+    int FMin;
+    int FMax;
+    int FPosition;
+};
