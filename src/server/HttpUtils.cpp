@@ -111,7 +111,8 @@ Reply runExchange(QNetworkAccessManager& manager, const QNetworkRequest& request
     result.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     result.error = reply->error();
     result.errorText = reply->errorString();
-    result.body = reply->readAll();
+    if (reply->isOpen())
+        result.body = reply->readAll();
     const QUrl location = reply->header(QNetworkRequest::LocationHeader).toUrl();
     if (location.isValid())
         result.location = reply->url().resolved(location);

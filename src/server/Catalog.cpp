@@ -1,0 +1,90 @@
+#include "Catalog.h"
+
+#include "common/AnsiText.h"
+#include "common/Dialogs.h"
+#include "common/Errors.h"
+#include "common/Globals.h"
+#include "server/HttpUtils.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+// Downloads one list into its cache file; a failed download leaves the file empty.
+void downloadTo(const QString& cacheFile, const QString& url, const QString& Email, const QString& Password,
+                const TProxySettings& Proxy) {
+    TKeyList params;
+    params.AddStrings(QStringLiteral("eml"), Email);
+    params.AddStrings(QStringLiteral("pwd"), Password);
+    QByteArray reply;
+    try {
+        reply = HTTPPostData(params, url, Proxy);
+    } catch (const PravixError&) {
+        // The user learns of it from the empty list; the transport's text is not shown.
+    }
+    QSaveFile file(cacheFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(reply) != reply.size() || !file.commit())
+        throw PravixError(QStringLiteral("Не удалось записать файл ") + cacheFile + QStringLiteral(": ") +
+                          file.errorString());
+}
+
+QByteArray readCache(const QString& cacheFile) {
+    QFile file(cacheFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PravixError(QStringLiteral("Не удалось прочитать файл ") + cacheFile + QStringLiteral(": ") +
+                          file.errorString());
+    return file.readAll();
+}
+
+} // namespace
+
+QList<QByteArray> SplitCatalogReply(const QByteArray& reply) {
+    qsizetype begin = 0;
+    qsizetype end = reply.size();
+    while (begin < end && quint8(reply.at(begin)) <= 32)
+        ++begin;
+    while (end > begin && quint8(reply.at(end - 1)) <= 32)
+        --end;
+    QList<QByteArray> lines;
+    if (begin == end)
+        return lines;
+    for (;;) {
+        const qsizetype crlf = reply.indexOf("\r\n", begin);
+        if (crlf < 0 || crlf + 1 >= end) {
+            lines.append(reply.mid(begin, end - begin));
+            return lines;
+        }
+        lines.append(reply.mid(begin, crlf - begin));
+        begin = crlf + 2;
+    }
+}
+
+bool FillPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, const QString& Server,
+                      const QString& Email, const QString& Password, const TProxySettings& Proxy) {
+    const QString formatsFile = GetLocalAppData() + QStringLiteral("pravix.dat");
+    const QString papersFile = GetLocalAppData() + QStringLiteral("papers.dat");
+    downloadTo(formatsFile, Server + QStringLiteral("/highvolume/getprintformats_opt.php"), Email, Password,
+               Proxy);
+    downloadTo(papersFile, Server + QStringLiteral("/highvolume/getpapertextures_opt.php"), Email, Password,
+               Proxy);
+
+    if (QFile::exists(formatsFile)) {
+        PrintFormat.clear();
+        for (const QByteArray& line : SplitCatalogReply(readCache(formatsFile))) {
+            // Only the text before the TAB names the format; a line without one names nothing.
+            const qsizetype tab = line.indexOf('\t');
+            PrintFormat.append(tab < 0 ? QString() : AnsiText::fromAnsi(line.left(tab)));
+        }
+    }
+    if (QFile::exists(papersFile)) {
+        PaperTextures.clear();
+        for (const QByteArray& line : SplitCatalogReply(readCache(papersFile)))
+            PaperTextures.append(AnsiText::fromAnsi(line));
+    }
+    if (PaperTextures.isEmpty() || PrintFormat.isEmpty()) {
+        ShowError(NoConnectionMessage);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "server/ProxySettings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The message shown when the lab's catalog could not be loaded.
+inline const QString NoConnectionMessage =
+    QStringLiteral("Нет связи с сервером! Проверьте соединение с сетью Интернет!");
+
+// Lines of a catalog reply: blanks and control characters trimmed from both ends, then split at
+// every CR LF (a lone CR or LF does not split); an empty text gives no lines.
+QList<QByteArray> SplitCatalogReply(const QByteArray& reply);
+
+// Loads the print formats and paper textures the lab offers from Server (with the account's
+// e-mail and password) into PrintFormat and PaperTextures, keeping each reply in "pravix.dat" and
+// "papers.dat" of the data folder. A failed download counts as an empty list; an empty list is
+// reported once through ShowError. Returns whether ordering can be enabled (both lists filled).
+// A cache file that cannot be written or read throws PravixError, the lists as far as they got.
+bool FillPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, const QString& Server,
+                      const QString& Email, const QString& Password, const TProxySettings& Proxy);

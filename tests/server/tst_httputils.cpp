@@ -1,0 +1,357 @@
+#include "LabServer.h"
+#include "TestEnv.h"
+#include "TinyProxy.h"
+
+#include "common/AnsiText.h"
+#include "server/HttpUtils.h"
+#include "server/keylist.h"
+
+#include <QBuffer>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+const QByteArray B = Boundry;
+const QByteArray ContentType = "multipart/form-data; boundary=---------------------------7cf29e12c04";
+
+TKeyList keys(std::initializer_list<std::pair<const char*, QString>> pairs) {
+    TKeyList list;
+    for (const auto& [k, v] : pairs)
+        list.AddStrings(QString::fromUtf8(k), v);
+    return list;
+}
+
+QString url(const LabServer& lab, const char* script) {
+    return lab.server() + QStringLiteral("/highvolume/") + QLatin1String(script);
+}
+
+// A port nobody listens on.
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestHttpUtils : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void postBodyOnTheWire_data();
+    void postBodyOnTheWire();
+    void answerStreamKeepsItsContent();
+    void sendFileBody_data();
+    void sendFileBody();
+    void progressReportsEveryByte();
+    void getQueryEncoding_data();
+    void getQueryEncoding();
+    void failuresRaise_data();
+    void failuresRaise();
+    void badRepliesArriveIntact_data();
+    void badRepliesArriveIntact();
+    void uploadThroughPasswordProxy();
+    void wrongProxyPasswordReturnsItsPage();
+    void tlsWithTestAuthority();
+
+private:
+    TestEnv m_env;
+};
+
+void TestHttpUtils::initTestCase() {
+    LabServer probe;
+    if (!probe.isRunning())
+        QFAIL(qPrintable(probe.error()));
+}
+
+void TestHttpUtils::postBodyOnTheWire_data() {
+    QTest::addColumn<QStringList>("pairs");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("version and empty coupon")
+        << QStringList{"version", "2.2", "coupon", ""}
+        << QByteArray("\r\n" + B + "\r\nContent-Disposition: form-data; name=\"version\"\r\n\r\n2.2\r\n" + B +
+                      "--" + "\r\n" + B + "\r\nContent-Disposition: form-data; name=\"coupon\"\r\n\r\n\r\n" +
+                      B + "--");
+    QTest::newRow("empty list") << QStringList{} << QByteArray();
+    QTest::newRow("Cyrillic in Windows-1251")
+        << QStringList{"ship_to", "Глянец"}
+        << QByteArray(
+               "\r\n" + B +
+               "\r\nContent-Disposition: form-data; name=\"ship_to\"\r\n\r\n\xC3\xEB\xFF\xED\xE5\xF6\r\n" +
+               B + "--");
+}
+
+void TestHttpUtils::postBodyOnTheWire() {
+    QFETCH(QStringList, pairs);
+    QFETCH(QByteArray, body);
+    TKeyList list;
+    for (int i = 0; i + 1 < pairs.size(); i += 2)
+        list.AddStrings(pairs.at(i), pairs.at(i + 1));
+    QCOMPARE(list.GetParamString(Boundry), body);
+
+    LabServer lab;
+    HTTPPostData(list, url(lab, "getbill3.php"), {});
+    const LabServer::Request request = lab.lastRequest();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.path(), QByteArray("/highvolume/getbill3.php"));
+    QCOMPARE(request.body, body);
+    QCOMPARE(request.header("Content-Type"), ContentType);
+    QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
+    QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/4.0 (compatible; ICS)"));
+}
+
+void TestHttpUtils::answerStreamKeepsItsContent() {
+    LabServer lab;
+    QByteArray stored("earlier");
+    QBuffer answer(&stored);
+    answer.open(QIODevice::ReadWrite | QIODevice::Append);
+    const QByteArray reply =
+        HTTPPostData(keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}}),
+                     url(lab, "getpapertextures_opt.php"), {}, &answer);
+    QVERIFY(reply.startsWith(AnsiText::toAnsi(QStringLiteral("Глянец\r\n"))));
+    QCOMPARE(stored, "earlier" + reply);
+    QCOMPARE(answer.pos(), stored.size());
+}
+
+void TestHttpUtils::sendFileBody_data() {
+    QTest::addColumn<bool>("withCallback");
+    QTest::addColumn<bool>("withFields");
+    QTest::addColumn<int>("startAt");
+    QTest::addColumn<QByteArray>("partName");
+    QTest::newRow("path cut to its name") << false << true << 0 << QByteArray("IMG_0001.jpg");
+    QTest::newRow("name as passed, progress") << true << true << 0 << QByteArray("dir/IMG_0001.jpg");
+    QTest::newRow("no fields") << false << false << 0 << QByteArray("IMG_0001.jpg");
+    QTest::newRow("stream not at the start") << false << true << 5 << QByteArray("IMG_0001.jpg");
+}
+
+void TestHttpUtils::sendFileBody() {
+    QFETCH(bool, withCallback);
+    QFETCH(bool, withFields);
+    QFETCH(int, startAt);
+    QFETCH(QByteArray, partName);
+    QByteArray data("0123456789\r\n\0binary", 19);
+    QBuffer file(&data);
+    file.open(QIODevice::ReadOnly);
+    file.seek(startAt);
+    const TKeyList fields = withFields ? keys({{"orderid", "77"}, {"coupon", ""}}) : TKeyList();
+
+    LabServer lab;
+    if (withCallback)
+        HTTPSendFile(QStringLiteral("dir/IMG_0001.jpg"), &file, fields, url(lab, "rcvdesign.php"), {},
+                     [](const char*, qint64) {});
+    else
+        HTTPSendFile(QStringLiteral("/home/u/order/IMG_0001.jpg"), &file, fields, url(lab, "rcvdesign.php"),
+                     {});
+
+    const QByteArray expected = B + "\r\nContent-Disposition: form-data; name=\"zipfile\"; filename=\"" +
+                                partName + "\"\r\nContent-Type: image/jpeg\r\n\r\n" + data.mid(startAt) +
+                                fields.GetParamString(Boundry);
+    const LabServer::Request request = lab.lastRequest();
+    QCOMPARE(request.body, expected);
+    QCOMPARE(request.header("Content-Type"), ContentType);
+}
+
+void TestHttpUtils::progressReportsEveryByte() {
+    QByteArray data(3 * 1024 * 1024, 'x');
+    QBuffer file(&data);
+    file.open(QIODevice::ReadOnly);
+    LabServer lab;
+    qint64 total = 0;
+    int calls = 0;
+    QByteArray seen;
+    const QByteArray reply = HTTPSendFile(QStringLiteral("a.jpg"), &file, keys({{"coupon", ""}}),
+                                          url(lab, "rcvdesign.php"), {}, [&](const char* buffer, qint64 len) {
+                                              total += len;
+                                              ++calls;
+                                              seen.append(buffer, len);
+                                          });
+    QVERIFY(!reply.isEmpty());
+    QCOMPARE(seen, lab.lastRequest().body);
+    QCOMPARE(total, lab.lastRequest().body.size());
+    QVERIFY2(calls > 1, "progress arrives in blocks");
+}
+
+void TestHttpUtils::getQueryEncoding_data() {
+    QTest::addColumn<QStringList>("pairs");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("no fields, no question mark") << QStringList{} << QByteArray("/highvolume/places.php");
+    QTest::newRow("reserved characters") << QStringList{"eml", "a&b=c", "pwd", "1+2% 3"}
+                                         << QByteArray("/highvolume/places.php?eml=a%26b%3Dc&pwd=1%2B2%25+3");
+    QTest::newRow("Cyrillic as Windows-1251")
+        << QStringList{"q", "Да"} << QByteArray("/highvolume/places.php?q=%C4%E0");
+}
+
+void TestHttpUtils::getQueryEncoding() {
+    QFETCH(QStringList, pairs);
+    QFETCH(QByteArray, target);
+    TKeyList list;
+    for (int i = 0; i + 1 < pairs.size(); i += 2)
+        list.AddStrings(pairs.at(i), pairs.at(i + 1));
+    LabServer lab;
+    HTTPGetData(list, url(lab, "places.php"), {});
+    QCOMPARE(lab.lastRequest().method, QByteArray("GET"));
+    QCOMPARE(lab.lastRequest().target, target);
+}
+
+void TestHttpUtils::failuresRaise_data() {
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<bool>("get");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("500 on a post") << QStringList{"--error500", "getbill3.php"} << false
+                                   << QStringLiteral("Internal Server Error");
+    QTest::newRow("500 on a get") << QStringList{"--error500", "places.php"} << true
+                                  << QStringLiteral("Internal Server Error");
+    QTest::newRow("404 on a post") << QStringList{} << false << QStringLiteral("Not Found");
+    QTest::newRow("reply cut short") << QStringList{"--drop", "all"} << false << QString();
+    QTest::newRow("server stops answering") << QStringList{"--slow", "4000"} << false << QString();
+    QTest::newRow("connection refused") << QStringList{"closed"} << false << QString();
+    QTest::newRow("connection refused on a get") << QStringList{"closed"} << true << QString();
+}
+
+void TestHttpUtils::failuresRaise() {
+    QFETCH(QStringList, flags);
+    QFETCH(bool, get);
+    QFETCH(QString, message);
+    const bool closed = flags == QStringList{"closed"};
+    LabServer lab(closed ? QStringList{} : flags);
+    const QString server = closed ? QStringLiteral("127.0.0.1:%1").arg(closedPort()) : lab.server();
+    const char* script = message == QLatin1String("Not Found") ? "nothing.php"
+                         : get                                 ? "places.php"
+                                                               : "getbill3.php";
+    const QString target = server + QStringLiteral("/highvolume/") + QLatin1String(script);
+    HttpSetIdleTimeout(1);
+    try {
+        if (get)
+            HTTPGetData(TKeyList(), target, {});
+        else
+            HTTPPostData(keys({{"version", "2.2"}}), target, {});
+        HttpSetIdleTimeout(120);
+        QFAIL("no error raised");
+    } catch (const THttpError& e) {
+        HttpSetIdleTimeout(120);
+        QVERIFY(!e.message().isEmpty());
+        if (!message.isEmpty())
+            QCOMPARE(e.message(), message);
+    }
+}
+
+void TestHttpUtils::badRepliesArriveIntact_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("NUL bytes") << QByteArray("10x15\0\tA\r\n\0\0", 12);
+    QTest::newRow("no line end") << QByteArray("just one line");
+    QTest::newRow("50 MB") << QByteArray(50 * 1024 * 1024, 'Z');
+}
+
+void TestHttpUtils::badRepliesArriveIntact() {
+    QFETCH(QByteArray, reply);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("reply")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(reply);
+    file.close();
+    LabServer lab({"--reply-file", "getprice3.php=" + file.fileName()});
+    QCOMPARE(HTTPPostData(TKeyList(), url(lab, "getprice3.php"), {}), reply);
+    QCOMPARE(HTTPGetData(TKeyList(), url(lab, "getprice3.php"), {}), reply);
+}
+
+void TestHttpUtils::uploadThroughPasswordProxy() {
+    TinyProxy proxy(QStringLiteral("client"), QStringLiteral("s3cret"));
+    if (!proxy.isRunning())
+        QFAIL(qPrintable(proxy.error()));
+    LabServer lab;
+    // Open an order, then upload 8 MB into it through the proxy.
+    const QByteArray session = HTTPPostData(keys({{"version", "2.2"},
+                                                  {"eml", LabServer::DemoEmail},
+                                                  {"pwd", LabServer::DemoPassword},
+                                                  {"correct", "Да"},
+                                                  {"coupon", ""},
+                                                  {"order1C", ""},
+                                                  {"comment", ""},
+                                                  {"ship_to", "На дом"}}),
+                                            url(lab, "rcv3.php"), proxy.settings());
+    const QString orderId = QString::fromLatin1(session.mid(session.lastIndexOf('-') + 1));
+    QVERIFY2(!orderId.isEmpty() && session.contains('-'), session.constData());
+
+    QByteArray photo(8 * 1024 * 1024, '\0');
+    for (int i = 0; i < photo.size(); ++i)
+        photo[i] = char(i * 7 + i / 4096);
+    QBuffer file(&photo);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray reply =
+        HTTPSendFile(QStringLiteral("/x/IMG_0001.jpg"), &file,
+                     keys({{"path", QString::fromLatin1(session) + "/Как есть/Глянец/10x15--1"},
+                           {"orderid", orderId},
+                           {"cat", QString::fromLatin1(session)},
+                           {"pwd", LabServer::DemoPassword},
+                           {"eml", LabServer::DemoEmail}}),
+                     url(lab, "rcv3.php"), proxy.settings());
+    QCOMPARE(reply, QByteArray::number(photo.size()));
+    QVERIFY2(lab.lastRequest().header("Via").contains("tinyproxy"), "the upload went through the proxy");
+    QVERIFY(lab.lastRequest().header("Proxy-Authorization").isEmpty());
+    QFile stored(lab.storeDir() + "/" + orderId + "/Как есть/Глянец/10x15--1/IMG_0001.jpg");
+    QVERIFY2(stored.open(QIODevice::ReadOnly), qPrintable(stored.fileName()));
+    QVERIFY(stored.readAll() == photo);
+}
+
+void TestHttpUtils::wrongProxyPasswordReturnsItsPage() {
+    TinyProxy proxy(QStringLiteral("client"), QStringLiteral("s3cret"));
+    if (!proxy.isRunning())
+        QFAIL(qPrintable(proxy.error()));
+    LabServer lab;
+    TProxySettings settings = proxy.settings();
+    settings.ProxyPassword = QStringLiteral("wrong");
+    const QByteArray reply =
+        HTTPPostData(keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}}),
+                     url(lab, "getprintformats_opt.php"), settings);
+    QVERIFY(!reply.isEmpty());
+    QVERIFY(!reply.contains("10x15"));
+    QVERIFY(lab.requests().isEmpty());
+}
+
+void TestHttpUtils::tlsWithTestAuthority() {
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    QTemporaryDir dir;
+    const auto run = [&](const QStringList& args) {
+        QProcess openssl;
+        openssl.setWorkingDirectory(dir.path());
+        openssl.start(QStringLiteral("openssl"), args);
+        return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+    };
+    QFile ext(dir.filePath("server.ext"));
+    QVERIFY(ext.open(QIODevice::WriteOnly));
+    ext.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    ext.close();
+    QVERIFY(run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+                 "-days", "2", "-subj", "/CN=Pravix Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+                 "-addext", "keyUsage=critical,keyCertSign,cRLSign"}));
+    QVERIFY(run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+                 "-subj", "/CN=localhost"}));
+    QVERIFY(run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                 "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}));
+
+    LabServer lab({"--tls-cert", dir.filePath("server.pem"), "--tls-key", dir.filePath("server.key")});
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const QString good = QStringLiteral("https://localhost:%1/highvolume/").arg(lab.port());
+    const TKeyList login = keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}});
+
+    QVERIFY_THROWS_EXCEPTION(THttpError, HTTPPostData(login, good + "getpapertextures_opt.php", {}));
+
+    HttpAddTrustedCaCertificates(QSslCertificate::fromPath(dir.filePath("ca.pem")));
+    QVERIFY(
+        HTTPPostData(login, good + "getpapertextures_opt.php", {}).startsWith(AnsiText::toAnsi("Глянец")));
+    QVERIFY(
+        HTTPGetData(login, "HTTPS://localhost:" + QString::number(lab.port()) + "/highvolume/places.php", {})
+            .contains(AnsiText::toAnsi("На дом")));
+    // The certificate names localhost only: the same server under another name is refused.
+    const QString wrongName = QStringLiteral("https://127.0.0.1:%1/highvolume/").arg(lab.port());
+    QVERIFY_THROWS_EXCEPTION(THttpError, HTTPPostData(login, wrongName + "getpapertextures_opt.php", {}));
+    QVERIFY_THROWS_EXCEPTION(THttpError, HTTPGetData(login, wrongName + "places.php", {}));
+}
+
+QTEST_MAIN(TestHttpUtils)
+#include "tst_httputils.moc"
