@@ -1,26 +1,41 @@
 #include "AppValues.h"
 
+#include <QStringList>
+
 namespace App {
 
-QString FileVersion()
-{
-    return QStringLiteral(PRAVIX_VERSION);
+QString FileVersion() {
+    QStringList parts = QStringLiteral(PRAVIX_VERSION).split(QLatin1Char('.'));
+    while (parts.size() < 4)
+        parts << QStringLiteral("0");
+    return parts.mid(0, 4).join(QLatin1Char('.'));
 }
 
-QString& SERVER()
-{
-    static QString value = QStringLiteral(PRAVIX_DEFAULT_SERVER);
+QString MainCaption() {
+    return QStringLiteral("Модуль Оптовой Фотопечати  ") + QLatin1Char(' ') + FileVersion();
+}
+
+const TKeyMaterial& KeyMaterial() {
+    static const TKeyMaterial keys{QByteArray::fromHex(PRAVIX_KEY_E), QByteArray::fromHex(PRAVIX_KEY_N),
+                                   QByteArray::fromHex(PRAVIX_KEY_D)};
+    return keys;
+}
+
+QString DefaultServer() {
+    return QStringLiteral(PRAVIX_DEFAULT_SERVER);
+}
+
+QString& SERVER() {
+    static QString value = DefaultServer();
     return value;
 }
 
-QString& Order1C()
-{
+QString& Order1C() {
     static QString value;
     return value;
 }
 
-std::array<QString, 6>& USER()
-{
+std::array<QString, 6>& USER() {
     static std::array<QString, 6> value;
     return value;
 }

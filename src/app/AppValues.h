@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 
@@ -16,6 +17,22 @@ constexpr const char* ResamplerKernelName = "TCubicKernel";
 
 // The program's file version, four numbers joined by points.
 QString FileVersion();
+
+// The main window's caption: its title, two blanks, one more blank and the file version.
+QString MainCaption();
+
+// Key pair of the deployment profiles, big-endian byte strings, fixed by the build's key file.
+struct TKeyMaterial {
+    QByteArray E; // public exponent
+    QByteArray N; // modulus
+    QByteArray D; // private exponent
+};
+
+// The key material the program was built with.
+const TKeyMaterial& KeyMaterial();
+
+// The order server host the build names, used when no deployment profile names another.
+QString DefaultServer();
 
 // Host of the order server (built-in default until a deployment profile names another).
 QString& SERVER();

@@ -14,8 +14,7 @@ constexpr qint64 PieceSize = 8192;
 using Block = std::array<uint8_t, BlockSize>;
 
 // Reads up to size bytes, waiting out short reads, so a piece is only short at the end.
-QByteArray readPiece(QIODevice& in, qint64 size)
-{
+QByteArray readPiece(QIODevice& in, qint64 size) {
     QByteArray piece;
     while (piece.size() < size) {
         const QByteArray part = in.read(size - piece.size());
@@ -28,26 +27,22 @@ QByteArray readPiece(QIODevice& in, qint64 size)
 
 } // namespace
 
-IdeaCbc::IdeaCbc(const QByteArray& keyText) : m_cipher(Botan::BlockCipher::create_or_throw("IDEA"))
-{
+IdeaCbc::IdeaCbc(const QByteArray& keyText) : m_cipher(Botan::BlockCipher::create_or_throw("IDEA")) {
     const QByteArray key = Crypto::md5(keyText);
     m_cipher->set_key(reinterpret_cast<const uint8_t*>(key.constData()), static_cast<size_t>(key.size()));
 }
 
 IdeaCbc::~IdeaCbc() = default;
 
-bool IdeaCbc::encrypt(QIODevice& in, QIODevice& out, qint64 maxBytes)
-{
+bool IdeaCbc::encrypt(QIODevice& in, QIODevice& out, qint64 maxBytes) {
     return run(in, out, maxBytes, true);
 }
 
-bool IdeaCbc::decrypt(QIODevice& in, QIODevice& out, qint64 maxBytes)
-{
+bool IdeaCbc::decrypt(QIODevice& in, QIODevice& out, qint64 maxBytes) {
     return run(in, out, maxBytes, false);
 }
 
-bool IdeaCbc::run(QIODevice& in, QIODevice& out, qint64 maxBytes, bool encrypting)
-{
+bool IdeaCbc::run(QIODevice& in, QIODevice& out, qint64 maxBytes, bool encrypting) {
     Block chain{};
     m_cipher->encrypt(chain.data());
     qint64 total = 0;

@@ -1,21 +1,31 @@
 #include "CliCommands.h"
 
 #include "app/AppValues.h"
+#include "app/Startup.h"
 #include "common/Globals.h"
 #include "order/OrderFolder.h"
 
 #include <QTextStream>
 
-int CliInfo(const QStringList& args)
-{
+int CliInfo(const QStringList& args) {
     if (!args.isEmpty()) {
         QTextStream(stderr) << CliUsage();
         return CliExit::Usage;
     }
+    const TStartupDecisions decisions = DecideStartup({});
+    if (!decisions.profileError.isEmpty()) {
+        QTextStream(stderr) << "pravix-cli: " << ProfileFileName(GetLocalAppData()) << ": "
+                            << decisions.profileError << '\n';
+        return CliExit::Failed;
+    }
+    ApplyStartup(decisions);
     QTextStream out(stdout);
     out << "version=" << App::FileVersion() << '\n'
         << "data=" << GetLocalAppData() << '\n'
         << "order=" << OrderFolder() << '\n'
-        << "server=" << App::SERVER() << '\n';
+        << "server=" << App::SERVER() << '\n'
+        << "mode=" << (decisions.labMode ? "lab" : "customer") << '\n'
+        << "savepath=" << decisions.SavePath << '\n'
+        << "order1c=" << App::Order1C() << '\n';
     return CliExit::Done;
 }

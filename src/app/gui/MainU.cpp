@@ -2,9 +2,8 @@
 
 #include "app/AppValues.h"
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
-{
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainForm"));
     resize(762, 634);
-    setWindowTitle(QStringLiteral("Модуль Оптовой Фотопечати  ") + QLatin1Char(' ') + App::FileVersion());
+    setWindowTitle(App::MainCaption());
 }

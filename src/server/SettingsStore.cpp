@@ -1,0 +1,151 @@
+#include "SettingsStore.h"
+
+#include "app/AppValues.h"
+#include "common/Errors.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <botan/argon2.h>
+#include <botan/system_rng.h>
+
+namespace {
+
+const QString Organisation = QStringLiteral("Kadrum-OPT");
+const QString LockKey = QStringLiteral("Lock/Hash");
+
+// Argon2id with the memory and passes commonly advised for interactive logins.
+constexpr size_t ArgonParallelism = 1;
+constexpr size_t ArgonMemoryKiB = 19456;
+constexpr size_t ArgonPasses = 2;
+constexpr uint8_t Argon2id = 2;
+
+// Computed on every call rather than through QSettings' own user scope, which remembers the
+// configuration folder of the first call for the whole process.
+QString settingsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           Organisation + QStringLiteral(".ini");
+}
+
+QString keyPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           Organisation + QStringLiteral(".key");
+}
+
+QString userKey(int slot) {
+    return QStringLiteral("USER/U_%1").arg(slot);
+}
+
+// "http://user:secret@host:3128/" -> "host:3128": the scheme, credentials and path are not
+// part of the host and port the dialog shows.
+QString stripProxyUrl(QString value) {
+    const qsizetype scheme = value.indexOf(QLatin1String("://"));
+    if (scheme >= 0)
+        value = value.mid(scheme + 3);
+    const qsizetype at = value.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0)
+        value = value.mid(at + 1);
+    const qsizetype slash = value.indexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        value.truncate(slash);
+    return value;
+}
+
+} // namespace
+
+SettingsStore::SettingsStore() : m_settings(settingsPath(), QSettings::IniFormat), m_protector(keyPath()) {}
+
+QString SettingsStore::fileName() const {
+    return m_settings.fileName();
+}
+
+TProxySettings SettingsStore::readProxy() const {
+    TProxySettings proxy;
+    proxy.Proxy = m_settings.value(QStringLiteral("Proxy/Address")).toString();
+    proxy.ProxyUsername = m_settings.value(QStringLiteral("Proxy/User")).toString();
+    proxy.ProxyPassword =
+        m_protector.unprotect(m_settings.value(QStringLiteral("Proxy/Password")).toString());
+    proxy.ProxyPort = m_settings.value(QStringLiteral("Proxy/Port")).toString();
+    return proxy;
+}
+
+std::array<QString, 6> SettingsStore::readUser() const {
+    std::array<QString, 6> user;
+    for (int i = 0; i < 6; ++i)
+        user[static_cast<size_t>(i)] = m_settings.value(userKey(i)).toString();
+    user[5] = m_protector.unprotect(user[5]);
+    return user;
+}
+
+void SettingsStore::writeProxy(const TProxySettings& proxy) {
+    m_settings.setValue(QStringLiteral("Proxy/Address"), proxy.Proxy);
+    m_settings.setValue(QStringLiteral("Proxy/User"), proxy.ProxyUsername);
+    m_settings.setValue(QStringLiteral("Proxy/Password"), m_protector.protect(proxy.ProxyPassword));
+    m_settings.setValue(QStringLiteral("Proxy/Port"), proxy.ProxyPort);
+    commit();
+}
+
+void SettingsStore::writeUser(const std::array<QString, 6>& user) {
+    for (int i = 0; i < 6; ++i) {
+        const QString& value = user[static_cast<size_t>(i)];
+        m_settings.setValue(userKey(i), i == 5 ? m_protector.protect(value) : value);
+    }
+    commit();
+}
+
+bool SettingsStore::hasLock() const {
+    return !m_settings.value(LockKey).toString().isEmpty();
+}
+
+bool SettingsStore::checkLock(const QString& code) const {
+    const QString hash = m_settings.value(LockKey).toString();
+    if (hash.isEmpty())
+        return true;
+    const QByteArray utf8 = code.toUtf8();
+    try {
+        return Botan::argon2_check_pwhash(utf8.constData(), static_cast<size_t>(utf8.size()),
+                                          hash.toStdString());
+    } catch (const Botan::Exception&) {
+        return false;
+    }
+}
+
+void SettingsStore::setLock(const QString& code) {
+    const QByteArray utf8 = code.toUtf8();
+    const std::string hash =
+        Botan::argon2_generate_pwhash(utf8.constData(), static_cast<size_t>(utf8.size()), Botan::system_rng(),
+                                      ArgonParallelism, ArgonMemoryKiB, ArgonPasses, Argon2id);
+    m_settings.setValue(LockKey, QString::fromStdString(hash));
+    commit();
+}
+
+void SettingsStore::clearLock() {
+    m_settings.remove(LockKey);
+    commit();
+}
+
+void SettingsStore::commit() {
+    m_settings.sync();
+    if (m_settings.status() != QSettings::NoError)
+        throw PravixError(
+            QStringLiteral("Cannot write the settings file \"%1\".").arg(m_settings.fileName()));
+}
+
+void SaveOptions(SettingsStore& store, const TOptionValues& values, TProxySettings& currentProxy) {
+    currentProxy = values.proxy;
+    App::USER() = values.USER;
+    store.writeProxy(values.proxy);
+    store.writeUser(values.USER);
+}
+
+bool BrowserProxy(QString& host, QString& port) {
+    const char* name = qEnvironmentVariableIsSet("http_proxy")   ? "http_proxy"
+                       : qEnvironmentVariableIsSet("HTTP_PROXY") ? "HTTP_PROXY"
+                                                                 : nullptr;
+    if (!name)
+        return false;
+    const QString value = stripProxyUrl(qEnvironmentVariable(name));
+    const qsizetype colon = value.indexOf(QLatin1Char(':'));
+    host = colon < 0 ? QString() : value.left(colon);
+    port = colon < 0 ? value : value.mid(colon + 1);
+    return true;
+}

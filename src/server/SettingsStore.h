@@ -1,0 +1,61 @@
+#pragma once
+
+#include "common/DataProtection.h"
+#include "server/ProxySettings.h"
+
+#include <QSettings>
+#include <QString>
+#include <array>
+
+// The program's settings: an INI file of organisation "Kadrum-OPT" in the user's configuration
+// folder, groups "Proxy" and "USER" as the registry key had them, plus group "Lock" with the
+// settings lock. The two passwords are stored protected; missing values read as empty.
+class SettingsStore {
+public:
+    SettingsStore();
+
+    // Full path of the settings file.
+    QString fileName() const;
+
+    // "Address", "User", "Password", "Port" of group "Proxy".
+    TProxySettings readProxy() const;
+    // "U_0" to "U_5" of group "USER".
+    std::array<QString, 6> readUser() const;
+
+    // Writes the proxy values in the order Address, User, Password, Port and flushes the file.
+    // Throws PravixError when the file cannot be written.
+    void writeProxy(const TProxySettings& proxy);
+    // Writes U_0 to U_5 in ascending order and flushes the file; throws like writeProxy.
+    void writeUser(const std::array<QString, 6>& user);
+
+    // Whether a settings lock is configured.
+    bool hasLock() const;
+    // Whether code opens the lock: the whole text, case-sensitive. True when no lock is set.
+    bool checkLock(const QString& code) const;
+    // Stores a salted slow hash of code as the lock.
+    void setLock(const QString& code);
+    // Removes the lock.
+    void clearLock();
+
+private:
+    void commit();
+
+    QSettings m_settings;
+    DataProtector m_protector;
+};
+
+// The values the settings dialog edits.
+struct TOptionValues {
+    std::array<QString, 6> USER;
+    TProxySettings proxy;
+    bool operator==(const TOptionValues&) const = default;
+};
+
+// Takes new settings: the proxy values into currentProxy (which every request reads) and USER
+// into the process-wide slots, then writes "Proxy" and "USER" in that order. Shared by the
+// settings dialog and pravix-cli.
+void SaveOptions(SettingsStore& store, const TOptionValues& values, TProxySettings& currentProxy);
+
+// The proxy host and port of the user's browser setting (http_proxy, then HTTP_PROXY): the text
+// before the first ':' and the rest. False when neither variable is set.
+bool BrowserProxy(QString& host, QString& port);

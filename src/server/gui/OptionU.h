@@ -1,0 +1,41 @@
+#pragma once
+
+#include "server/SettingsStore.h"
+
+#include <QDialog>
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+
+// The settings dialog: contact and account data, and the proxy.
+class TOptionForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TOptionForm(QWidget* parent = nullptr);
+
+    // Fills the ten fields.
+    void setValues(const TOptionValues& values);
+    // The ten fields as typed; no validation, as the values are checked where they are used.
+    TOptionValues values() const;
+
+    // "Сохранить настройки": modal result 1.
+    void ToolbarButton971Click();
+    // "Отмена": modal result 2.
+    void ToolbarButton972Click();
+    // Takes the proxy host and port from the user's browser setting; saves nothing.
+    void ToolbarButton973Click();
+
+private:
+    std::array<QLineEdit*, 6> m_user{};
+    QLineEdit* Edit979 = nullptr;
+    QLineEdit* Edit9710 = nullptr;
+    QLineEdit* Edit9711 = nullptr;
+    QLineEdit* Edit9712 = nullptr;
+};
+
+// The settings command: asks the lock's code (only when a lock is configured), shows the
+// dialog, saves on "Сохранить настройки" (proxy into currentProxy, USER, then the file), and
+// reloads the catalog whatever the dialog's result. A wrong code ends it silently.
+void Options(QWidget* parent, SettingsStore& store, TProxySettings& currentProxy,
+             const std::function<void()>& reloadCatalog);

@@ -1,0 +1,400 @@
+#include "ScriptedDialogs.h"
+#include "TestEnv.h"
+#include "app/AppValues.h"
+#include "common/DataProtection.h"
+#include "common/gui/ModalDriver.h"
+#include "server/SettingsStore.h"
+#include "server/gui/OptionU.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest>
+
+namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const std::array<QString, 6> SampleUser = {"ООО «Снимок»", "Тверская, 1",     "+7 495 000",
+                                           "Ирина",        "shop@example.ru", "acc-pass-7731"};
+const TProxySettings SampleProxy = {"proxy.local", "3128", "puser", "proxy-pass-5519"};
+
+// Records what the lock prompt asked and whether it was masked; answers from a list.
+class LockPrompt final : public DialogHandler {
+public:
+    LockPrompt() : m_previous(SetDialogHandler(this)) {}
+    ~LockPrompt() override { SetDialogHandler(m_previous); }
+    QStringList answers;
+    QStringList asked;
+    bool masked = false;
+    int messages = 0;
+    int confirm(const QString&) override { return ++messages, mrNo; }
+    void showError(const QString&) override { ++messages; }
+    void showInfo(const QString&) override { ++messages; }
+    QString getInputString(const QString& caption, const QString& prompt, const QString& defaultText,
+                           bool isMasked) override {
+        asked << caption + QLatin1Char('|') + prompt + QLatin1Char('|') + defaultText;
+        masked = isMasked;
+        return answers.isEmpty() ? defaultText : answers.takeFirst();
+    }
+
+private:
+    DialogHandler* m_previous;
+};
+
+struct Run {
+    int exitCode = -1;
+    QByteArray err;
+};
+
+Run runTool(const QString& program, const QStringList& args, const QByteArray& input) {
+    QProcess process;
+    process.start(program, args);
+    process.write(input);
+    process.closeWriteChannel();
+    Run run;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QLineEdit* field(QWidget* form, const char* name) {
+    return form->findChild<QLineEdit*>(QLatin1String(name));
+}
+
+void press(QWidget* form, const char* name) {
+    auto* button = form->findChild<QPushButton*>(QLatin1String(name));
+    QVERIFY(button);
+    button->click();
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void emptySettingsReadEmpty();
+    void passwordsStoredProtected();
+    void legacyClearPasswordsAccepted();
+    void undecryptableValuesReadEmpty_data();
+    void undecryptableValuesReadEmpty();
+    void lockCode_data();
+    void lockCode();
+    void browserProxy_data();
+    void browserProxy();
+    void dialogLayout();
+    void optionsSavesAndReloads();
+    void optionsCancelStillReloads();
+    void optionsLocked();
+    void cliSettings();
+    void cliSettingsLocked();
+};
+
+void TestSettings::emptySettingsReadEmpty() {
+    TestEnv env;
+    SettingsStore store;
+    QCOMPARE(store.fileName(), env.root() + QStringLiteral("/config/Kadrum-OPT.ini"));
+    QCOMPARE(store.readProxy(), TProxySettings());
+    QVERIFY(store.readProxy().ProxyPort.isEmpty());
+    for (const QString& slot : store.readUser())
+        QVERIFY(slot.isEmpty());
+    QVERIFY(!store.hasLock());
+    QVERIFY(store.checkLock(QString()));
+}
+
+void TestSettings::passwordsStoredProtected() {
+    TestEnv env;
+    {
+        SettingsStore store;
+        store.writeProxy(SampleProxy);
+        store.writeUser(SampleUser);
+    }
+    SettingsStore store;
+    QCOMPARE(store.readProxy(), SampleProxy);
+    QCOMPARE(store.readUser(), SampleUser);
+
+    const QByteArray ini = fileBytes(store.fileName());
+    QVERIFY(!ini.contains("acc-pass-7731"));
+    QVERIFY(!ini.contains("proxy-pass-5519"));
+    QVERIFY(ini.contains("dp1:"));
+    QVERIFY(ini.contains("proxy.local"));
+    QVERIFY(ini.contains("shop@example.ru"));
+    const QSettings raw(store.fileName(), QSettings::IniFormat);
+    QCOMPARE(raw.value("Proxy/Port").toString(), QStringLiteral("3128"));
+    QCOMPARE(raw.value("USER/U_0").toString(), SampleUser[0]);
+
+    const QString keyFile = env.root() + QStringLiteral("/config/Kadrum-OPT.key");
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFile::permissions(keyFile) & others, QFileDevice::Permissions());
+    QVERIFY(QFile::permissions(keyFile) & QFileDevice::ReadOwner);
+    QCOMPARE(fileBytes(keyFile).size(), 32);
+}
+
+void TestSettings::legacyClearPasswordsAccepted() {
+    TestEnv env;
+    {
+        QSettings raw(SettingsStore().fileName(), QSettings::IniFormat);
+        raw.setValue("Proxy/Password", "old-proxy-pw");
+        raw.setValue("USER/U_5", "old-account-pw");
+    }
+    SettingsStore store;
+    QCOMPARE(store.readProxy().ProxyPassword, QStringLiteral("old-proxy-pw"));
+    QCOMPARE(store.readUser()[5], QStringLiteral("old-account-pw"));
+
+    store.writeProxy(store.readProxy());
+    store.writeUser(store.readUser());
+    const QByteArray ini = fileBytes(store.fileName());
+    QVERIFY(!ini.contains("old-proxy-pw"));
+    QVERIFY(!ini.contains("old-account-pw"));
+    QCOMPARE(SettingsStore().readUser()[5], QStringLiteral("old-account-pw"));
+}
+
+void TestSettings::undecryptableValuesReadEmpty_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("dropKey");
+    QTest::newRow("not base64") << "dp1:@@@###" << false;
+    QTest::newRow("too short") << "dp1:AAAA" << false;
+    QTest::newRow("wrong tag") << QString("dp1:" + QByteArray(40, 'A').toBase64()) << false;
+    QTest::newRow("key file gone") << QString() << true;
+}
+
+void TestSettings::undecryptableValuesReadEmpty() {
+    QFETCH(QString, stored);
+    QFETCH(bool, dropKey);
+    TestEnv env;
+    SettingsStore store;
+    store.writeUser(SampleUser);
+    if (dropKey) {
+        QVERIFY(QFile::remove(env.root() + QStringLiteral("/config/Kadrum-OPT.key")));
+    } else {
+        QSettings raw(store.fileName(), QSettings::IniFormat);
+        raw.setValue("USER/U_5", stored);
+    }
+    const auto user = SettingsStore().readUser();
+    QVERIFY(user[5].isEmpty());
+    QCOMPARE(user[4], SampleUser[4]);
+
+    // A fresh write works again afterwards.
+    SettingsStore().writeUser(SampleUser);
+    QCOMPARE(SettingsStore().readUser()[5], SampleUser[5]);
+}
+
+void TestSettings::lockCode_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("exact") << "Код 42" << true;
+    QTest::newRow("leading blank") << " Код 42" << false;
+    QTest::newRow("trailing blank") << "Код 42 " << false;
+    QTest::newRow("other case") << "код 42" << false;
+    QTest::newRow("cancelled") << "" << false;
+}
+
+void TestSettings::lockCode() {
+    QFETCH(QString, typed);
+    QFETCH(bool, opens);
+    TestEnv env;
+    SettingsStore store;
+    store.setLock(QStringLiteral("Код 42"));
+    QVERIFY(store.hasLock());
+    QCOMPARE(SettingsStore().checkLock(typed), opens);
+    const QByteArray ini = fileBytes(store.fileName());
+    QVERIFY(ini.contains("argon2id"));
+    QVERIFY(!ini.contains(QStringLiteral("Код 42").toUtf8()));
+    store.clearLock();
+    QVERIFY(!SettingsStore().hasLock());
+}
+
+void TestSettings::browserProxy_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("host:port") << QByteArray("proxy.corp:8080") << "proxy.corp"
+                               << "8080";
+    QTest::newRow("no colon") << QByteArray("proxy.corp") << ""
+                              << "proxy.corp";
+    QTest::newRow("several protocols") << QByteArray("http=a.corp:80;https=b.corp:443") << "http=a.corp"
+                                       << "80;https=b.corp:443";
+    QTest::newRow("url with credentials") << QByteArray("http://u:p@10.0.0.5:3128/") << "10.0.0.5"
+                                          << "3128";
+}
+
+void TestSettings::browserProxy() {
+    QFETCH(QByteArray, value);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    TestEnv env;
+    QString h = "x", p = "y";
+    QVERIFY(!BrowserProxy(h, p));
+    qputenv("http_proxy", value);
+    QVERIFY(BrowserProxy(h, p));
+    qunsetenv("http_proxy");
+    QCOMPARE(h, host);
+    QCOMPARE(p, port);
+}
+
+void TestSettings::dialogLayout() {
+    TOptionForm form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Настройки программы"));
+    for (const char* name : {"Edit971", "Edit972", "Edit973", "Edit974", "Edit975", "Edit978", "Edit979",
+                             "Edit9710", "Edit9711", "Edit9712"})
+        QVERIFY2(field(&form, name), name);
+    QCOMPARE(field(&form, "Edit978")->echoMode(), QLineEdit::Password);
+    QCOMPARE(field(&form, "Edit9712")->echoMode(), QLineEdit::Password);
+    QCOMPARE(field(&form, "Edit975")->echoMode(), QLineEdit::Normal);
+    QStringList groups;
+    for (auto* box : form.findChildren<QGroupBox*>())
+        groups << box->title();
+    QCOMPARE(groups, (QStringList{"Информация о предприятии", "Информация о подключении к Internet"}));
+    QCOMPARE(form.findChild<QPushButton*>("ToolbarButton971")->text(), QStringLiteral("Сохранить настройки"));
+    QCOMPARE(form.findChild<QPushButton*>("ToolbarButton972")->text(), QStringLiteral("Отмена"));
+    QCOMPARE(form.findChild<QPushButton*>("ToolbarButton973")->toolTip(),
+             QStringLiteral("Взять настойки из  Internet Explorer"));
+    form.setValues({SampleUser, SampleProxy});
+    QCOMPARE(form.values(), (TOptionValues{SampleUser, SampleProxy}));
+}
+
+void TestSettings::optionsSavesAndReloads() {
+    TestEnv env;
+    LockPrompt prompt;
+    App::USER() = SampleUser;
+    TProxySettings current = SampleProxy;
+    SettingsStore store;
+    int reloads = 0;
+    qputenv("http_proxy", "gateway.lan:8118");
+    DriveModal([](QWidget* form) {
+        field(form, "Edit971")->setText(QStringLiteral("ЗАО Кадр"));
+        field(form, "Edit978")->setText(QStringLiteral("new-acc-pass"));
+        press(form, "ToolbarButton973");
+        QCOMPARE(field(form, "Edit979")->text(), QStringLiteral("gateway.lan"));
+        QCOMPARE(field(form, "Edit9710")->text(), QStringLiteral("8118"));
+        QCOMPARE(field(form, "Edit9711")->text(), SampleProxy.ProxyUsername);
+        QCOMPARE(field(form, "Edit9712")->text(), SampleProxy.ProxyPassword);
+        press(form, "ToolbarButton971");
+    });
+    Options(nullptr, store, current, [&] { ++reloads; });
+    qunsetenv("http_proxy");
+    QCOMPARE(reloads, 1);
+    QVERIFY(prompt.asked.isEmpty());
+    QCOMPARE(prompt.messages, 0);
+    QCOMPARE(App::USER()[0], QStringLiteral("ЗАО Кадр"));
+    QCOMPARE(App::USER()[5], QStringLiteral("new-acc-pass"));
+    QCOMPARE(current.Proxy, QStringLiteral("gateway.lan"));
+    QCOMPARE(current.ProxyPort, QStringLiteral("8118"));
+    QCOMPARE(current.ProxyUsername, SampleProxy.ProxyUsername);
+    const SettingsStore reread;
+    QCOMPARE(reread.readUser(), App::USER());
+    QCOMPARE(reread.readProxy(), current);
+    QVERIFY(!fileBytes(reread.fileName()).contains("new-acc-pass"));
+}
+
+void TestSettings::optionsCancelStillReloads() {
+    TestEnv env;
+    LockPrompt prompt;
+    App::USER() = SampleUser;
+    TProxySettings current = SampleProxy;
+    SettingsStore store;
+    int reloads = 0;
+    DriveModal([](QWidget* form) {
+        QCOMPARE(field(form, "Edit975")->text(), SampleUser[4]);
+        field(form, "Edit971")->setText(QStringLiteral("changed"));
+        field(form, "Edit979")->setText(QStringLiteral("changed"));
+        press(form, "ToolbarButton972");
+    });
+    Options(nullptr, store, current, [&] { ++reloads; });
+    QCOMPARE(reloads, 1);
+    QCOMPARE(App::USER(), SampleUser);
+    QCOMPARE(current, SampleProxy);
+    QVERIFY(!QFile::exists(store.fileName()));
+}
+
+void TestSettings::optionsLocked() {
+    TestEnv env;
+    SettingsStore store;
+    store.setLock(QStringLiteral("s3cret"));
+    TProxySettings current;
+    int reloads = 0;
+    {
+        LockPrompt prompt;
+        prompt.answers << QStringLiteral("s3cret ");
+        Options(nullptr, store, current, [&] { ++reloads; });
+        QCOMPARE(prompt.asked, QStringList{"Введите пароль|Пароль|"});
+        QVERIFY(prompt.masked);
+        QCOMPARE(prompt.messages, 0);
+        QCOMPARE(reloads, 0);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+    LockPrompt prompt;
+    prompt.answers << QStringLiteral("s3cret");
+    bool opened = false;
+    DriveModal([&](QWidget* form) {
+        opened = form->objectName() == QLatin1String("OptionForm");
+        press(form, "ToolbarButton972");
+    });
+    Options(nullptr, store, current, [&] { ++reloads; });
+    QVERIFY(opened);
+    QCOMPARE(reloads, 1);
+}
+
+void TestSettings::cliSettings() {
+    TestEnv env;
+    const Run run =
+        runTool(QStringLiteral(PRAVIX_CLI_BIN),
+                {"settings", "--company", "ИП Петров", "--email", "p@example.ru", "--password-stdin",
+                 "--proxy", "10.1.1.1:3128", "--proxy-user", "pu", "--proxy-password-stdin"},
+                "cli-acc-pass\ncli-proxy-pass\n");
+    QCOMPARE(run.exitCode, 0);
+    SettingsStore store;
+    const auto user = store.readUser();
+    QCOMPARE(user[0], QStringLiteral("ИП Петров"));
+    QCOMPARE(user[4], QStringLiteral("p@example.ru"));
+    QCOMPARE(user[5], QStringLiteral("cli-acc-pass"));
+    QCOMPARE(store.readProxy(), (TProxySettings{"10.1.1.1", "3128", "pu", "cli-proxy-pass"}));
+    const QByteArray ini = fileBytes(store.fileName());
+    QVERIFY(!ini.contains("cli-acc-pass"));
+    QVERIFY(!ini.contains("cli-proxy-pass"));
+
+    // Values not named stay as they were.
+    QCOMPARE(runTool(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--manager", "Олег"}, {}).exitCode, 0);
+    const auto after = SettingsStore().readUser();
+    QCOMPARE(after[3], QStringLiteral("Олег"));
+    QCOMPARE(after[5], QStringLiteral("cli-acc-pass"));
+    QCOMPARE(runTool(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--bogus"}, {}).exitCode, 2);
+}
+
+void TestSettings::cliSettingsLocked() {
+    TestEnv env;
+    const Run lock = runTool(QStringLiteral(PRAVIX_ADMIN_BIN), {"lock"}, "lab code\n");
+    QCOMPARE(lock.exitCode, 0);
+    QVERIFY(SettingsStore().hasLock());
+
+    Run run = runTool(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--company", "X"}, "lab code \n");
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(SettingsStore().readUser()[0].isEmpty());
+
+    run = runTool(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--company", "X", "--password-stdin"},
+                  "lab code\nthe-pass\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(SettingsStore().readUser()[0], QStringLiteral("X"));
+    QCOMPARE(SettingsStore().readUser()[5], QStringLiteral("the-pass"));
+
+    QCOMPARE(runTool(QStringLiteral(PRAVIX_ADMIN_BIN), {"lock", "--clear"}, {}).exitCode, 0);
+    QVERIFY(!SettingsStore().hasLock());
+    QCOMPARE(runTool(QStringLiteral(PRAVIX_ADMIN_BIN), {"lock"}, "\n").exitCode, 1);
+}
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"
