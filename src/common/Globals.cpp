@@ -4,9 +4,9 @@
 #include "Crypto.h"
 #include "Errors.h"
 #include "Platform.h"
+#include "RawFileNames.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -21,14 +21,6 @@ QString withSlash(const QString& dir)
 QString joinPath(const QString& folder, const QString& name)
 {
     return withSlash(folder) + name;
-}
-
-// Windows treats "*.*" as every file, dotted or not.
-QStringList nameFilters(const QString& tmpl)
-{
-    if (tmpl.isEmpty() || tmpl == QLatin1String("*.*"))
-        return {QStringLiteral("*")};
-    return {tmpl};
 }
 
 bool isNatSpace(signed char c)
@@ -123,20 +115,21 @@ QString GetUniqueFilename(const QString& BaseFile)
 void ScanFolderEX(const QString& Folder, const QString& FileTemplate, QStringList& Files, bool IncludePath,
                   bool Recursive, const TFilterFunc& FilterFunc)
 {
-    QDir dir(Folder);
-    if (Recursive) {
-        const QStringList subdirs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-        for (const QString& sub : subdirs)
-            ScanFolderEX(joinPath(Folder, sub), FileTemplate, Files, IncludePath, Recursive, FilterFunc);
-    }
-    const QStringList names =
-        dir.entryList(nameFilters(FileTemplate), QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QString& name : names) {
-        const QString full = joinPath(Folder, name);
-        if (FilterFunc && !FilterFunc(full))
+    const QList<RawDirEntry> entries = ListFolderRaw(Folder);
+    if (Recursive)
+        for (const RawDirEntry& e : entries)
+            if (e.isDir)
+                ScanFolderEX(e.path, FileTemplate, Files, IncludePath, Recursive, FilterFunc);
+    for (const RawDirEntry& e : entries) {
+        if (e.isDir)
+            continue;
+        const QString name = QFileInfo(e.path).fileName();
+        if (!MatchesTemplate(name, FileTemplate))
+            continue;
+        if (FilterFunc && !FilterFunc(e.path))
             continue;
         if (Recursive || IncludePath)
-            Files.prepend(full);
+            Files.prepend(e.path);
         else
             Files.append(name);
     }

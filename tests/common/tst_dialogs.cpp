@@ -1,6 +1,7 @@
 #include "ScriptedDialogs.h"
 #include "common/Dialogs.h"
 #include "common/gui/ModalDriver.h"
+#include "common/gui/Translations.h"
 #include "common/gui/WidgetDialogs.h"
 
 #include <QApplication>
@@ -30,7 +31,11 @@ class TestDialogs : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { InstallWidgetDialogs(); }
+    void initTestCase()
+    {
+        InstallWidgetDialogs();
+        QVERIFY(InstallRussianTranslations(*qApp));
+    }
     void inputDialog_data();
     void inputDialog();
     void inputDialogLayout();
@@ -93,15 +98,19 @@ void TestDialogs::confirmButtons()
 {
     QFETCH(int, button);
     QFETCH(int, expected);
-    QString title;
+    QString title, yes, no;
     DriveModal([&](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         QVERIFY(box);
         title = box->windowTitle();
+        yes = box->button(QMessageBox::Yes)->text().remove('&');
+        no = box->button(QMessageBox::No)->text().remove('&');
         QTest::mouseClick(box->button(QMessageBox::StandardButton(button)), Qt::LeftButton);
     });
     QCOMPARE(Confirm("Удалить выбранные фотографии?"), expected);
     QCOMPARE(title, QStringLiteral("Подтверждение операции"));
+    QCOMPARE(yes, QStringLiteral("Да"));
+    QCOMPARE(no, QStringLiteral("Нет"));
 }
 
 void TestDialogs::messageBoxesShowTitleAndWholeText()

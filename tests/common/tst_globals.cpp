@@ -2,10 +2,12 @@
 #include "common/AnsiText.h"
 #include "common/Errors.h"
 #include "common/Globals.h"
+#include "common/RawFileNames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <cstdio>
 
 class TestGlobals : public QObject {
     Q_OBJECT
@@ -23,6 +25,7 @@ private slots:
     void replaceString_data();
     void replaceString();
     void scanFolder();
+    void scanFolderReadsWindowsNames();
     void deleteDirectoryContent();
     void deleteDirectoryContentMissingFolder();
     void foldersAndTempFiles();
@@ -172,6 +175,32 @@ void TestGlobals::scanFolder()
     // file was found last and stands first.
     QCOMPARE(deep.first(), dir.filePath("a.jpg"));
     QVERIFY(deep.contains(dir.filePath("sub/deeper/d.JPG")));
+}
+
+void TestGlobals::scanFolderReadsWindowsNames()
+{
+    TestEnv env;
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    // "Отпуск.jpg" in Windows-1251: not valid UTF-8, so Qt's own listing skips it.
+    const QByteArray raw = folder + "/\xCE\xF2\xEF\xF3\xF1\xEA.jpg";
+    FILE* f = std::fopen(raw.constData(), "wb");
+    QVERIFY(f);
+    std::fputs("photo", f);
+    std::fclose(f);
+    QVERIFY(QFile(dir.filePath("plain.jpg")).open(QIODevice::WriteOnly));
+
+    QStringList files;
+    ScanFolderEX(dir.path(), "*.*", files, true, true);
+    QCOMPARE(files.size(), 2);
+    QVERIFY(files.removeOne(dir.filePath("plain.jpg")));
+    const QString alias = files.first();
+    QCOMPARE(QFileInfo(alias).fileName(), QStringLiteral("Отпуск.jpg"));
+    QFile opened(alias);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QCOMPARE(opened.readAll(), QByteArray("photo"));
+    // The same file asked again gets the same alias.
+    QCOMPARE(PathForRawName(raw), alias);
 }
 
 void TestGlobals::deleteDirectoryContent()

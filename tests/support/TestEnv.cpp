@@ -5,10 +5,11 @@
 TestEnv::TestEnv()
 {
     const QString root = m_dir.path();
-    for (const char* sub : {"data", "config", "home/Documents", "system", "tmp"})
+    for (const char* sub : {"data", "config", "cache", "home/Documents", "system", "tmp"})
         QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
     qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
     qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
     qputenv("PRAVIX_SYSTEM_DIR", QFile::encodeName(root + QStringLiteral("/system")));
     qunsetenv("http_proxy");

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// File names that are not valid in the system's encoding (Windows-1251 names from old archives
+// and flash drives on a UTF-8 system) are invisible to Qt's listings and cannot be opened by a
+// QString path. These helpers list folders with the system's own calls and give every such file
+// a path that opens it: a symbolic link, named in Windows-1251 decoded to Unicode, in the user's
+// cache folder.
+
+// One entry of a folder listing.
+struct RawDirEntry {
+    QString path; // opens the file: the real path, or an alias for an undecodable name
+    bool isDir = false;
+};
+
+// The entries of folder (without "." and ".."), in the order the system lists them. Folders
+// whose names start with a dot are left out, as hidden folders are; hidden files are kept.
+// A folder that cannot be listed gives an empty list.
+QList<RawDirEntry> ListFolderRaw(const QString& folder);
+
+// A QString path that opens the file named by the raw bytes: the decoded path when the bytes
+// are valid in the system's encoding, otherwise an alias. Empty when no alias can be made.
+QString PathForRawName(const QByteArray& rawPath);
+
+// Matches a file name against a Windows-style template ("*.*" is every file), ignoring case.
+bool MatchesTemplate(const QString& name, const QString& fileTemplate);
