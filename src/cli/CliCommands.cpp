@@ -7,6 +7,7 @@ namespace {
 
 const CliCommand commands[] = {
     {"info", "info                      version, folders and server, one key=value a line", CliInfo},
+    {"catalog", "catalog [--server HOST]   print formats and papers of the lab: format|paper TAB name", CliCatalog},
     {"settings", "settings [OPTIONS]        contact, account, proxy: --company/--address/--phones/--manager/--email T, --password-stdin, --proxy HOST:PORT, --proxy-user T, --proxy-password-stdin", CliSettings},
     {"add", "add --format F --paper P [--qty N] [--fit | --fill] PATH...   prepare photos into the order", CliAdd},
     {"list", "list                      order entries in grid order: thumbnail TAB caption", CliList},

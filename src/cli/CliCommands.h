@@ -24,6 +24,7 @@ QString CliUsage();
 int RunCliCommand(const QString& name, const QStringList& args);
 
 int CliInfo(const QStringList& args);
+int CliCatalog(const QStringList& args);
 int CliSettings(const QStringList& args);
 int CliAdd(const QStringList& args);
 int CliList(const QStringList& args);
