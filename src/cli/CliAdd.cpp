@@ -8,6 +8,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTextStream>
 
 namespace {
@@ -56,6 +57,8 @@ int CliAdd(const QStringList& args) {
     if (parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("no photos given"));
 
+    // Every failure is reported once, with its reason, on the photo's own line.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
     const QStringList photos = collectPhotos(parser.positionalArguments());
     const int cropMode = parser.isSet(fit) ? 0 : 1;
     CliProgress progress(int(photos.size()));

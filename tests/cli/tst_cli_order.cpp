@@ -1,0 +1,220 @@
+#include "TestEnv.h"
+#include "order/DPOFU.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QStringList out; // stdout lines
+    QStringList err; // stderr lines
+};
+
+// Runs the real pravix-cli in the test's environment (TestEnv's folders are in the process's
+// environment, which the child inherits).
+CliRun cli(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral(PRAVIX_CLI_BIN), args);
+    CliRun run;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    const auto lines = [](const QByteArray& bytes) {
+        return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    run.out = lines(process.readAllStandardOutput());
+    run.err = lines(process.readAllStandardError());
+    return run;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write fixture %s", qPrintable(path));
+}
+
+QString writePhoto(const QString& path, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(0xFF2080C0);
+    QDir().mkpath(QFileInfo(path).path());
+    if (!image.save(path, nullptr, 92))
+        qFatal("cannot write fixture %s", qPrintable(path));
+    return path;
+}
+
+QStringList orderFiles(const TestEnv& env) {
+    return QDir(env.orderDir()).entryList(QDir::Files, QDir::Name);
+}
+
+QStringList column(const QStringList& lines, int index) {
+    QStringList result;
+    for (const QString& line : lines)
+        result << line.section(QLatin1Char('\t'), index, index);
+    return result;
+}
+
+} // namespace
+
+class TestCliOrder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addListQtyDeleteClear();
+    void badPhotosAmongGoodOnes();
+    void unconvertibleFormat();
+    void usageErrors_data();
+    void usageErrors();
+    void missingEntries_data();
+    void missingEntries();
+};
+
+void TestCliOrder::addListQtyDeleteClear() {
+    TestEnv env;
+    const QString photos = env.root() + "/photos";
+    writePhoto(photos + "/IMG_10.jpg", 600, 400);
+    writePhoto(photos + "/sub/IMG_2.JPEG", 400, 600);
+    writeBytes(photos + "/skipped.gif", "GIF89a");
+    writeBytes(photos + "/skipped.tiff", "II*");
+    const QString single = writePhoto(env.root() + "/single.png", 300, 300);
+
+    const CliRun add = cli({"add", "--format", "10x15", "--paper", QStringLiteral("Глянец"), "--qty", "2",
+                            "--fit", photos, single});
+    QCOMPARE(add.exitCode, 0);
+    QVERIFY2(add.err.isEmpty(), qPrintable(add.err.join('\n')));
+    QCOMPARE(add.out.size(), 3);
+    const QStringList entries = column(add.out, 1);
+    QCOMPARE(QSet<QString>(entries.begin(), entries.end()),
+             QSet<QString>({"IMG_10.jm", "IMG_2.jm", "single.jm"}));
+    QVERIFY(add.out.contains(single + "\tsingle.jm"));
+    QCOMPARE(orderFiles(env).size(), 9);
+    // A square photo fitted keeps the canvas as the format names it.
+    QCOMPARE(QImageReader(env.orderDir() + "single.pic", "JPG").size(), QSize(1205, 1795));
+
+    const QString caption = QStringLiteral("Как есть; Глянец; 10x15; 2 шт.");
+    CliRun list = cli({"list"});
+    QCOMPARE(list.exitCode, 0);
+    QCOMPARE(list.out,
+             QStringList({"IMG_2.jm\t" + caption, "IMG_10.jm\t" + caption, "single.jm\t" + caption}));
+
+    QCOMPARE(cli({"qty", "1", "5"}).exitCode, 0);
+    QCOMPARE(TDPOF::LoadFromFile(env.orderDir() + "IMG_10.jm.dpof").Qty(), 5);
+    QCOMPARE(TDPOF::LoadFromFile(env.orderDir() + "IMG_2.jm.dpof").Qty(), 2);
+
+    QCOMPARE(cli({"delete", "2", "0"}).exitCode, 0);
+    QCOMPARE(orderFiles(env), QStringList({"IMG_10.jm", "IMG_10.jm.dpof", "IMG_10.pic"}));
+    list = cli({"list"});
+    QCOMPARE(list.out, QStringList({QStringLiteral("IMG_10.jm\tКак есть; Глянец; 10x15; 5 шт.")}));
+
+    // Adding the same photo again gets the next free name.
+    const CliRun again = cli({"add", "--format", "10x15", "--paper", "X", photos + "/IMG_10.jpg"});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, QStringList({photos + "/IMG_10.jpg\tIMG_10_001.jm"}));
+
+    QDir().mkpath(env.orderDir() + "leftover/deeper");
+    QCOMPARE(cli({"clear"}).exitCode, 0);
+    QVERIFY(QFileInfo(env.orderDir()).isDir());
+    QVERIFY(QDir(env.orderDir()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    list = cli({"list"});
+    QCOMPARE(list.exitCode, 0);
+    QVERIFY(list.out.isEmpty());
+}
+
+void TestCliOrder::badPhotosAmongGoodOnes() {
+    TestEnv env;
+    const QString dir = env.root() + "/in/";
+    const QString good = writePhoto(dir + "good.jpg", 500, 300);
+    const QString whole = writePhoto(env.root() + "/whole.jpg", 900, 600);
+    QFile wholeFile(whole);
+    QVERIFY(wholeFile.open(QIODevice::ReadOnly));
+    writeBytes(dir + "cut.jpg", wholeFile.read(wholeFile.size() / 2));
+    writeBytes(dir + "text.jpg", "plain text, not a picture");
+    const QString other = writePhoto(dir + "other.jpg", 300, 500);
+
+    const CliRun add = cli({"add", "--format", "13x18", "--paper", QStringLiteral("Матовая"), good,
+                            dir + "cut.jpg", dir + "missing.jpg", dir + "text.jpg", other});
+    QCOMPARE(add.exitCode, 1);
+    QCOMPARE(add.out, QStringList({good + "\tgood.jm", other + "\tother.jm"}));
+    QCOMPARE(column(add.err, 0), QStringList({dir + "cut.jpg", dir + "missing.jpg", dir + "text.jpg"}));
+    for (const QString& reason : column(add.err, 1))
+        QVERIFY2(!reason.trimmed().isEmpty(), qPrintable(add.err.join('\n')));
+    QCOMPARE(orderFiles(env),
+             QStringList({"good.jm", "good.jm.dpof", "good.pic", "other.jm", "other.jm.dpof", "other.pic"}));
+}
+
+void TestCliOrder::unconvertibleFormat() {
+    TestEnv env;
+    const QString photo = writePhoto(env.root() + "/p.jpg", 300, 200);
+    const CliRun add = cli({"add", "--format", QStringLiteral("10х15"), "--paper", "P", photo});
+    QCOMPARE(add.exitCode, 1);
+    QVERIFY(add.out.isEmpty());
+    QCOMPARE(add.err.size(), 1);
+    QVERIFY2(add.err.first().contains(QStringLiteral("10х15")), qPrintable(add.err.first()));
+    QVERIFY(orderFiles(env).isEmpty());
+}
+
+void TestCliOrder::usageErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no command") << QStringList();
+    QTest::newRow("add without paper") << QStringList({"add", "--format", "10x15", "p.jpg"});
+    QTest::newRow("add without format") << QStringList({"add", "--paper", "P", "p.jpg"});
+    QTest::newRow("add without photos") << QStringList({"add", "--format", "10x15", "--paper", "P"});
+    QTest::newRow("add fit and fill")
+        << QStringList({"add", "--format", "10x15", "--paper", "P", "--fit", "--fill", "p.jpg"});
+    QTest::newRow("add qty 0") << QStringList(
+        {"add", "--format", "10x15", "--paper", "P", "--qty", "0", "p.jpg"});
+    QTest::newRow("add qty 1000") << QStringList(
+        {"add", "--format", "10x15", "--paper", "P", "--qty", "1000", "p"});
+    QTest::newRow("add unknown option")
+        << QStringList({"add", "--format", "10x15", "--paper", "P", "--fast", "p"});
+    QTest::newRow("list with argument") << QStringList({"list", "x"});
+    QTest::newRow("qty without count") << QStringList({"qty", "0"});
+    QTest::newRow("qty not a number") << QStringList({"qty", "first", "2"});
+    QTest::newRow("qty 0 prints") << QStringList({"qty", "0", "0"});
+    QTest::newRow("delete nothing") << QStringList({"delete"});
+    QTest::newRow("delete not a number") << QStringList({"delete", "1", "two"});
+    QTest::newRow("clear with argument") << QStringList({"clear", "now"});
+}
+
+void TestCliOrder::usageErrors() {
+    QFETCH(QStringList, args);
+    TestEnv env;
+    const QString photo = writePhoto(env.root() + "/p.jpg", 60, 40);
+    QVERIFY(QDir::setCurrent(env.root()));
+    const CliRun run = cli(args);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(!run.err.isEmpty());
+    QVERIFY(orderFiles(env).isEmpty());
+}
+
+void TestCliOrder::missingEntries_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("qty beyond the last") << QStringList({"qty", "1", "3"});
+    QTest::newRow("qty negative index") << QStringList({"qty", "-1", "3"});
+    QTest::newRow("delete one beyond the last") << QStringList({"delete", "0", "1"});
+}
+
+void TestCliOrder::missingEntries() {
+    QFETCH(QStringList, args);
+    TestEnv env;
+    const QString photo = writePhoto(env.root() + "/p.jpg", 60, 40);
+    QCOMPARE(cli({"add", "--format", "9x13", "--paper", "P", photo}).exitCode, 0);
+    const CliRun run = cli(args);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(!run.err.isEmpty());
+    // Nothing changes when any index is wrong.
+    QCOMPARE(orderFiles(env), QStringList({"p.jm", "p.jm.dpof", "p.pic"}));
+    QCOMPARE(TDPOF::LoadFromFile(env.orderDir() + "p.jm.dpof").Qty(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestCliOrder)
+#include "tst_cli_order.moc"

@@ -1,0 +1,159 @@
+#include "TestEnv.h"
+#include "order/DPOFU.h"
+#include "order/OrderFolder.h"
+#include "order/OrderOps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+void touch(const QString& path, const QByteArray& content = "x") {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// One complete entry: print file, thumbnail and a record with qty prints.
+QString addEntry(const QString& base, int qty = 1) {
+    const QString folder = OrderFolder();
+    touch(folder + base + ".pic");
+    touch(folder + base + ".jm");
+    TDPOF record;
+    record.setQty(qty);
+    record.SaveToFile(folder + base + ".jm.dpof");
+    return folder + base + ".jm";
+}
+
+QStringList names(const QStringList& paths) {
+    QStringList result;
+    for (const QString& p : paths)
+        result << QFileInfo(p).fileName();
+    return result;
+}
+
+QStringList folderContent() {
+    return QDir(OrderFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TestOrderOps : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listsThumbnailsInNaturalOrder();
+    void captions();
+    void changeQty();
+    void changeQtyOfBrokenRecordChangesNothing_data();
+    void changeQtyOfBrokenRecordChangesNothing();
+    void deletePictures();
+    void clearOrder();
+};
+
+void TestOrderOps::listsThumbnailsInNaturalOrder() {
+    TestEnv env;
+    for (const char* name : {"IMG_10.jm", "IMG_2.jm", "b.JPG", "photo.jpeg", "scan.tiff", "x.pic",
+                             "x.jm.dpof", "anim.gif", "IMG_2.pic", "raw.Tif", "notes.txt"})
+        touch(OrderFolder() + name);
+    QDir().mkpath(OrderFolder() + "sub.jm");
+    QCOMPARE(names(ListOrder(OrderFolder())),
+             QStringList({"IMG_2.jm", "IMG_10.jm", "anim.gif", "b.JPG", "raw.Tif"}));
+    QVERIFY(ListOrder(env.root() + "/missing").isEmpty());
+}
+
+void TestOrderOps::captions() {
+    TestEnv env;
+    const QString withRecord = addEntry("a", 2);
+    QCOMPARE(OrderEntryCaption(withRecord), QStringLiteral("Как есть; Глянец; 10x15; 2 шт."));
+    touch(OrderFolder() + "x.jpg.jm");
+    QCOMPARE(OrderEntryCaption(OrderFolder() + "x.jpg.jm"), QStringLiteral("x.jpg"));
+    touch(OrderFolder() + "plain.JPG");
+    QCOMPARE(OrderEntryCaption(OrderFolder() + "plain.JPG"), QStringLiteral("plain.JPG"));
+    touch(OrderFolder() + "broken.jm");
+    touch(OrderFolder() + "broken.jm.dpof", "garbage");
+    QVERIFY_THROWS_EXCEPTION(EReadError, OrderEntryCaption(OrderFolder() + "broken.jm"));
+}
+
+void TestOrderOps::changeQty() {
+    TestEnv env;
+    const QString entry = addEntry("a");
+    TDPOF record = TDPOF::LoadFromFile(entry + ".dpof");
+    record.setRedEye(true);
+    record.setPaperTexture(QStringLiteral("Матовая"));
+    record.SaveToFile(entry + ".dpof");
+
+    ChangeQty(entry, 300);
+    const QByteArray bytes = [&] {
+        QFile f(entry + ".dpof");
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    QVERIFY(bytes.contains(QByteArray("\x03Qty\x03\x2C\x01", 7)));
+    TDPOF expected = record;
+    expected.setQty(300);
+    QCOMPARE(TDPOF::LoadFromFile(entry + ".dpof"), expected);
+    QCOMPARE(folderContent(), QStringList({"a.jm", "a.jm.dpof", "a.pic"}));
+}
+
+void TestOrderOps::changeQtyOfBrokenRecordChangesNothing_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("present");
+    QTest::newRow("missing record") << QByteArray() << false;
+    QTest::newRow("wrong signature") << QByteArray("TPF1\x05TDPOF\x00\x00\x00", 12) << true;
+    QTest::newRow("cut short") << TDPOF().SaveToBytes().left(40) << true;
+}
+
+void TestOrderOps::changeQtyOfBrokenRecordChangesNothing() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, present);
+    TestEnv env;
+    touch(OrderFolder() + "a.jm");
+    if (present)
+        touch(OrderFolder() + "a.jm.dpof", content);
+    QVERIFY_THROWS_EXCEPTION(PravixError, ChangeQty(OrderFolder() + "a.jm", 5));
+    QFile f(OrderFolder() + "a.jm.dpof");
+    QCOMPARE(f.exists(), present);
+    if (present) {
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+}
+
+void TestOrderOps::deletePictures() {
+    TestEnv env;
+    const QString a = addEntry("a"), b = addEntry("b"), c = addEntry("c");
+    QFile::remove(OrderFolder() + "c.pic");
+    QVERIFY(DeletePictures({}).isEmpty());
+    QCOMPARE(folderContent().size(), 8);
+    QVERIFY(DeletePictures({a, c}).isEmpty());
+    QCOMPARE(folderContent(), QStringList({"b.jm", "b.jm.dpof", "b.pic"}));
+    QCOMPARE(names(ListOrder(OrderFolder())), QStringList({"b.jm"}));
+
+    // A folder that refuses deletion keeps the entry and says which files stayed.
+    QFile::setPermissions(OrderFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QStringList left = DeletePictures({b});
+    QFile::setPermissions(OrderFolder(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (QFileInfo(OrderFolder() + "b.jm").exists()) {
+        QCOMPARE(names(left), QStringList({"b.jm", "b.pic", "b.jm.dpof"}));
+        QCOMPARE(folderContent().size(), 3);
+    }
+}
+
+void TestOrderOps::clearOrder() {
+    TestEnv env;
+    addEntry("a");
+    touch(OrderFolder() + "sub/deeper/file.txt");
+    touch(OrderFolder() + "readonly.jm");
+    QFile::setPermissions(OrderFolder() + "readonly.jm", QFileDevice::ReadOwner);
+    QCOMPARE(ClearOrder(OrderFolder()), QString());
+    QVERIFY(QFileInfo(OrderFolder()).isDir());
+    QVERIFY(folderContent().isEmpty());
+    QCOMPARE(ClearOrder(env.root() + "/missing"), QString());
+}
+
+QTEST_GUILESS_MAIN(TestOrderOps)
+#include "tst_orderops.moc"
