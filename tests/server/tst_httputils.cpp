@@ -48,6 +48,7 @@ private slots:
     void sendFileBody_data();
     void sendFileBody();
     void progressReportsEveryByte();
+    void redirectedPostIsSentAgain();
     void getQueryEncoding_data();
     void getQueryEncoding();
     void failuresRaise_data();
@@ -175,6 +176,21 @@ void TestHttpUtils::progressReportsEveryByte() {
     QVERIFY2(calls > 1, "progress arrives in blocks");
 }
 
+void TestHttpUtils::redirectedPostIsSentAgain() {
+    LabServer lab({"--redirect", "getbill3.php:1"});
+    const TKeyList fields = keys({{"version", "2.2"},
+                                  {"eml", LabServer::DemoEmail},
+                                  {"pwd", LabServer::DemoPassword},
+                                  {"coupon", ""},
+                                  {"stat", "Фотопечать=10x15=2=Глянец"}});
+    const QByteArray reply = HTTPPostData(fields, url(lab, "getbill3.php"), {});
+    QVERIFY(reply.contains(AnsiText::toAnsi("Итого: 25.00")));
+    const QList<LabServer::Request> requests = lab.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(1).method, QByteArray("POST"));
+    QCOMPARE(requests.at(1).body, fields.GetParamString(Boundry));
+}
+
 void TestHttpUtils::getQueryEncoding_data() {
     QTest::addColumn<QStringList>("pairs");
     QTest::addColumn<QByteArray>("target");
@@ -206,6 +222,8 @@ void TestHttpUtils::failuresRaise_data() {
     QTest::newRow("500 on a get") << QStringList{"--error500", "places.php"} << true
                                   << QStringLiteral("Internal Server Error");
     QTest::newRow("404 on a post") << QStringList{} << false << QStringLiteral("Not Found");
+    QTest::newRow("endless redirects")
+        << QStringList{"--redirect", "getbill3.php"} << false << QStringLiteral("Too many redirects");
     QTest::newRow("reply cut short") << QStringList{"--drop", "all"} << false << QString();
     QTest::newRow("server stops answering") << QStringList{"--slow", "4000"} << false << QString();
     QTest::newRow("connection refused") << QStringList{"closed"} << false << QString();

@@ -90,6 +90,10 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         answer.status = 500;
         answer.reason = "Internal Server Error";
         answer.body = "<html><body>Internal Server Error</body></html>";
+    } else if (hits(m_misbehaviour.redirect, script)) {
+        answer.status = 307;
+        answer.reason = "Temporary Redirect";
+        answer.location = request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
     } else if (m_misbehaviour.replyFiles.contains(script)) {
         QFile file(m_misbehaviour.replyFiles.value(script));
         if (file.open(QIODevice::ReadOnly))
@@ -364,6 +368,8 @@ void LabHttpServer::record(const QHttpServerRequest& request) {
 void LabHttpServer::send(QTcpSocket* socket, const Answer& answer, bool cut) {
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + answer.reason + "\r\n";
     reply += "Content-Type: " + answer.contentType + "\r\n";
+    if (!answer.location.isEmpty())
+        reply += "Location: " + answer.location + "\r\n";
     if (!cut) {
         reply += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n";
         socket->write(reply + answer.body);

@@ -22,6 +22,8 @@ struct Misbehaviour {
     // Script name ("all" for every one) -> its request number to hit (from 1); 0 = every request.
     QMap<QString, int> drop;
     QMap<QString, int> error500;
+    // Answered with 307 to the same URL.
+    QMap<QString, int> redirect;
     // Script name -> file whose bytes are the reply, whatever was asked.
     QMap<QString, QString> replyFiles;
 };
@@ -43,6 +45,7 @@ private:
         QByteArray reason = "OK";
         QByteArray contentType = "text/plain; charset=windows-1251";
         QByteArray body;
+        QByteArray location;
     };
     using Fields = QList<FormPart>;
 

@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption error500({QStringLiteral("error500")},
                                       QStringLiteral("Answer 500 for script[:N] (\"all\" = every script)."),
                                       QStringLiteral("script[:N]"));
+    const QCommandLineOption redirect({QStringLiteral("redirect")},
+                                      QStringLiteral("Answer 307 to the same URL for script[:N]."),
+                                      QStringLiteral("script[:N]"));
     const QCommandLineOption apologise({QStringLiteral("apologise")},
                                        QStringLiteral("Final message of an order says \"ИЗВИНИТЕ.\"."));
     const QCommandLineOption noOk({QStringLiteral("no-ok")},
@@ -80,7 +83,7 @@ int main(int argc, char** argv) {
                                        QStringLiteral("Answer script with the bytes of file."),
                                        QStringLiteral("script=file"));
     parser.addOptions({address, port, config, demo, store, recordDir, tlsCert, tlsKey, refuseVersion,
-                       refuseLogin, wrongSize, slow, drop, error500, apologise, noOk, replyFile});
+                       refuseLogin, wrongSize, slow, drop, error500, redirect, apologise, noOk, replyFile});
     parser.process(app);
 
     LabConfig lab;
@@ -104,6 +107,9 @@ int main(int argc, char** argv) {
     for (const QString& v : parser.values(error500))
         if (!addTarget(misbehaviour.error500, v))
             return fail(QStringLiteral("bad --error500 ") + v);
+    for (const QString& v : parser.values(redirect))
+        if (!addTarget(misbehaviour.redirect, v))
+            return fail(QStringLiteral("bad --redirect ") + v);
     for (const QString& v : parser.values(replyFile)) {
         const int eq = v.indexOf(QLatin1Char('='));
         if (eq <= 0)
