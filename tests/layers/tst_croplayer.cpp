@@ -97,6 +97,7 @@ private slots:
     void insideOutDragRefusedByBoundsCheck();
     void hitCodesAndCursors_data();
     void hitCodesAndCursors();
+    void collapsedFrameIsNotGrabbed();
     void changeNotification();
     void routingPicksTopmostHitLayer();
 };
@@ -421,6 +422,16 @@ void TestCropLayer::hitCodesAndCursors() {
                            std::fabs(after.right - before.right) + std::fabs(after.bottom - before.bottom) >
                        1e-9;
     QCOMPARE(moved, code != rdsNone);
+}
+
+void TestCropLayer::collapsedFrameIsNotGrabbed() {
+    // A side dragged exactly onto its opposite leaves a zero scaling; no view point maps back
+    // into such a frame, so it claims no mouse rather than every position at once.
+    Fixture fx(1);
+    fx.frame->SetScaling({0, FrameScale});
+    QVERIFY(!fx.layers.LayerAt(fx.toView(FramePos)));
+    QVERIFY(!fx.layers.LayerAt(QPointF(500, 500)));
+    QCOMPARE(fx.frame->GetHitCode(fx.toView(FramePos)), rdsNone);
 }
 
 namespace {

@@ -74,15 +74,20 @@ QPointF TExtRubberBandLayer::viewPixelsInLocal(double Pixels) const {
 }
 
 bool TExtRubberBandLayer::HitTest(QPointF ViewPos) const {
-    const QPointF p = ViewToLocal(ViewPos);
+    const std::optional<QPointF> local = ViewToLocal(ViewPos);
+    if (!local)
+        return false;
+    const QPointF p = *local;
     const QPointF e = viewPixelsInLocal(2.0 * FThreshold);
     return p.x() >= -e.x() && p.x() <= FSize.width() + e.x() && p.y() >= -e.y() &&
            p.y() <= FSize.height() + e.y();
 }
 
 TRubberbandDragState TExtRubberBandLayer::GetHitCode(QPointF ViewPos) const {
-    const QPointF p = ViewToLocal(ViewPos);
-    const double u = p.x(), v = p.y();
+    const std::optional<QPointF> local = ViewToLocal(ViewPos);
+    if (!local)
+        return rdsNone;
+    const double u = local->x(), v = local->y();
     const double zoom = FScaled ? Collection().Scale() : 1.0;
     // Half the grab distance in local units, in whole units as the frame has always measured it.
     const auto half = [&](double scaling) {

@@ -108,10 +108,12 @@ QRectF TTransformationLayer::GetTransformedTargetRect() const {
     return QRectF(topLeft, bottomRight);
 }
 
-QPointF TTransformationLayer::ViewToLocal(QPointF ViewPos) const {
+std::optional<QPointF> TTransformationLayer::ViewToLocal(QPointF ViewPos) const {
     bool invertible = false;
     const QTransform inverse = Transformation().inverted(&invertible);
-    return invertible ? inverse.map(ViewPos) : QPointF();
+    if (!invertible)
+        return std::nullopt;
+    return inverse.map(ViewPos);
 }
 
 QPointF TTransformationLayer::LocalToView(QPointF LocalPos) const {
@@ -119,7 +121,10 @@ QPointF TTransformationLayer::LocalToView(QPointF LocalPos) const {
 }
 
 bool TTransformationLayer::HitTest(QPointF ViewPos) const {
-    const QPointF p = ViewToLocal(ViewPos);
+    const std::optional<QPointF> local = ViewToLocal(ViewPos);
+    if (!local)
+        return false;
+    const QPointF p = *local;
     const QSizeF size = GetNativeSize();
     return p.x() >= 0 && p.y() >= 0 && p.x() <= size.width() && p.y() <= size.height();
 }

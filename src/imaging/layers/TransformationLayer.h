@@ -8,6 +8,7 @@
 #include <QTransform>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // A layer with its own affine placement: a local point (u, v) lies at bitmap pixel
@@ -65,8 +66,10 @@ public:
     // dragged inside out gives left > right or top > bottom (the rectangle is not normalised).
     QRectF GetTransformedTargetRect() const;
 
-    // Converts between view pixels and local units.
-    QPointF ViewToLocal(QPointF ViewPos) const;
+    // View pixels to local units; nothing when the layer is collapsed (a zero scaling), since
+    // every view point would then map to the same local point.
+    std::optional<QPointF> ViewToLocal(QPointF ViewPos) const;
+    // Local units to view pixels.
     QPointF LocalToView(QPointF LocalPos) const;
 
     // Inside the native rectangle.
