@@ -9,7 +9,6 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
-#include <QPainter>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -43,31 +42,36 @@ bool hasTransparency(const TBitmap32& img) {
     return false;
 }
 
-// Draws the picture 1:1 onto a bitmap of its size filled with the background colour: $00FFFFFF
-// keeps the picture's transparency, opaque white flattens it.
+// Draws the picture 1:1 onto a bitmap of its size filled with the background colour: over
+// $00FFFFFF a straight-alpha pixel stays as it is (a fully transparent one becomes the
+// background), over opaque white it is blended to an opaque colour.
 TBitmap32 onBackground(TBitmap32 img, bool useAlpha) {
     if (img.format() != QImage::Format_ARGB32)
         img = img.convertToFormat(QImage::Format_ARGB32);
     if (img.isNull() || !hasTransparency(img))
         return img;
-    TBitmap32 b(img.size(), QImage::Format_ARGB32);
-    if (b.isNull())
-        return b;
-    b.fill(useAlpha ? QRgb(0x00FFFFFF) : QRgb(0xFFFFFFFF));
-    QPainter p(&b);
-    p.drawImage(0, 0, img);
-    p.end();
-    return b;
+    for (int y = 0; y < img.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = row[x];
+            const int a = qAlpha(c);
+            if (a == 255)
+                continue;
+            if (useAlpha) {
+                if (a == 0)
+                    row[x] = 0x00FFFFFF;
+            } else {
+                auto over = [a](int v) { return (v * a + 255 * (255 - a) + 127) / 255; };
+                row[x] = qRgba(over(qRed(c)), over(qGreen(c)), over(qBlue(c)), 255);
+            }
+        }
+    }
+    return img;
 }
 
 // The PNG route: everything as stored, alpha kept, no turning.
 TDecodeResult decodePngRoute(const unsigned char* Data, size_t Size, const TDecodeRequest& Request) {
-    TDecodeRequest r = Request;
-    r.UseAlpha = true;
-    TDecodeResult res = DecodeWithQt(Data, Size, r, false);
-    if (!res.Image.isNull() && res.Image.hasAlphaChannel())
-        res.Image = res.Image.convertToFormat(QImage::Format_ARGB32);
-    return res;
+    return DecodeWithQt(Data, Size, Request, false, false);
 }
 
 TDecodeResult decodeJpegRoute(const unsigned char* Data, size_t Size, const TDecodeRequest& Request) {
@@ -114,8 +118,8 @@ void MatchQtAllocationLimit() {
     });
 }
 
-TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecodeRequest& Request,
-                           bool Orient) {
+TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecodeRequest& Request, bool Orient,
+                           bool Background) {
     MatchQtAllocationLimit();
     TDecodeResult res;
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data), qsizetype(Size));
@@ -131,7 +135,12 @@ TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecode
     }
     QImage img;
     if (!reader.read(&img) || img.isNull()) {
-        res.Reason = QStringLiteral("cannot decode the picture: ") + reader.errorString();
+        // Qt does not always know the size before it allocates; its allocation limit matches ours.
+        res.Reason =
+            QStringLiteral("cannot decode the picture (damaged, unknown format, or above the limit of %1 "
+                           "megapixels): ")
+                .arg(MaxImagePixels / 1'000'000) +
+            reader.errorString();
         return res;
     }
     if (qint64(img.width()) * img.height() > MaxImagePixels) {
@@ -139,12 +148,14 @@ TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecode
         res.Final = true;
         return res;
     }
-    if (Request.UseCMS && img.colorSpace().isValid() && img.colorSpace() != QColorSpace(QColorSpace::SRgb))
+    // Only a profile with other primaries is worth converting; a bare gamma note (PNG gAMA) is not.
+    const QColorSpace cs = img.colorSpace();
+    if (Request.UseCMS && cs.isValid() && cs.primaries() != QColorSpace::Primaries::SRgb)
         img.convertToColorSpace(QColorSpace::SRgb);
     const int orientation = Orient ? OrientationFromImage(Data, Size) : 0;
     img = ApplyOrientation(img.convertToFormat(QImage::Format_ARGB32), orientation);
     res.FullSize = img.size();
-    res.Image = onBackground(img, Request.UseAlpha);
+    res.Image = Background ? onBackground(img, Request.UseAlpha) : img;
     if (res.Image.isNull())
         res.Reason =
             QStringLiteral("not enough memory for a %1x%2 picture").arg(img.width()).arg(img.height());
@@ -160,7 +171,7 @@ TDecodeResult DecodeImage(const unsigned char* Data, size_t Size, const TDecodeR
         return decodeJpegRoute(Data, Size, Request);
     if (IsHeif(Data, Size))
         return decodeHeifRoute(Data, Size, Request);
-    TDecodeResult res = DecodeWithQt(Data, Size, Request, true);
+    TDecodeResult res = DecodeWithQt(Data, Size, Request, true, true);
     if (res.Image.isNull() && !res.Final && Request.UpperExt == QLatin1String(".TIF") &&
         !Request.Path.isEmpty()) {
         TBitmap32 img;

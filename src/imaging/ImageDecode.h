@@ -26,9 +26,10 @@ struct TDecodeResult {
 // Runs the order of attempts (PNG route, JPEG, HEIF, the platform decoder, the .TIF retry).
 TDecodeResult DecodeImage(const unsigned char* Data, size_t Size, const TDecodeRequest& Request);
 
-// The generic loader of last resort: whatever Qt's image plugins read, as stored.
-TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecodeRequest& Request,
-                           bool Orient);
+// Whatever Qt's image plugins read. Orient: turn upright by EXIF; Background: apply the request's
+// background to transparent pixels (else the pixels stay exactly as stored, alpha included).
+TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecodeRequest& Request, bool Orient,
+                           bool Background);
 
 // Sets QImageReader's allocation limit to match MaxImagePixels (once per process).
 void MatchQtAllocationLimit();

@@ -48,7 +48,7 @@ bool mapFile(QFile& File, const uchar*& Data, qint64& Size, QString& Reason) {
 // The generic loader of last resort for files: whatever Qt's plugins read, as stored.
 bool fallbackLoad(TBitmap32& B, const uchar* Data, qint64 Size, const TDecodeRequest& Request,
                   QString& Reason) {
-    TDecodeResult res = DecodeWithQt(Data, size_t(Size), Request, false);
+    TDecodeResult res = DecodeWithQt(Data, size_t(Size), Request, false, true);
     B = res.Image;
     if (B.isNull() && !res.Reason.isEmpty())
         Reason += QStringLiteral("; ") + res.Reason;

@@ -50,6 +50,12 @@ bool ReadTiffIntoBitmap32(const QString& Filename, TBitmap32& Bitmap, QString* R
                 .arg(h)
                 .arg(MaxImagePixels / 1'000'000));
     }
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsCODECConfigured(compression)) {
+        TIFFClose(tif);
+        return fail(QStringLiteral("TIFF: compression scheme %1 is not supported").arg(compression));
+    }
     TBitmap32 raster(int(w), int(h), QImage::Format_ARGB32);
     if (raster.isNull()) {
         TIFFClose(tif);
