@@ -19,6 +19,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTransform>
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -38,6 +39,21 @@ QByteArray orientationSegment(int orientation) {
     return QByteArray::fromHex("ffe1") + char(length >> 8) + char(length & 0xFF) + exif;
 }
 
+// Sensor noise of a few levels: a wallpaper scaled up is smoother than a camera's photo and
+// would make decoding look cheaper than it is.
+void addGrain(QImage& image) {
+    quint32 seed = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int n = int(seed >> 29) - 4;
+            const auto add = [n](int c) { return std::clamp(c + n, 0, 255); };
+            row[x] = qRgb(add(qRed(row[x])), add(qGreen(row[x])), add(qBlue(row[x])));
+        }
+    }
+}
+
 int make(const QStringList& args) {
     if (args.size() < 3)
         return fail("make SOURCE WIDTHxHEIGHT [--orientation6] OUTPUT.jpg");
@@ -51,13 +67,15 @@ int make(const QStringList& args) {
         source.scaled(width, height, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     const QImage placed =
         scaled.copy((scaled.width() - width) / 2, (scaled.height() - height) / 2, width, height);
-    const QImage stored = turned ? placed.transformed(QTransform().rotate(-90)) : placed;
+    QImage stored = (turned ? placed.transformed(QTransform().rotate(-90)) : placed)
+                        .convertToFormat(QImage::Format_RGB32);
+    addGrain(stored);
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(92);
-    if (!writer.write(stored.convertToFormat(QImage::Format_RGB32)))
+    if (!writer.write(stored))
         return fail("cannot encode");
     if (turned)
         jpeg.insert(2, orientationSegment(6));
@@ -65,6 +83,14 @@ int make(const QStringList& args) {
     if (!out.open(QIODevice::WriteOnly) || out.write(jpeg) != jpeg.size())
         return fail("cannot write the output");
     return 0;
+}
+
+// User and system time of every thread of the process so far.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double peakMiB() {
@@ -92,11 +118,13 @@ int run(const QStringList& args) {
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     const double before = peakMiB();
+    const double cpuBefore = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     const TPrepareSummary summary =
         ProcessImages(photos, QStringLiteral("Глянец"), format, cropMode, 1, nullptr, workers);
     const double seconds = timer.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
     if (!summary.formatError.isEmpty() || summary.failed() > 0) {
         for (const TPrepareResult& r : summary.results)
             if (!r.ok())
@@ -108,6 +136,10 @@ int run(const QStringList& args) {
     std::printf("format        %s %s\n", qPrintable(format), cropMode ? "fill" : "fit");
     std::printf("seconds       %.3f\n", seconds);
     std::printf("photos/s      %.2f\n", photos.size() / seconds);
+    // On a shared machine the wall time counts other people's work too; the processor time does
+    // not, and bounds what the workers would reach with their processors to themselves.
+    std::printf("cpu s/photo   %.3f\n", cpu / photos.size());
+    std::printf("photos/s if %d processors were free: %.2f\n", workers, workers * photos.size() / cpu);
     std::printf("peak MiB      %.1f (%.1f before the batch)\n", peakMiB(), before);
     return 0;
 }

@@ -38,12 +38,10 @@ make_photo 'Wine_by*'           3000x4000 10-12mp-orientation6.jpg --orientation
 echo "== batch: $(ls "$WORK/batch" | wc -l) photos, $(du -sh "$WORK/batch" | cut -f1)"
 "$BENCH" run "$WORK/batch" --workers 2 --format 10x15
 
-echo "== one 24-MP photo, whole pravix-cli add process (wall seconds)"
+echo "== one 24-MP photo, whole pravix-cli add process"
 for run in 1 2 3; do
     data=$(mktemp -d)
-    start=$(date +%s.%N)
-    XDG_DATA_HOME=$data "$CLI" add --format 10x15 --paper Glossy --fit "$WORK/batch/01-24mp-landscape.jpg" >/dev/null
-    end=$(date +%s.%N)
-    echo "run $run: $(echo "$end - $start" | bc) s"
+    XDG_DATA_HOME=$data /usr/bin/time -f "run $run: %e s wall, %U s user, %S s system, %M KiB peak" \
+        "$CLI" add --format 10x15 --paper Glossy --fit "$WORK/batch/02-24mp-landscape.jpg" >/dev/null
     rm -rf "$data"
 done
