@@ -113,9 +113,10 @@ Reply runExchange(QNetworkAccessManager& manager, const QNetworkRequest& request
     result.errorText = reply->errorString();
     if (reply->isOpen())
         result.body = reply->readAll();
-    const QUrl location = reply->header(QNetworkRequest::LocationHeader).toUrl();
-    if (location.isValid())
-        result.location = reply->url().resolved(location);
+    // Qt's parsed Location header drops relative URLs, which servers commonly send.
+    const QByteArray location = reply->rawHeader("Location");
+    if (!location.isEmpty())
+        result.location = reply->url().resolved(QUrl::fromEncoded(location));
     delete reply;
     return result;
 }

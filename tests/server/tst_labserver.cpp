@@ -34,7 +34,8 @@ QString openOrder(const LabServer& lab) {
     return text(HTTPPostData(fields, url(lab, "rcv3.php"), {}));
 }
 
-// Uploads one photo of the order as the upload flow does; returns the reply lines.
+// Uploads one photo of the order as the upload flow does, the part named by name as it stands;
+// returns the reply lines.
 QStringList sendPhoto(const LabServer& lab, const QString& session, const QString& name,
                       const QByteArray& data, const QString& path, bool last) {
     TKeyList fields;
@@ -51,7 +52,7 @@ QStringList sendPhoto(const LabServer& lab, const QString& session, const QStrin
     QByteArray bytes = data;
     QBuffer file(&bytes);
     file.open(QIODevice::ReadOnly);
-    return text(HTTPSendFile("/order/" + name, &file, fields, url(lab, "rcv3.php"), {})).split("\r\n");
+    return text(HTTPSendFile(name, &file, fields, url(lab, "rcv3.php"), {}, {})).split("\r\n");
 }
 
 } // namespace
@@ -103,7 +104,8 @@ void TestLabServer::outsideNamesStayInTheOrderFolder() {
     QCOMPARE(sendPhoto(lab, session, "..\\..\\evil.jpg", "12345", session + "/../../../escape/..", false),
              QStringList{"5"});
     QStringList files;
-    QDirIterator it(QFileInfo(lab.storeDir()).absolutePath(), QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(QFileInfo(lab.storeDir()).absolutePath(), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         files << it.next();
     const QStringList inOrder = files.filter(lab.storeDir() + "/" + id + "/");
