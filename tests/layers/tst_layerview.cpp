@@ -168,6 +168,13 @@ void TestLayerView::paintsPhotoAndFrame() {
         }
     QVERIFY(cyan && blue);
 
+    // With the view's own bitmap off, the photo shows only through its layer.
+    s.view.SetBitmapVisible(false);
+    s.photoLayer->SetVisible(false);
+    QCOMPARE(s.port()->grab().toImage().pixel(60, 230) & 0xFFFFFF, 0xFFFFFFu);
+    s.photoLayer->SetVisible(true);
+    QCOMPARE(s.port()->grab().toImage().pixel(60, 230) & 0xFFFFFF, 0x000000u);
+
     // The fit placement draws the frame only.
     s.frame->SetOptions(rboShowFrame);
     shot = s.port()->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -30,6 +30,11 @@ void LayerView::SetScale(double Value) {
     updateViewport();
 }
 
+void LayerView::SetBitmapVisible(bool Value) {
+    m_bitmapVisible = Value;
+    viewport()->update();
+}
+
 void LayerView::SetColor(const QColor& Value) {
     m_color = Value;
     viewport()->update();
@@ -59,7 +64,7 @@ void LayerView::updateViewport() {
 void LayerView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), m_color);
-    if (!m_bitmap.isNull()) {
+    if (m_bitmapVisible && !m_bitmap.isNull()) {
         painter.save();
         painter.translate(m_layers.Offset());
         painter.scale(Scale(), Scale());

@@ -23,6 +23,12 @@ public:
     double Scale() const { return m_layers.Scale(); }
     void SetScale(double Value);
 
+    // Whether the view paints its own bitmap under the layers (on by default). A view whose photo
+    // is an opaque layer of its own (the crop dialog) can turn it off: the bitmap then only sets
+    // the extent, and each repaint draws the photo once instead of twice.
+    bool BitmapVisible() const { return m_bitmapVisible; }
+    void SetBitmapVisible(bool Value);
+
     // Colour of the view outside the picture (white by default).
     QColor Color() const { return m_color; }
     void SetColor(const QColor& Value);
@@ -50,4 +56,5 @@ private:
     TBitmap32 m_bitmap;
     LayerCollection m_layers;
     QColor m_color = Qt::white;
+    bool m_bitmapVisible = true;
 };
