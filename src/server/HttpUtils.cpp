@@ -137,6 +137,9 @@ QByteArray postBody(const QByteArray& body, const QString& SendToURL, const TPro
     QByteArray verb = "POST";
     for (int hop = 0;; ++hop) {
         QNetworkRequest request = makeRequest(url, proxy);
+        // Qt throttles upload progress unless asked for every block.
+        if (callBack)
+            request.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
         if (verb == "POST")
             request.setHeader(QNetworkRequest::ContentTypeHeader,
                               QByteArray("multipart/form-data; boundary=") + Boundry.mid(2));

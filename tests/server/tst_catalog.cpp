@@ -218,6 +218,7 @@ void TestCatalog::cliPrintsTheCatalog() {
 
     QProcess cli;
     cli.start(QStringLiteral(PRAVIX_CLI_BIN), {"catalog", "--server", lab.server()});
+    QVERIFY2(cli.waitForStarted(10000), qPrintable(cli.errorString()));
     QVERIFY(cli.waitForFinished(30000));
     const QString out = QString::fromUtf8(cli.readAllStandardOutput());
     const QString err = QString::fromUtf8(cli.readAllStandardError());

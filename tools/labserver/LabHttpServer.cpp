@@ -84,6 +84,7 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         return false;
     const QString script = path.mid(prefix.size());
     ++m_counts[script];
+    ++m_total;
 
     Answer answer;
     if (hits(m_misbehaviour.error500, script)) {
@@ -329,7 +330,7 @@ bool LabHttpServer::hits(const QMap<QString, int>& flags, const QString& script)
         const auto it = flags.find(key);
         if (it == flags.end())
             continue;
-        const int count = key == script ? m_counts.value(script) : 0;
+        const int count = key == script ? m_counts.value(script) : m_total;
         if (it.value() == 0 || it.value() == count)
             return true;
     }

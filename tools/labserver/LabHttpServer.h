@@ -70,6 +70,7 @@ private:
     QString m_recordFolder;
     Misbehaviour m_misbehaviour;
     QHash<QString, int> m_counts;
+    int m_total = 0;
     int m_uploads = 0;
     int m_recorded = 0;
 };
