@@ -376,3 +376,10 @@ void TThumbnail::mousePressEvent(QMouseEvent* e) {
         return;
     emit OnCellClick(index, col, row, e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
 }
+
+void TThumbnail::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        e->accept();
+    else
+        QAbstractScrollArea::mouseReleaseEvent(e);
+}

@@ -1,0 +1,235 @@
+#include "ScriptedDialogs.h"
+#include "TestEnv.h"
+#include "common/gui/ModalDriver.h"
+#include "imaging/gui/AllAddDlgU.h"
+#include "views/RadioGroup.h"
+#include "views/UpDown.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+const QStringList Sizes = {"9x13", "10x15", "13x18", "15x21", "20x30"};
+const QStringList Papers = {"Глянец", "Матовая"};
+
+// As the main window prepares the dialog.
+void prepare(TAllAddDlg& dlg) {
+    dlg.RadioGroup1->SetItems(Papers);
+    dlg.RadioGroup2->SetItems(Sizes);
+    dlg.RadioGroup1->SetItemIndex(0);
+    dlg.RadioGroup2->SetItemIndex(0);
+}
+
+// Near the left edge: a radio button takes clicks on its indicator and text only.
+void click(QAbstractButton* button) {
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
+
+bool isWhite(QRgb p) {
+    return qRed(p) > 245 && qGreen(p) > 245 && qBlue(p) > 245;
+}
+
+} // namespace
+
+class TestAllAddDlg : public QObject {
+    Q_OBJECT
+
+private slots:
+    void defaultsOnConfirm();
+    void choices_data();
+    void choices();
+    void quantityIsSteppedNotTyped();
+    void cancelAddsNothing_data();
+    void cancelAddsNothing();
+    void noChoiceShowsErrorAndStaysOpen_data();
+    void noChoiceShowsErrorAndStaysOpen();
+    void textsAndPlacementPictures();
+
+private:
+    TestEnv m_env;
+};
+
+void TestAllAddDlg::defaultsOnConfirm() {
+    TAllAddDlg dlg;
+    prepare(dlg);
+    DriveModal([](QWidget* w) { click(w->findChild<QPushButton*>("ToolbarButton971")); });
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QCOMPARE(dlg.PaperFormat, QStringLiteral("9x13"));
+    QCOMPARE(dlg.PaperTexture, QStringLiteral("Глянец"));
+    QCOMPARE(dlg.Qty, 1);
+    QVERIFY(dlg.RadioButton1->isChecked());
+}
+
+void TestAllAddDlg::choices_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("paper");
+    QTest::addColumn<int>("ups");
+    QTest::addColumn<int>("downs");
+    QTest::addColumn<bool>("fit");
+    QTest::addColumn<int>("qty");
+    QTest::newRow("last size, second paper, 4 copies, fit") << 4 << 1 << 3 << 0 << true << 4;
+    QTest::newRow("second column, fill") << 3 << 0 << 5 << 2 << false << 4;
+    QTest::newRow("no lower than 1") << 1 << 1 << 0 << 3 << false << 1;
+    QTest::newRow("no higher than 100") << 2 << 0 << 120 << 0 << true << 100;
+}
+
+void TestAllAddDlg::choices() {
+    QFETCH(int, size);
+    QFETCH(int, paper);
+    QFETCH(int, ups);
+    QFETCH(int, downs);
+    QFETCH(bool, fit);
+    QFETCH(int, qty);
+    TAllAddDlg dlg;
+    prepare(dlg);
+    DriveModal([&](QWidget* w) {
+        auto* sizes = w->findChild<TRadioGroup*>("RadioGroup2");
+        auto* papers = w->findChild<TRadioGroup*>("RadioGroup1");
+        click(sizes->Button(size));
+        click(papers->Button(paper));
+        auto* upDown = w->findChild<TUpDown*>("UpDown1");
+        for (int i = 0; i < ups; ++i)
+            click(upDown->UpButton());
+        for (int i = 0; i < downs; ++i)
+            click(upDown->DownButton());
+        QCOMPARE(w->findChild<QLineEdit*>("Edit1")->text(), QString::number(qty));
+        if (fit)
+            click(w->findChild<QRadioButton*>("RadioButton2"));
+        click(w->findChild<QPushButton*>("ToolbarButton971"));
+    });
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QCOMPARE(dlg.PaperFormat, Sizes[size]);
+    QCOMPARE(dlg.PaperTexture, Papers[paper]);
+    QCOMPARE(dlg.Qty, qty);
+    QCOMPARE(dlg.RadioButton1->isChecked(), !fit);
+    QCOMPARE(dlg.RadioButton2->isChecked(), fit);
+}
+
+void TestAllAddDlg::quantityIsSteppedNotTyped() {
+    TAllAddDlg dlg;
+    prepare(dlg);
+    DriveModal([](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>("Edit1");
+        QVERIFY(edit->isReadOnly());
+        QVERIFY(edit->font().bold());
+        edit->setFocus();
+        QTest::keyClicks(edit, "57");
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(edit->text(), QStringLiteral("1"));
+        QTest::keyClick(edit, Qt::Key_Up);
+        QTest::keyClick(edit, Qt::Key_Up);
+        QTest::keyClick(edit, Qt::Key_Down);
+        QCOMPARE(edit->text(), QStringLiteral("2"));
+        click(w->findChild<QPushButton*>("ToolbarButton971"));
+    });
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QCOMPARE(dlg.Qty, 2);
+}
+
+void TestAllAddDlg::cancelAddsNothing_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Отмена") << "button";
+    QTest::newRow("Esc") << "esc";
+    QTest::newRow("close box") << "close";
+}
+
+void TestAllAddDlg::cancelAddsNothing() {
+    QFETCH(QString, how);
+    TAllAddDlg dlg;
+    prepare(dlg);
+    DriveModal([&](QWidget* w) {
+        click(w->findChild<TUpDown*>("UpDown1")->UpButton());
+        if (how == "button")
+            click(w->findChild<QPushButton*>("ToolbarButton972"));
+        else if (how == "esc")
+            QTest::keyClick(w, Qt::Key_Escape);
+        else
+            w->close();
+    });
+    QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+    QVERIFY(dlg.PaperFormat.isEmpty());
+    QVERIFY(dlg.PaperTexture.isEmpty());
+}
+
+void TestAllAddDlg::noChoiceShowsErrorAndStaysOpen_data() {
+    QTest::addColumn<bool>("noSize");
+    QTest::addColumn<bool>("noPaper");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no print size") << true << false << "Не выбран размер отпечатка.";
+    QTest::newRow("no paper") << false << true << "Не выбран тип бумаги.";
+    QTest::newRow("empty catalog") << true << true << "Не выбран размер отпечатка.";
+}
+
+void TestAllAddDlg::noChoiceShowsErrorAndStaysOpen() {
+    QFETCH(bool, noSize);
+    QFETCH(bool, noPaper);
+    QFETCH(QString, error);
+    ScriptedDialogs dialogs;
+    TAllAddDlg dlg;
+    prepare(dlg);
+    if (noSize)
+        dlg.RadioGroup2->SetItemIndex(-1);
+    if (noPaper)
+        dlg.RadioGroup1->SetItems({});
+    bool stayedOpen = false;
+    DriveModal([&](QWidget* w) {
+        click(w->findChild<QPushButton*>("ToolbarButton971"));
+        stayedOpen = w->isVisible();
+        // The silent extra button changes nothing either.
+        click(w->findChild<QPushButton*>("ToolbarButton973"));
+        QVERIFY(w->isVisible());
+        click(w->findChild<QPushButton*>("ToolbarButton972"));
+    });
+    QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+    QVERIFY(stayedOpen);
+    QCOMPARE(dialogs.texts("error"), QStringList{error});
+    QVERIFY(dlg.PaperFormat.isEmpty());
+}
+
+void TestAllAddDlg::textsAndPlacementPictures() {
+    TAllAddDlg dlg;
+    prepare(dlg);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Добавить все снимки"));
+    QCOMPARE(dlg.GroupBox2->title(), QStringLiteral(" Кадрирование (размещение на бумаге) "));
+    QCOMPARE(dlg.RadioButton1->text(),
+             QStringLiteral("Заполнить весь лист бумаги с автообрезкой изображения"));
+    QCOMPARE(dlg.RadioButton2->text(), QStringLiteral("Вместить снимок без потерь частей изображения"));
+    QCOMPARE(dlg.RadioGroup2->title(), QStringLiteral(" Размер отпечатка "));
+    QCOMPARE(dlg.RadioGroup2->Columns(), 2);
+    QCOMPARE(dlg.RadioGroup1->title(), QStringLiteral(" Тип бумаги "));
+    QCOMPARE(dlg.GroupBox1->title(), QStringLiteral(" Количество отпечатков "));
+    QCOMPARE(dlg.ToolbarButton971->text(), QStringLiteral("Добавить в заказ"));
+    QCOMPARE(dlg.ToolbarButton972->text(), QStringLiteral("Отмена"));
+    QVERIFY(dlg.ToolbarButton973->text().isEmpty());
+    QCOMPARE(dlg.UpDown1->Min(), 1);
+    QCOMPARE(dlg.UpDown1->Max(), 100);
+    // Five sizes in two columns: three in the first, two in the second.
+    dlg.show();
+    QCOMPARE(dlg.RadioGroup2->Button(2)->x(), dlg.RadioGroup2->Button(0)->x());
+    QVERIFY(dlg.RadioGroup2->Button(3)->x() > dlg.RadioGroup2->Button(2)->x());
+
+    // The sample photo fills the sheet for the crop placement and leaves white bands above and
+    // below for the fit placement.
+    for (QLabel* image : {dlg.Image1, dlg.Image2, dlg.Image3, dlg.Image5})
+        QVERIFY(!image->pixmap().isNull());
+    const QImage fill = dlg.Image1->pixmap().toImage();
+    const QImage fit = dlg.Image2->pixmap().toImage();
+    QCOMPARE(fill.size(), fit.size());
+    const int mid = fill.width() / 2;
+    QVERIFY(!isWhite(fill.pixel(mid, 2)));
+    QVERIFY(!isWhite(fill.pixel(mid, fill.height() - 3)));
+    QVERIFY(isWhite(fit.pixel(mid, 2)));
+    QVERIFY(isWhite(fit.pixel(mid, fit.height() - 3)));
+    QVERIFY(!isWhite(fit.pixel(mid, fit.height() / 2)));
+    QVERIFY(!isWhite(fit.pixel(2, fit.height() / 2)));
+}
+
+QTEST_MAIN(TestAllAddDlg)
+#include "tst_alladddlg.moc"
