@@ -40,4 +40,14 @@ std::array<QString, 6>& USER() {
     return value;
 }
 
+QString& SESSION() {
+    static QString value;
+    return value;
+}
+
+QString& ORDERID() {
+    static QString value;
+    return value;
+}
+
 } // namespace App

@@ -41,4 +41,9 @@ QString& Order1C();
 // Contact and account data: name, address, phones, manager, e-mail, password.
 std::array<QString, 6>& USER();
 
+// The order the upload opened on the server: the server's reply to the opening request.
+QString& SESSION();
+// The order's number: the text of SESSION after its last "-".
+QString& ORDERID();
+
 } // namespace App

@@ -14,6 +14,9 @@ const CliCommand commands[] = {
     {"qty", "qty INDEX N               set the number of prints of entry INDEX (0-based)", CliQty},
     {"delete", "delete INDEX...           delete order entries (0-based)", CliDelete},
     {"clear", "clear                     empty the order", CliClear},
+    {"stat", "stat                      the order statistic the lab prices: Name=Format=Qty=Texture", CliStat},
+    {"bill", "bill [--out FILE] [--server HOST]   the lab's bill of the order: printed, or saved as the server sent it", CliBill},
+    {"send", "send --place PLACE [--comment TEXT] [--no-correction] [--order1c N] [--server HOST]   send the order to the lab", CliSend},
 };
 
 } // namespace

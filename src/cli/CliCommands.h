@@ -31,3 +31,11 @@ int CliList(const QStringList& args);
 int CliQty(const QStringList& args);
 int CliDelete(const QStringList& args);
 int CliClear(const QStringList& args);
+int CliStat(const QStringList& args);
+int CliBill(const QStringList& args);
+int CliSend(const QStringList& args);
+
+struct TLabAccess;
+// The server, account and proxy of the start-up settings; "--server HOST" in args (taken out)
+// names another server. False (reason printed) when the deployment profile cannot be opened.
+bool CliLabAccess(QStringList& args, TLabAccess& access, QString& order1C);

@@ -1,0 +1,114 @@
+#include "CliCommands.h"
+
+#include "app/AppValues.h"
+#include "common/Errors.h"
+#include "common/Globals.h"
+#include "order/OrderFolder.h"
+#include "order/OrderOps.h"
+#include "order/Upload.h"
+
+#include <QTextStream>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// The upload without windows: the bill is taken as confirmed, the order dialog's answers come
+// from the arguments, progress goes to stderr when it is a terminal.
+class CliSendUi : public SendOrderUi {
+public:
+    CliSendUi(const TLabAccess& access, const TOrderChoices& choices)
+        : m_access(access), m_choices(choices), m_terminal(isatty(fileno(stderr))) {}
+
+    int showBill(const QByteArray&, bool) override { return BillSend; }
+
+    bool askOrder(TOrderChoices& choices) override {
+        choices = m_choices;
+        QStringList places;
+        try {
+            places = LoadPlaces(m_access);
+        } catch (const PravixError& e) {
+            QTextStream(stderr) << e.message() << '\n';
+            choices.place.clear();
+            return true;
+        }
+        if (places.contains(choices.place))
+            return true;
+        QTextStream err(stderr);
+        err << QStringLiteral("Место выдачи \"%1\" не найдено. Места выдачи:\n").arg(choices.place);
+        for (const QString& place : places)
+            err << place << '\n';
+        return false;
+    }
+
+    void uploadStarted(const QString&) override {}
+    void setLabels(const QString&, const QString&) override {}
+
+    void progress(const TUploadProgress& p) override {
+        if (m_terminal && p.orderSize > 0)
+            QTextStream(stderr) << QStringLiteral("\r%1/%2 %3 %4%   ")
+                                       .arg(p.photo)
+                                       .arg(p.photos)
+                                       .arg(p.file)
+                                       .arg(p.orderSent * 100 / p.orderSize);
+    }
+
+    void uploadFinished() override {
+        if (m_terminal)
+            QTextStream(stderr) << "\r\x1b[K";
+    }
+
+private:
+    TLabAccess m_access;
+    TOrderChoices m_choices;
+    bool m_terminal;
+};
+
+} // namespace
+
+// pravix-cli send --place PLACE [--comment TEXT] [--no-correction] [--order1c N] [--server HOST]:
+// the order goes to the lab; the lab's closing message on stdout; 0 only when it is complete.
+int CliSend(const QStringList& arguments) {
+    QStringList args = arguments;
+    TLabAccess access;
+    QString order1C;
+    if (!CliLabAccess(args, access, order1C))
+        return CliExit::Failed;
+    TOrderChoices choices;
+    bool placeGiven = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        if (arg == QLatin1String("--place") && hasValue) {
+            choices.place = args.at(++i);
+            placeGiven = true;
+        } else if (arg == QLatin1String("--comment") && hasValue) {
+            choices.comment =
+                QString(args.at(++i)).replace(LR, QStringLiteral("\n")).replace(QLatin1Char('\n'), LR);
+        } else if (arg == QLatin1String("--order1c") && hasValue) {
+            order1C = args.at(++i);
+        } else if (arg == QLatin1String("--no-correction")) {
+            choices.correction = false;
+        } else {
+            QTextStream(stderr) << CliUsage();
+            return CliExit::Usage;
+        }
+    }
+    if (!placeGiven) {
+        QTextStream(stderr) << CliUsage();
+        return CliExit::Usage;
+    }
+    App::Order1C() = order1C;
+    try {
+        CliSendUi ui(access, choices);
+        SendOrder flow(access, order1C, ui);
+        const TSendResult result = flow.run(OrderFolder(), ListOrder(OrderFolder()));
+        if (result.outcome == TSendOutcome::Completed || result.outcome == TSendOutcome::Apology)
+            QTextStream(stdout)
+                << QString(result.message).replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+        return result.completed() ? CliExit::Done : CliExit::Failed;
+    } catch (const PravixError& e) {
+        QTextStream(stderr) << e.message() << '\n';
+        return CliExit::Failed;
+    }
+}

@@ -1,0 +1,26 @@
+#include "CliCommands.h"
+
+#include "common/Errors.h"
+#include "common/Globals.h"
+#include "order/OrderFolder.h"
+#include "order/OrderOps.h"
+#include "server/OrderStatistic.h"
+
+#include <QTextStream>
+
+// pravix-cli stat: the statistic text of the order as the lab prices it, one line each.
+int CliStat(const QStringList& args) {
+    if (!args.isEmpty()) {
+        QTextStream(stderr) << CliUsage();
+        return CliExit::Usage;
+    }
+    try {
+        const QString statistic = GetOrderStatistic(ListOrder(OrderFolder()));
+        if (!statistic.isEmpty())
+            QTextStream(stdout) << QString(statistic).replace(LR, QStringLiteral("\n")) << '\n';
+        return CliExit::Done;
+    } catch (const PravixError& e) {
+        QTextStream(stderr) << e.message() << '\n';
+        return CliExit::Failed;
+    }
+}

@@ -1,0 +1,246 @@
+#include "Upload.h"
+
+#include "app/AppValues.h"
+#include "common/AnsiText.h"
+#include "common/Dialogs.h"
+#include "common/Globals.h"
+#include "order/DPOFU.h"
+#include "order/OrderFolder.h"
+#include "order/OrderOps.h"
+#include "server/HttpUtils.h"
+#include "server/OrderStatistic.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString orderScript(const TLabAccess& access) {
+    return access.server + QStringLiteral("/highvolume/rcv3.php");
+}
+
+// The entry's file name with its last extension replaced (or removed when ext is empty).
+QString withExtension(const QString& fileName, const QString& ext) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return (dot > 0 ? fileName.left(dot) : fileName) + ext;
+}
+
+QByteArray readWhole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PravixError(path + QStringLiteral(": ") + file.errorString());
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw PravixError(path + QStringLiteral(": ") + file.errorString());
+    return data;
+}
+
+// Line 0 of a photo reply is the byte count the server received, in decimal digits.
+bool sizeConfirmed(const QStringList& lines, qint64 size) {
+    if (lines.isEmpty() || lines.first().isEmpty())
+        return false;
+    for (const QChar c : lines.first())
+        if (!c.isDigit() || c.unicode() > 127)
+            return false;
+    bool ok = false;
+    const qint64 reported = lines.first().toLongLong(&ok);
+    return ok && reported == size;
+}
+
+} // namespace
+
+QStringList LoadPlaces(const TLabAccess& access) {
+    TKeyList params;
+    params.AddStrings(QStringLiteral("eml"), access.user[4]);
+    params.AddStrings(QStringLiteral("pwd"), access.user[5]);
+    const QString reply = AnsiText::fromAnsi(
+        HTTPGetData(params, access.server + QStringLiteral("/highvolume/places.php"), access.proxy));
+    if (reply.trimmed().isEmpty())
+        return {access.user[1]};
+    QStringList places = reply.split(LR);
+    if (places.last().isEmpty())
+        places.removeLast();
+    return places;
+}
+
+QString ShipTo(const QString& place, const std::array<QString, 6>& user) {
+    return AnsiText::upper(place) == UploadText::HomeDelivery ? user[1] : place;
+}
+
+QString OrderIdOf(const QString& session) {
+    return session.mid(session.lastIndexOf(QLatin1Char('-')) + 1);
+}
+
+SendOrder::SendOrder(const TLabAccess& access, const QString& order1C, SendOrderUi& ui)
+    : m_access(access), m_order1C(order1C), m_ui(ui) {}
+
+TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
+    TSendResult result;
+    if (entries.isEmpty()) {
+        ShowInfo(UploadText::NoPhotos);
+        return result;
+    }
+    if (!ContactDataComplete(m_access.user)) {
+        ShowInfo(MissingContactMessage);
+        result.outcome = TSendOutcome::ContactMissing;
+        return result;
+    }
+    if (ShowTotalSumm(m_access, entries, m_ui) != BillSend) {
+        result.outcome = TSendOutcome::BillDeclined;
+        return result;
+    }
+    m_ui.uploadStarted(UploadText::Counting);
+    TOrderChoices choices;
+    if (!m_ui.askOrder(choices)) {
+        m_ui.uploadFinished();
+        result.outcome = TSendOutcome::Cancelled;
+        return result;
+    }
+    if (choices.place.isEmpty()) {
+        // The places could not be loaded, so there was nothing to choose.
+        ShowError(UploadText::NoPlace);
+        m_ui.uploadFinished();
+        result.outcome = TSendOutcome::NoPlace;
+        return result;
+    }
+    result = openAndSend(folder, entries, choices);
+    m_ui.uploadFinished();
+    return result;
+}
+
+TSendResult SendOrder::openAndSend(const QString& folder, const QStringList& entries,
+                                   const TOrderChoices& choices) {
+    TSendResult result;
+    const QString correct = choices.correction ? QStringLiteral("Да") : QStringLiteral("Нет");
+    const QString shipTo = ShipTo(choices.place, m_access.user);
+    TKeyList params;
+    params.AddStrings(QStringLiteral("version"), App::VERSION);
+    params.AddStrings(QStringLiteral("eml"), m_access.user[4]);
+    params.AddStrings(QStringLiteral("pwd"), m_access.user[5]);
+    params.AddStrings(QStringLiteral("correct"), correct);
+    params.AddStrings(QStringLiteral("coupon"), QString());
+    params.AddStrings(QStringLiteral("order1C"), m_order1C);
+    params.AddStrings(QStringLiteral("comment"), choices.comment);
+    params.AddStrings(QStringLiteral("ship_to"), shipTo);
+    try {
+        m_checkUploadStatus = AnsiText::fromAnsi(HTTPPostData(params, orderScript(m_access), m_access.proxy));
+    } catch (const PravixError& e) {
+        ShowError(UploadText::ConnectionError + e.message());
+        result.outcome = TSendOutcome::ConnectionFailed;
+        return result;
+    }
+    if (m_checkUploadStatus == QLatin1String("VERSIONMISSMATCH")) {
+        ShowError(UploadText::VersionRefused);
+        result.outcome = TSendOutcome::VersionRefused;
+        return result;
+    }
+    if (m_checkUploadStatus == QLatin1String("FAILED")) {
+        ShowInfo(UploadText::LoginRefused);
+        result.outcome = TSendOutcome::LoginRefused;
+        return result;
+    }
+    App::SESSION() = m_checkUploadStatus;
+    App::ORDERID() = OrderIdOf(m_checkUploadStatus);
+    return sendPhotos(folder, entries, correct, shipTo);
+}
+
+TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entries, const QString& correct,
+                                  const QString& shipTo) {
+    TSendResult result;
+    m_progress = TUploadProgress();
+    m_progress.photos = int(entries.size());
+    for (const QString& entry : entries)
+        m_progress.orderSize += QFileInfo(EntryForThumbnail(entry).pic).size();
+    m_orderSentBefore = 0;
+    m_ui.progress(m_progress);
+    m_clock.start();
+
+    const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString fileName = QFileInfo(entries.at(i)).fileName();
+        const bool last = i == entries.size() - 1;
+        m_sending = dir + fileName;
+        QByteArray reply;
+        qint64 size = 0;
+        try {
+            TKeyList params;
+            if (last) {
+                params.AddStrings(QStringLiteral("last"), QStringLiteral("1"));
+                params.AddStrings(QStringLiteral("stat"), QString());
+                params.AddStrings(QStringLiteral("orderstat"), GetOrderStatistic(entries));
+            }
+            const QByteArray data = readWhole(dir + withExtension(fileName, QStringLiteral(".pic")));
+            size = data.size();
+            const TDPOF record = TDPOF::LoadFromFile(m_sending + QStringLiteral(".dpof"));
+            params.AddStrings(QStringLiteral("path"), App::SESSION() + QLatin1Char('/') + record.GetPath());
+            params.AddStrings(QStringLiteral("orderid"), App::ORDERID());
+            params.AddStrings(QStringLiteral("cat"), App::SESSION());
+            params.AddStrings(QStringLiteral("pwd"), m_access.user[5]);
+            params.AddStrings(QStringLiteral("eml"), m_access.user[4]);
+            params.AddStrings(QStringLiteral("correct"), correct);
+            params.AddStrings(QStringLiteral("ship_to"), shipTo);
+            params.AddStrings(QStringLiteral("coupon"), QString());
+
+            m_progress.file = withExtension(fileName, QString());
+            m_progress.fileSize = size;
+            m_ui.setLabels(UploadText::FilePrefix + m_progress.file, UploadText::Sending);
+            report(0);
+            QBuffer buffer;
+            buffer.setData(data);
+            buffer.open(QIODevice::ReadOnly);
+            qint64 bodySent = 0;
+            reply = HTTPSendFile(dir + withExtension(fileName, QStringLiteral(".jpg")), &buffer, params,
+                                 orderScript(m_access), m_access.proxy, [&](const char*, qint64 len) {
+                                     bodySent += len;
+                                     report(qMin(bodySent, size));
+                                 });
+        } catch (const PravixError& e) {
+            ShowError(UploadText::TransferError + e.message());
+            m_ui.rescanOrder();
+            result.outcome = TSendOutcome::TransferFailed;
+            return result;
+        }
+        report(size);
+
+        const QStringList lines = AnsiText::fromAnsi(reply).split(LR);
+        if (!sizeConfirmed(lines, size) ||
+            (last && (lines.size() < 2 || lines.at(1) != QLatin1String("OK")))) {
+            ShowError(UploadText::SizeMismatch);
+            result.outcome = TSendOutcome::SizeMismatch;
+            return result;
+        }
+        if (last) {
+            for (qsizetype l = 2; l < lines.size(); ++l)
+                result.message += lines.at(l) + QStringLiteral("\n\r");
+            if (result.message.contains(UploadText::Apology)) {
+                result.outcome = TSendOutcome::Apology;
+            } else {
+                result.outcome = TSendOutcome::Completed;
+                result.clearError = ClearOrder(folder);
+                if (!result.clearError.isEmpty())
+                    ShowError(result.clearError);
+                if (!m_order1C.isEmpty()) {
+                    result.endProgram = true;
+                    return result;
+                }
+            }
+            ShowInfo(result.message);
+        }
+        m_orderSentBefore += size;
+        ++m_progress.photo;
+        report(0);
+    }
+    return result;
+}
+
+void SendOrder::report(qint64 fileSent) {
+    m_progress.fileSent = fileSent;
+    m_progress.orderSent = m_orderSentBefore + fileSent;
+    const double seconds = m_clock.isValid() ? m_clock.nsecsElapsed() / 1e9 : 0;
+    m_progress.bytesPerSecond = seconds > 0 && m_progress.orderSent > 0 ? m_progress.orderSent / seconds : 0;
+    m_progress.secondsLeft = m_progress.bytesPerSecond > 0
+                                 ? (m_progress.orderSize - m_progress.orderSent) / m_progress.bytesPerSecond
+                                 : -1;
+    m_ui.progress(m_progress);
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "server/Bill.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+// The user's answers in the order dialog.
+struct TOrderChoices {
+    QString place;          // the pickup place as listed ("На дом" in any case: home delivery)
+    QString comment;        // lines separated by CR LF
+    bool correction = true; // colour correction by the lab's operator
+};
+
+// Where an upload stands, for the progress panel.
+struct TUploadProgress {
+    int photo = 0;             // photos finished (the Total bar's position)
+    int photos = 0;            // photos in the order (the Total bar's maximum)
+    QString file;              // the photo being sent, without its extension
+    qint64 fileSent = 0;       // bytes of its print file sent so far
+    qint64 fileSize = 0;       // bytes of its print file
+    qint64 orderSent = 0;      // bytes of the order's print files sent so far
+    qint64 orderSize = 0;      // bytes of all print files of the order
+    double bytesPerSecond = 0; // average rate since the first photo started; 0 before anything moved
+    double secondsLeft = -1;   // estimate for the rest of the order; -1 while unknown
+};
+
+// What the window (or pravix-cli) does for the upload: show the bill, ask the order dialog, and
+// follow the progress. Messages to the user go through Dialogs.
+class SendOrderUi : public BillView {
+public:
+    // The order dialog, its places loaded with LoadPlaces; false when cancelled.
+    virtual bool askOrder(TOrderChoices& choices) = 0;
+    // The upload panel appears, the send command and the commands that change the order are
+    // disabled, and the panel's status label reads status.
+    virtual void uploadStarted(const QString& status) = 0;
+    // The panel's two labels: the file being sent and the stage.
+    virtual void setLabels(const QString& file, const QString& status) = 0;
+    virtual void progress(const TUploadProgress& progress) = 0;
+    // The panel goes, the commands come back.
+    virtual void uploadFinished() = 0;
+    // A transfer broke off: the grid lists the order folder again.
+    virtual void rescanOrder() {}
+};
+
+// How an upload ended.
+enum class TSendOutcome {
+    NothingToSend,    // the order is empty
+    ContactMissing,   // contact data incomplete (also told by the bill)
+    BillDeclined,     // the bill was not confirmed or could not be fetched
+    Cancelled,        // the order dialog was cancelled
+    NoPlace,          // the dialog was confirmed without a pickup place
+    ConnectionFailed, // the order could not be opened: no connection
+    VersionRefused,   // "VERSIONMISSMATCH"
+    LoginRefused,     // "FAILED"
+    TransferFailed,   // a photo upload broke off (or its files could not be read)
+    SizeMismatch,     // the server reported another size, or the last reply lacked "OK"
+    Apology,          // complete, but the lab's message apologises: the order is kept
+    Completed,        // complete: the order folder is cleared
+};
+
+struct TSendResult {
+    TSendOutcome outcome = TSendOutcome::NothingToSend;
+    // The lab's closing message (lines 2 on of the last reply), when the order reached its end.
+    QString message;
+    // Completed with an accounting order number: the program is to end without the message.
+    bool endProgram = false;
+    // What ClearOrder could not delete after a completed order (empty when all went).
+    QString clearError;
+    bool completed() const { return outcome == TSendOutcome::Completed; }
+};
+
+// Texts of the upload.
+namespace UploadText {
+inline const QString NoPhotos = QStringLiteral("Нет фотографий для отправки!");
+inline const QString Counting = QStringLiteral("Подсчет размера файлов ...");
+inline const QString Sending = QStringLiteral("Отправка заказа ");
+inline const QString FilePrefix = QStringLiteral("Файл : ");
+inline const QString ConnectionError = QStringLiteral("Ошибка связи с сервером учета заказов: ");
+inline const QString VersionRefused = QStringLiteral("Сменилась версия программы! Обновитесь с сервера!");
+inline const QString LoginRefused = QStringLiteral("Проверьте настройки, Ваши e-mail и пароль не опознаны!");
+inline const QString TransferError = QStringLiteral("Ошибка передачи данных. ");
+inline const QString SizeMismatch =
+    QStringLiteral("Ошибка передачи данных. Несовпадение контрольной суммы файла на сервере.");
+inline const QString NoPlace = QStringLiteral("Не выбрано место выдачи заказа!");
+inline const QString Apology = QStringLiteral("ИЗВИНИТЕ.");
+inline const QString HomeDelivery = QStringLiteral("НА ДОМ");
+} // namespace UploadText
+
+// The pickup places of the account (places.php): one a line; when the reply holds nothing but
+// blanks, the contact address alone. Throws THttpError when the request fails.
+QStringList LoadPlaces(const TLabAccess& access);
+
+// "ship_to": the place, or the contact address for home delivery.
+QString ShipTo(const QString& place, const std::array<QString, 6>& user);
+
+// ORDERID of a session text: what follows its last "-" (all of it without one).
+QString OrderIdOf(const QString& session);
+
+// Sends the order in folder to the lab: checks, bill, order dialog, opening request, every photo
+// in the given order (entries: thumbnail paths in grid order), closing message. A failure is told
+// through Dialogs and leaves the order folder as it was. Sets App::SESSION and App::ORDERID.
+class SendOrder {
+public:
+    // order1C: the accounting order number ("" for none).
+    SendOrder(const TLabAccess& access, const QString& order1C, SendOrderUi& ui);
+
+    TSendResult run(const QString& folder, const QStringList& entries);
+
+    // The reply to the opening request of the last run.
+    QString checkUploadStatus() const { return m_checkUploadStatus; }
+
+private:
+    TSendResult openAndSend(const QString& folder, const QStringList& entries, const TOrderChoices& choices);
+    TSendResult sendPhotos(const QString& folder, const QStringList& entries, const QString& correct,
+                           const QString& shipTo);
+    void report(qint64 fileSent);
+
+    TLabAccess m_access;
+    QString m_order1C;
+    SendOrderUi& m_ui;
+    QString m_checkUploadStatus;
+    QString m_sending;
+    TUploadProgress m_progress;
+    qint64 m_orderSentBefore = 0;
+    QElapsedTimer m_clock;
+};

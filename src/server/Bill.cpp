@@ -1,0 +1,51 @@
+#include "Bill.h"
+
+#include "app/AppValues.h"
+#include "common/Dialogs.h"
+#include "server/HttpUtils.h"
+#include "server/OrderStatistic.h"
+
+const QString BillConnectionMessage = QStringLiteral("Невозможно установить соединение с сервером!");
+
+QByteArray RequestBill(const TLabAccess& access, const QString& statistic) {
+    TKeyList params;
+    params.AddStrings(QStringLiteral("version"), App::VERSION);
+    params.AddStrings(QStringLiteral("eml"), access.user[4]);
+    params.AddStrings(QStringLiteral("pwd"), access.user[5]);
+    params.AddStrings(QStringLiteral("coupon"), QString());
+    params.AddStrings(QStringLiteral("stat"), statistic);
+    return HTTPPostData(params, access.server + QStringLiteral("/highvolume/getbill3.php"), access.proxy);
+}
+
+namespace {
+
+// The page, or nothing after telling the user that the server could not be reached.
+bool fetchBill(const TLabAccess& access, const QStringList& files, QByteArray& page) {
+    const QString statistic = GetOrderStatistic(files);
+    try {
+        page = RequestBill(access, statistic);
+        return true;
+    } catch (const PravixError&) {
+        ShowError(BillConnectionMessage);
+        return false;
+    }
+}
+
+} // namespace
+
+int ShowTotalSumm(const TLabAccess& access, const QStringList& files, BillView& view) {
+    if (!ContactDataComplete(access.user)) {
+        ShowInfo(MissingContactMessage);
+        return 0;
+    }
+    QByteArray page;
+    if (!fetchBill(access, files, page))
+        return BillCancel;
+    return view.showBill(page, true) == BillSend ? BillSend : BillCancel;
+}
+
+void Summary(const TLabAccess& access, const QStringList& files, BillView& view) {
+    QByteArray page;
+    if (fetchBill(access, files, page))
+        view.showBill(page, false);
+}

@@ -1,0 +1,148 @@
+#include "OrderCalcU.h"
+
+#include "common/AnsiText.h"
+#include "common/Errors.h"
+#include "common/gui/FormUtils.h"
+#include "server/HttpUtils.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
+#include <QVBoxLayout>
+
+namespace {
+
+// A page of the lab names a handful of pictures; more than this is not a bill.
+constexpr int MaxPictures = 64;
+
+QPushButton* makeButton(const QString& name, const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// The picture names of an HTML text, in document order, without repeats.
+QList<QUrl> pictureNames(const QString& html) {
+    QTextDocument document;
+    document.setHtml(html);
+    QList<QUrl> names;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QUrl name(format.toImageFormat().name());
+            if (!names.contains(name))
+                names.append(name);
+        }
+    return names;
+}
+
+} // namespace
+
+TLabPageBrowser::TLabPageBrowser(const TLabAccess& access, QWidget* parent)
+    : QTextBrowser(parent), m_access(access) {
+    setObjectName(QStringLiteral("WebBrowser1"));
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    const QString server = access.server.contains(QStringLiteral("://"))
+                               ? access.server
+                               : QStringLiteral("http://") + access.server;
+    m_base = QUrl(server + QStringLiteral("/highvolume/"));
+}
+
+void TLabPageBrowser::setPage(const QByteArray& page) {
+    const QString html = AnsiText::fromAnsi(page);
+    m_pictures.clear();
+    int fetched = 0;
+    for (const QUrl& name : pictureNames(html)) {
+        const QUrl url = resolve(name);
+        if (!url.isValid() || m_pictures.contains(url) || ++fetched > MaxPictures)
+            continue;
+        try {
+            m_pictures.insert(url, HTTPGetData({}, url.toString(), m_access.proxy));
+        } catch (const PravixError&) {
+            // A picture that cannot be fetched stays blank; the bill itself is what matters.
+            m_pictures.insert(url, QByteArray());
+        }
+    }
+    setHtml(html);
+}
+
+QUrl TLabPageBrowser::resolve(const QUrl& url) const {
+    const QUrl resolved = m_base.resolved(url);
+    const QString scheme = resolved.scheme();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? resolved : QUrl();
+}
+
+QVariant TLabPageBrowser::loadResource(int type, const QUrl& name) {
+    if (type != QTextDocument::ImageResource)
+        return {};
+    const auto it = m_pictures.constFind(resolve(name));
+    if (it == m_pictures.constEnd() || it->isEmpty())
+        return {};
+    return *it;
+}
+
+TOrderCalc::TOrderCalc(const TLabAccess& access, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("OrderCalc"));
+    setWindowTitle(QStringLiteral("Информация о заказе"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    WebBrowser1 = new TLabPageBrowser(access, this);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto* close = makeButton(QStringLiteral("Button1"), QStringLiteral("Закрыть"), Panel1);
+    auto* panel1Layout = new QHBoxLayout(Panel1);
+    panel1Layout->addStretch();
+    panel1Layout->addWidget(close);
+    Panel1->hide();
+
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    auto* send = makeButton(QStringLiteral("AdvGlowButton1"), QStringLiteral("Отправить"), Panel2);
+    auto* cancel = makeButton(QStringLiteral("AdvGlowButton2"), QStringLiteral("Отменить"), Panel2);
+    auto* panel2Layout = new QHBoxLayout(Panel2);
+    panel2Layout->addStretch();
+    panel2Layout->addWidget(send);
+    panel2Layout->addWidget(cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(WebBrowser1, 1);
+    layout->addWidget(Panel1);
+    layout->addWidget(Panel2);
+    resize(520, 560);
+    AdjustForm(this);
+
+    connect(close, &QPushButton::clicked, this, [this] { done(BillSend); });
+    connect(send, &QPushButton::clicked, this, [this] { done(BillSend); });
+    connect(cancel, &QPushButton::clicked, this, [this] { done(BillCancel); });
+}
+
+void TOrderCalc::setPage(const QByteArray& page) {
+    WebBrowser1->setPage(page);
+}
+
+void TOrderCalc::setInformationMode() {
+    Panel2->hide();
+    Panel1->show();
+}
+
+void TOrderCalc::reject() {
+    done(BillCancel);
+}
+
+int TOrderCalcView::showBill(const QByteArray& html, bool confirm) {
+    TOrderCalc window(m_access, m_parent);
+    window.setPage(html);
+    if (confirm)
+        window.setWindowTitle(QStringLiteral("Ваш заказ"));
+    else
+        window.setInformationMode();
+    return window.exec();
+}
