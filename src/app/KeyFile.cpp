@@ -5,6 +5,7 @@
 #include <botan/auto_rng.h>
 #include <botan/bigint.h>
 #include <botan/numthry.h>
+#include <cctype>
 
 namespace KeyFile {
 

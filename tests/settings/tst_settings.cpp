@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 #include "app/AppValues.h"
 #include "common/DataProtection.h"
+#include "common/Errors.h"
 #include "common/gui/ModalDriver.h"
 #include "server/SettingsStore.h"
 #include "server/gui/OptionU.h"
@@ -91,6 +92,7 @@ private slots:
     void legacyClearPasswordsAccepted();
     void undecryptableValuesReadEmpty_data();
     void undecryptableValuesReadEmpty();
+    void unwritableSettingsRaise();
     void lockCode_data();
     void lockCode();
     void browserProxy_data();
@@ -191,6 +193,22 @@ void TestSettings::undecryptableValuesReadEmpty() {
     // A fresh write works again afterwards.
     SettingsStore().writeUser(SampleUser);
     QCOMPARE(SettingsStore().readUser()[5], SampleUser[5]);
+}
+
+void TestSettings::unwritableSettingsRaise() {
+    TestEnv env;
+    // A file where the configuration folder should be: no write can succeed, even as root.
+    const QString blocked = env.root() + QStringLiteral("/blocked");
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocked));
+    SettingsStore store;
+    QCOMPARE(store.readProxy(), TProxySettings());
+    TProxySettings current;
+    QVERIFY_THROWS_EXCEPTION(PravixError, SaveOptions(store, {SampleUser, {"h", "1", "", ""}}, current));
+    QVERIFY_THROWS_EXCEPTION(PravixError, store.writeProxy(SampleProxy));
+    QVERIFY_THROWS_EXCEPTION(PravixError, store.setLock(QStringLiteral("code")));
 }
 
 void TestSettings::lockCode_data() {
