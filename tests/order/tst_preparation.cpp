@@ -285,10 +285,10 @@ void TestPreparation::workerLimit() {
     TestEnv env;
     QStringList batch;
     for (int i = 0; i < 6; ++i)
-        batch << writePhoto(env.root() + QStringLiteral("/p%1.jpg").arg(i), 900, 600);
+        batch << writePhoto(env.root() + QStringLiteral("/p%1.jpg").arg(i), 450, 300);
     Recorder recorder;
     const TPrepareSummary summary =
-        ProcessImages(batch, QStringLiteral("Глянец"), "13x18", 0, 1, &recorder, processors);
+        ProcessImages(batch, QStringLiteral("Глянец"), "9x13", 0, 1, &recorder, processors);
     QCOMPARE(summary.failed(), 0);
     // A photo is handed out only when a slot is free, and a slot is freed only after the
     // worker's result was posted: photos in flight never exceed the workers allowed.
