@@ -17,11 +17,13 @@ public:
 
     // Replaces the items; nothing is chosen afterwards.
     void SetItems(const QStringList& Items);
+    // The texts of the items, in order.
     QStringList Items() const { return FItems; }
     // The chosen item, -1 for none.
     int ItemIndex() const;
     // Chooses item Value; any value outside the items chooses none.
     void SetItemIndex(int Value);
+    // Items are spread over this many columns, filled top to bottom.
     int Columns() const { return FColumns; }
     void SetColumns(int Value);
     // The radio button of item Index (for tests and keyboard focus).

@@ -24,10 +24,14 @@ struct TFiledata {
 // owner reads it and may mark entries; only the grid adds or removes entries.
 class TFileList {
 public:
+    // Number of listed files.
     int Count() const { return int(FPaths.size()); }
+    // Full path of entry Index.
     const QString& Strings(int Index) const { return FPaths.at(Index); }
+    // What the grid keeps about entry Index; the owner may change Selected.
     TFiledata& Objects(int Index) { return FData[Index]; }
     const TFiledata& Objects(int Index) const { return FData.at(Index); }
+    // Every full path in display order.
     const QStringList& Paths() const { return FPaths; }
 
 private:
@@ -51,8 +55,10 @@ public:
 
     // Empties the grid and starts listing Value; the empty string leaves the grid empty.
     void SetDirectory(const QString& Value);
+    // The folder shown (empty when cleared).
     QString Directory() const { return FDirectory; }
 
+    // The listed files of the folder: the owner's list of the photos of the order.
     TFileList& Files() { return FileList; }
     const TFileList& Files() const { return FileList; }
 
@@ -60,14 +66,18 @@ public:
     // and redraws that cell.
     void UpdateFile(int Index);
 
+    // Number of columns; entry k sits in row k / ColCount, column k % ColCount.
     int ColCount() const { return FColCount; }
     // The owner sets the column count; the cell size follows only at the next SetDirectory.
     void SetColCount(int Value);
+    // Rows of the grid (never fewer than 1).
     int RowCount() const { return FRowCount; }
+    // The first visible row; setting it scrolls.
     int TopRow() const { return FTopRow; }
     void SetTopRow(int Value);
     // Rows that fit entirely in the visible area.
     int VisibleRowCount() const;
+    // Cell size in pixels, fixed at each SetDirectory.
     int DefaultColWidth() const { return FDefaultColWidth; }
     int DefaultRowHeight() const { return FDefaultRowHeight; }
 

@@ -4,6 +4,7 @@
 
 #include <QDataStream>
 #include <QtEndian>
+#include <cstring>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ARGB32 rows are written as BMP's BGRA bytes");
 
@@ -83,13 +84,12 @@ QImage TThumbnailCache::GetBitmap(qint64 Offset) {
         h <= 0 || w > MaxSide || h > MaxSide)
         return {};
 
-    QImage img(w, h, QImage::Format_ARGB32);
-    if (img.isNull())
-        return {};
     const qint64 rowBytes = qint64(w) * 4;
-    for (int y = h - 1; y >= 0; --y) {
-        if (FStream.read(reinterpret_cast<char*>(img.scanLine(y)), rowBytes) != rowBytes)
-            return {};
-    }
+    const QByteArray pixels = FStream.read(rowBytes * h);
+    QImage img(w, h, QImage::Format_ARGB32);
+    if (pixels.size() != rowBytes * h || img.isNull())
+        return {};
+    for (int y = 0; y < h; ++y)
+        memcpy(img.scanLine(h - 1 - y), pixels.constData() + y * rowBytes, size_t(rowBytes));
     return img;
 }

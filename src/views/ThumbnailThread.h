@@ -41,6 +41,7 @@ public:
     int Send(QObject* Receiver, QEvent::Type Type, int Secret, TFDATA Data);
     // Answers call Seq; later answers to the same call are ignored.
     void Answer(quint64 Seq, int Value);
+    // Stops the worker's calls: the pending one and every later one get ThumbnailMsg::Stop.
     void Close();
     bool IsClosed() const;
 
@@ -59,6 +60,7 @@ public:
     TThumbnailCall(QEvent::Type Type, int Secret, TFDATA Data, std::shared_ptr<TThumbnailLink> Link,
                    quint64 Seq);
     ~TThumbnailCall() override;
+    // Hands the grid's answer to the waiting worker (once).
     void Reply(int Value);
     // True when the sending worker has been stopped since.
     bool SenderStopped() const { return FLink->IsClosed(); }
@@ -89,6 +91,7 @@ class TThumbnailThread : public QThread {
 public:
     TThumbnailThread(QObject* Thumbnail, const QString& Folder, int Secret, int ThumbSize, quint64 Handle);
 
+    // Names this worker in its items and its completion notice.
     quint64 Handle() const { return FHandle; }
     // Asks the worker to end: its pending and later calls are answered Stop at once.
     void Terminate();

@@ -13,15 +13,19 @@ class TUpDown : public QWidget {
 public:
     TUpDown(QLineEdit* Associate, int Min, int Max, int Position, QWidget* parent = nullptr);
 
+    // The number shown.
     int Position() const { return FPosition; }
     // Clamped to Min..Max; the edit shows the result.
     void SetPosition(int Value);
+    // The bounds of Position.
     int Min() const { return FMin; }
     int Max() const { return FMax; }
+    // The arrow buttons (for tests).
     QToolButton* UpButton() const { return FUp; }
     QToolButton* DownButton() const { return FDown; }
 
 signals:
+    // Position changed by a step or SetPosition.
     void OnChanged(int Position);
 
 protected:
