@@ -153,26 +153,28 @@ void TestCropLayer::cornerDragKeepsProportions() {
 
 void TestCropLayer::edgeDrag_data() {
     QTest::addColumn<TRubberbandDragState>("edge");
-    QTest::addColumn<bool>("shift");
+    QTest::addColumn<int>("freeBy");    // 0 proportional, 1 Shift held, 2 NotProportionalResize set
     QTest::addColumn<QPointF>("delta"); // view pixels, in two steps of half each
 
-    for (const bool shift : {false, true}) {
-        const char* mode = shift ? "with Shift" : "proportional";
-        QTest::addRow("W inwards, %s", mode) << rdsResizeW << shift << QPointF(40, 7);
-        QTest::addRow("W outwards, %s", mode) << rdsResizeW << shift << QPointF(-30, -9);
-        QTest::addRow("E outwards, %s", mode) << rdsResizeE << shift << QPointF(25, 30);
-        QTest::addRow("N inwards, %s", mode) << rdsResizeN << shift << QPointF(-11, 20);
-        QTest::addRow("S outwards, %s", mode) << rdsResizeS << shift << QPointF(3, 24);
+    for (const int freeBy : {0, 1, 2}) {
+        const char* mode = freeBy == 0 ? "proportional" : freeBy == 1 ? "with Shift" : "not proportional";
+        QTest::addRow("W inwards, %s", mode) << rdsResizeW << freeBy << QPointF(40, 7);
+        QTest::addRow("W outwards, %s", mode) << rdsResizeW << freeBy << QPointF(-30, -9);
+        QTest::addRow("E outwards, %s", mode) << rdsResizeE << freeBy << QPointF(25, 30);
+        QTest::addRow("N inwards, %s", mode) << rdsResizeN << freeBy << QPointF(-11, 20);
+        QTest::addRow("S outwards, %s", mode) << rdsResizeS << freeBy << QPointF(3, 24);
     }
 }
 
 void TestCropLayer::edgeDrag() {
     QFETCH(TRubberbandDragState, edge);
-    QFETCH(bool, shift);
+    QFETCH(int, freeBy);
     QFETCH(QPointF, delta);
 
     Fixture fx(0.5);
-    const Qt::KeyboardModifiers mods = shift ? Qt::ShiftModifier : Qt::NoModifier;
+    const Qt::KeyboardModifiers mods = freeBy == 1 ? Qt::ShiftModifier : Qt::NoModifier;
+    fx.frame->SetNotProportionalResize(freeBy == 2);
+    const bool shift = freeBy != 0;
     const QPointF grab = cornerFraction(edge);
     const QPointF start = fx.at(grab.x(), grab.y());
     const Sides before = sidesOf(*fx.frame);

@@ -58,6 +58,7 @@ public:
     // The frame's size in local units (the crop dialog uses the print size in pixels).
     QSize Size() const { return FSize; }
     void SetSize(QSize Value);
+    // What may be grabbed and what is drawn; setting an equal set is no change.
     TExtRubberBandOptions Options() const { return FOptions; }
     void SetOptions(TExtRubberBandOptions Value);
     // Handles are circles of diameter 4 * HandleSize view pixels.
@@ -73,7 +74,9 @@ public:
     bool NotProportionalResize() const { return FNotProportionalResize; }
     void SetNotProportionalResize(bool Value) { FNotProportionalResize = Value; }
 
+    // A drag is in progress (between a press that grabbed something and the release or Cancel).
     bool IsDragging() const { return FIsDragging; }
+    // What the press or the hovering mouse hit; it decides the cursor and the kind of drag.
     TRubberbandDragState DragState() const { return FDragState; }
 
     // What the mouse at ViewPos would grab under the current options.
@@ -81,12 +84,17 @@ public:
     // During a drag: back to the placement of the last accepted step, and the drag ends.
     void Cancel();
 
+    // FSize: local units are the frame's own units.
     QSizeF GetNativeSize() const override;
     // Within twice the grab distance of the frame.
     bool HitTest(QPointF ViewPos) const override;
+    // A left press on something grabbable starts a drag from the current placement.
     void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPointF ViewPos) override;
+    // While dragging one drag step; otherwise the hover code follows the mouse.
     void MouseMove(Qt::KeyboardModifiers Shift, QPointF ViewPos) override;
+    // Ends the drag.
     void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPointF ViewPos) override;
+    // Move cursor, sizing cursors by direction, else the arrow.
     Qt::CursorShape Cursor() const override;
     void Paint(LayerPaintVisitor& Painter) const override;
 
