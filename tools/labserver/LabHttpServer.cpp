@@ -260,7 +260,10 @@ LabHttpServer::Answer LabHttpServer::receiveOrder(const Fields& fields) {
     if (!folders.isEmpty() && folders.first() == field(fields, "cat"))
         folders.removeFirst();
     QString error;
-    if (!m_store.storeFile(id, folders, AnsiText::fromAnsi(file->filename), file->data, &error)) {
+    // As a PHP server does, keep only the last component of a client's path-like file name.
+    const QString filename =
+        AnsiText::fromAnsi(file->filename).split(QRegularExpression(QStringLiteral("[/\\\\]"))).last();
+    if (!m_store.storeFile(id, folders, filename, file->data, &error)) {
         answer.status = 500;
         answer.reason = "Cannot store file";
         return answer;

@@ -1,0 +1,451 @@
+#include "LabServer.h"
+#include "ScriptedDialogs.h"
+#include "TestEnv.h"
+#include "UploadFixtures.h"
+
+#include "app/AppValues.h"
+#include "order/OrderFolder.h"
+#include "order/OrderOps.h"
+#include "order/Upload.h"
+#include "server/OrderStatistic.h"
+#include "server/SettingsStore.h"
+
+#include <QtTest>
+
+using namespace fixtures;
+
+namespace {
+
+// Answers the upload's questions like a user who confirms everything, and records the calls.
+class RecordingUi : public SendOrderUi {
+public:
+    int billAnswer = BillSend;
+    bool dialogAnswer = true;
+    TOrderChoices choices{QStringLiteral("Пункт выдачи на Садовой"), QStringLiteral("строка 1\r\nстрока 2"),
+                          true};
+    QStringList calls;
+    QList<TUploadProgress> steps;
+    QStringList offeredPlaces;
+    TLabAccess access;
+
+    int showBill(const QByteArray& html, bool confirm) override {
+        calls << QStringLiteral("bill");
+        lastBill = html;
+        return confirm ? billAnswer : BillSend;
+    }
+    bool askOrder(TOrderChoices& c) override {
+        calls << QStringLiteral("ask");
+        offeredPlaces = LoadPlaces(access);
+        c = choices;
+        return dialogAnswer;
+    }
+    void uploadStarted(const QString& status) override { calls << QStringLiteral("started:") + status; }
+    void setLabels(const QString& file, const QString& status) override {
+        if (calls.isEmpty() || calls.last() != file + QLatin1Char('|') + status)
+            calls << file + QLatin1Char('|') + status;
+    }
+    void progress(const TUploadProgress& p) override { steps << p; }
+    void uploadFinished() override { calls << QStringLiteral("finished"); }
+    void rescanOrder() override { calls << QStringLiteral("rescan"); }
+
+    QByteArray lastBill;
+};
+
+TLabAccess accessTo(const LabServer& lab) {
+    return {lab.server(), demoUser(), {}};
+}
+
+// Three photos in grid order: a_1, a_2, a_10 (natural order), the middle one with red-eye.
+QMap<QString, QByteArray> makeOrder(const QString& folder) {
+    QMap<QString, QByteArray> pics;
+    pics["a_1"] = addEntry(folder, "a_1", record("Как есть", "10x15", "Глянец", 2), 150000);
+    pics["a_2"] = addEntry(folder, "a_2", record("Как есть", "13x18", "Матовая", 1, true), 90000);
+    pics["a_10"] = addEntry(folder, "a_10", record("Вписать", "10x15", "Глянец", 3), 120000);
+    return pics;
+}
+
+const QStringList PhotoFields{"zipfile", "path",    "orderid", "cat",   "pwd",
+                              "eml",     "correct", "ship_to", "coupon"};
+
+} // namespace
+
+class TestUpload : public QObject {
+    Q_OBJECT
+
+private slots:
+    void threePhotosArrive();
+    void singlePhotoCarriesTheStatistic();
+    void failuresKeepTheOrder_data();
+    void failuresKeepTheOrder();
+    void stopsBeforeTheServer_data();
+    void stopsBeforeTheServer();
+    void homeDeliverySendsTheAddress();
+    void accountingOrderEndsTheProgram();
+    void places_data();
+    void places();
+    void orderId_data();
+    void orderId();
+    void cliSend();
+};
+
+void TestUpload::threePhotosArrive() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const QString folder = OrderFolder();
+    const QMap<QString, QByteArray> pics = makeOrder(folder);
+    const QStringList entries = ListOrder(folder);
+    const QString statistic = GetOrderStatistic(entries);
+
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    SendOrder flow(ui.access, QString(), ui);
+    const TSendResult result = flow.run(folder, entries);
+
+    QCOMPARE(int(result.outcome), int(TSendOutcome::Completed));
+    QVERIFY(!result.endProgram);
+    QCOMPARE(dialogs.texts("error"), QStringList());
+    QCOMPARE(dialogs.texts("info"),
+             QStringList{"Ваш заказ принят.\n\rСпасибо, что выбрали нашу лабораторию!\n\r"});
+    QCOMPARE(result.message, dialogs.texts("info").value(0));
+    QVERIFY2(snapshot(folder).isEmpty(), "a completed order is cleared");
+    QVERIFY(QDir(folder).exists());
+    QCOMPARE(ui.calls,
+             (QStringList{"bill", "started:Подсчет размера файлов ...", "ask", "Файл : a_1|Отправка заказа ",
+                          "Файл : a_2|Отправка заказа ", "Файл : a_10|Отправка заказа ", "finished"}));
+    QCOMPARE(ui.offeredPlaces.size(), 3);
+
+    // The opening request, then the photos in grid order with their fields in order.
+    const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
+    QCOMPARE(orders.size(), 4);
+    const QList<Part> open = parts(orders[0].body);
+    QCOMPARE(names(open),
+             (QStringList{"version", "eml", "pwd", "correct", "coupon", "order1C", "comment", "ship_to"}));
+    QCOMPARE(field(open, "correct"), QString("Да"));
+    QCOMPARE(field(open, "comment"), QString("строка 1\r\nстрока 2"));
+    QCOMPARE(field(open, "ship_to"), QString("Пункт выдачи на Садовой"));
+    const QString session = App::SESSION();
+    QVERIFY(session.endsWith("-" + App::ORDERID()));
+    const QString orderId = App::ORDERID();
+
+    const QStringList bases{"a_1", "a_2", "a_10"};
+    const QStringList paths{"Как есть/Глянец/10x15--2", "RED_EYE/Как есть/Матовая/13x18--1",
+                            "Вписать/Глянец/10x15--3"};
+    for (int i = 0; i < 3; ++i) {
+        const QList<Part> photo = parts(orders[i + 1].body);
+        QStringList expected = PhotoFields;
+        if (i == 2)
+            expected = QStringList{"zipfile", "last", "stat", "orderstat"} + PhotoFields.mid(1);
+        QCOMPARE(names(photo), expected);
+        QCOMPARE(photo[0].filename, folder + bases[i] + ".jpg");
+        QVERIFY(photo[0].value == pics[bases[i]]);
+        QCOMPARE(field(photo, "path"), session + "/" + paths[i]);
+        QCOMPARE(field(photo, "orderid"), orderId);
+        QCOMPARE(field(photo, "cat"), session);
+        QCOMPARE(field(photo, "correct"), QString("Да"));
+        // What the lab stored is what was in the order folder.
+        QFile stored(lab.storeDir() + "/" + orderId + "/" + paths[i] + "/" + bases[i] + ".jpg");
+        QVERIFY2(stored.open(QIODevice::ReadOnly), qPrintable(stored.fileName()));
+        QVERIFY(stored.readAll() == pics[bases[i]]);
+    }
+    const QList<Part> last = parts(orders[3].body);
+    QCOMPARE(field(last, "last"), QString("1"));
+    QCOMPARE(field(last, "stat"), QString());
+    QCOMPARE(field(last, "orderstat"), statistic);
+
+    // The panel's figures grow to the whole order.
+    const qint64 total = 150000 + 90000 + 120000;
+    QVERIFY(!ui.steps.isEmpty());
+    QCOMPARE(ui.steps.first().orderSize, total);
+    QCOMPARE(ui.steps.last().orderSent, total);
+    QCOMPARE(ui.steps.last().photo, 3);
+    QCOMPARE(ui.steps.last().photos, 3);
+    for (int i = 1; i < ui.steps.size(); ++i) {
+        QVERIFY(ui.steps[i].orderSent >= ui.steps[i - 1].orderSent);
+        QVERIFY(ui.steps[i].fileSent <= ui.steps[i].fileSize);
+    }
+}
+
+void TestUpload::singlePhotoCarriesTheStatistic() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    const QString folder = OrderFolder();
+    addEntry(folder, "only", record("Как есть", "10x15", "Глянец", 4), 5000);
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    ui.choices.correction = false;
+    SendOrder flow(ui.access, QString(), ui);
+    QCOMPARE(int(flow.run(folder, ListOrder(folder)).outcome), int(TSendOutcome::Completed));
+    const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
+    QCOMPARE(orders.size(), 2);
+    const QList<Part> photo = parts(orders[1].body);
+    QCOMPARE(names(photo).mid(0, 5), (QStringList{"zipfile", "last", "stat", "orderstat", "path"}));
+    QCOMPARE(field(photo, "orderstat"), QString("Фотопечать=10x15=4=Глянец"));
+    QCOMPARE(field(photo, "correct"), QString("Нет"));
+    QCOMPARE(field(parts(orders[0].body), "correct"), QString("Нет"));
+}
+
+void TestUpload::failuresKeepTheOrder_data() {
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // the start of the text shown
+    QTest::addColumn<bool>("retryCompletes");
+
+    const QString sizeText = "Ошибка передачи данных. Несовпадение контрольной суммы файла на сервере.";
+    QTest::newRow("version refused") << QStringList{"--refuse-version"} << int(TSendOutcome::VersionRefused)
+                                     << "error"
+                                     << "Сменилась версия программы! Обновитесь с сервера!" << false;
+    QTest::newRow("login refused") << QStringList{"--refuse-login"} << int(TSendOutcome::LoginRefused)
+                                   << "info"
+                                   << "Проверьте настройки, Ваши e-mail и пароль не опознаны!" << false;
+    QTest::newRow("wrong size of the second photo")
+        << QStringList{"--wrong-size", "2"} << int(TSendOutcome::SizeMismatch) << "error" << sizeText << true;
+    QTest::newRow("last reply without OK")
+        << QStringList{"--no-ok"} << int(TSendOutcome::SizeMismatch) << "error" << sizeText << false;
+    QTest::newRow("apology")
+        << QStringList{"--apologise"} << int(TSendOutcome::Apology) << "info"
+        << "ИЗВИНИТЕ. Заказ не может быть принят сейчас.\n\rПовторите отправку позже.\n\r" << false;
+    QTest::newRow("500 on the second photo")
+        << QStringList{"--error500", "rcv3.php:3"} << int(TSendOutcome::TransferFailed) << "error"
+        << "Ошибка передачи данных. " << true;
+    QTest::newRow("dropped on the second photo")
+        << QStringList{"--drop", "rcv3.php:3"} << int(TSendOutcome::TransferFailed) << "error"
+        << "Ошибка передачи данных. " << true;
+    QTest::newRow("500 on opening") << QStringList{"--error500", "rcv3.php:1"}
+                                    << int(TSendOutcome::ConnectionFailed) << "error"
+                                    << "Ошибка связи с сервером учета заказов: " << true;
+    QTest::newRow("bill unreachable")
+        << QStringList{"--error500", "getbill3.php:1"} << int(TSendOutcome::BillDeclined) << "error"
+        << "Невозможно установить соединение с сервером!" << true;
+}
+
+void TestUpload::failuresKeepTheOrder() {
+    QFETCH(QStringList, flags);
+    QFETCH(int, outcome);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QFETCH(bool, retryCompletes);
+    TestEnv env;
+    LabServer lab(flags);
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const QString folder = OrderFolder();
+    makeOrder(folder);
+    const QMap<QString, QByteArray> before = snapshot(folder);
+
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    {
+        ScriptedDialogs dialogs;
+        SendOrder flow(ui.access, QString(), ui);
+        const TSendResult result = flow.run(folder, ListOrder(folder));
+        QCOMPARE(int(result.outcome), outcome);
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown[0].kind, kind);
+        QVERIFY2(dialogs.shown[0].text.startsWith(message), qPrintable(dialogs.shown[0].text));
+        QVERIFY2(snapshot(folder) == before, "the order folder is untouched");
+        if (outcome != int(TSendOutcome::BillDeclined)) {
+            QCOMPARE(ui.calls.last(), QString("finished"));
+            QCOMPARE(ui.calls.count("finished"), 1);
+        } else {
+            QVERIFY(!ui.calls.contains("finished"));
+        }
+        QCOMPARE(ui.calls.contains("rescan"), outcome == int(TSendOutcome::TransferFailed));
+    }
+    // A new attempt opens a new order and, once the server behaves, completes.
+    ScriptedDialogs dialogs;
+    SendOrder again(ui.access, QString(), ui);
+    const TSendResult retry = again.run(folder, ListOrder(folder));
+    QCOMPARE(retry.completed(), retryCompletes);
+    if (retryCompletes) {
+        QVERIFY(snapshot(folder).isEmpty());
+        QCOMPARE(dialogs.texts("error"), QStringList());
+    } else {
+        QVERIFY(snapshot(folder) == before);
+    }
+}
+
+void TestUpload::stopsBeforeTheServer_data() {
+    QTest::addColumn<int>("photos");
+    QTest::addColumn<QString>("company");
+    QTest::addColumn<int>("bill");
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("shown");
+
+    const QString contact = "Отсутствует необходимая контактная информация!\n\rЗайдите в настройки и "
+                            "дополните информацию о себе.";
+    QTest::newRow("no photo") << 0 << "ООО" << 1 << true << "X" << int(TSendOutcome::NothingToSend)
+                              << "info:Нет фотографий для отправки!";
+    QTest::newRow("company 2") << 1 << " 2 " << 1 << true << "X" << int(TSendOutcome::ContactMissing)
+                               << "info:" + contact;
+    QTest::newRow("company blank") << 1 << "  " << 1 << true << "X" << int(TSendOutcome::ContactMissing)
+                                   << "info:" + contact;
+    QTest::newRow("bill cancelled") << 1 << "ООО" << 2 << true << "X" << int(TSendOutcome::BillDeclined)
+                                    << "";
+    QTest::newRow("dialog cancelled")
+        << 1 << "ООО" << 1 << false << "X" << int(TSendOutcome::Cancelled) << "";
+    QTest::newRow("no place") << 1 << "ООО" << 1 << true << "" << int(TSendOutcome::NoPlace)
+                              << "error:Не выбрано место выдачи заказа!";
+}
+
+void TestUpload::stopsBeforeTheServer() {
+    QFETCH(int, photos);
+    QFETCH(QString, company);
+    QFETCH(int, bill);
+    QFETCH(bool, dialog);
+    QFETCH(QString, place);
+    QFETCH(int, outcome);
+    QFETCH(QString, shown);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    const QString folder = OrderFolder();
+    if (photos > 0)
+        addEntry(folder, "p", record("Как есть", "10x15", "Глянец", 1), 1000);
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    ui.access.user[0] = company;
+    ui.billAnswer = bill;
+    ui.dialogAnswer = dialog;
+    ui.choices.place = place;
+    SendOrder flow(ui.access, QString(), ui);
+    QCOMPARE(int(flow.run(folder, ListOrder(folder)).outcome), outcome);
+    QStringList texts;
+    for (const auto& s : dialogs.shown)
+        texts << s.kind + ":" + s.text;
+    QCOMPARE(texts, shown.isEmpty() ? QStringList() : QStringList{shown});
+    QCOMPARE(requestsTo(lab, "rcv3.php").size(), 0);
+    QCOMPARE(ui.calls.count("started:Подсчет размера файлов ..."), ui.calls.count("finished"));
+    QVERIFY(snapshot(folder) == before);
+}
+
+void TestUpload::homeDeliverySendsTheAddress() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    const QString folder = OrderFolder();
+    addEntry(folder, "p", record("Как есть", "10x15", "Глянец", 1), 1000);
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    ui.choices.place = "на дом";
+    SendOrder flow(ui.access, QString(), ui);
+    QVERIFY(flow.run(folder, ListOrder(folder)).completed());
+    const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
+    QCOMPARE(orders.size(), 2);
+    QCOMPARE(field(parts(orders[0].body), "ship_to"), QString("ул. Мира, 5"));
+    QCOMPARE(field(parts(orders[1].body), "ship_to"), QString("ул. Мира, 5"));
+    QCOMPARE(ShipTo("На Дом", demoUser()), QString("ул. Мира, 5"));
+    QCOMPARE(ShipTo("На дом 2", demoUser()), QString("На дом 2"));
+}
+
+void TestUpload::accountingOrderEndsTheProgram() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    const QString folder = OrderFolder();
+    addEntry(folder, "p", record("Как есть", "10x15", "Глянец", 1), 1000);
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    SendOrder flow(ui.access, "A-77", ui);
+    const TSendResult result = flow.run(folder, ListOrder(folder));
+    QVERIFY(result.completed());
+    QVERIFY(result.endProgram);
+    QVERIFY2(dialogs.shown.isEmpty(), "the program ends without the message");
+    QVERIFY(snapshot(folder).isEmpty());
+    QCOMPARE(field(parts(requestsTo(lab, "rcv3.php")[0].body), "order1C"), QString("A-77"));
+}
+
+void TestUpload::places_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("places");
+    QTest::newRow("lines, final line break")
+        << AnsiText::toAnsi("Офис\r\nНа дом\r\n") << QStringList{"Офис", "На дом"};
+    QTest::newRow("no final line break") << QByteArray("A\r\nB") << QStringList{"A", "B"};
+    QTest::newRow("only blanks: the address") << QByteArray(" \r\n \t") << QStringList{"ул. Мира, 5"};
+    QTest::newRow("empty: the address") << QByteArray() << QStringList{"ул. Мира, 5"};
+}
+
+void TestUpload::places() {
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, places);
+    TestEnv env;
+    const QString file = env.root() + "/places.reply";
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(reply);
+    out.close();
+    LabServer lab({"--reply-file", "places.php=" + file});
+    QCOMPARE(LoadPlaces(accessTo(lab)), places);
+    const LabServer::Request request = lab.lastRequest();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QVERIFY(request.target.contains("eml=demo%40example.com") ||
+            request.target.contains("eml=demo@example.com"));
+}
+
+void TestUpload::orderId_data() {
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("dated") << "2009-0616-1234"
+                           << "1234";
+    QTest::newRow("no dash") << "77"
+                             << "77";
+    QTest::newRow("trailing dash") << "2009-"
+                                   << "";
+}
+
+void TestUpload::orderId() {
+    QFETCH(QString, session);
+    QFETCH(QString, id);
+    QCOMPARE(OrderIdOf(session), id);
+}
+
+void TestUpload::cliSend() {
+    TestEnv env;
+    LabServer lab;
+    const std::array<QString, 6> user = demoUser();
+    SettingsStore().writeUser(user);
+    const QString folder = OrderFolder();
+    addEntry(folder, "p", record("Как есть", "10x15", "Глянец", 2), 3000);
+    addEntry(folder, "q", record("Как есть", "10x15", "Глянец", 1), 2000);
+    const auto run = [&](const QStringList& args, QByteArray& out, QByteArray& err) {
+        QProcess process;
+        process.start(PRAVIX_CLI_BIN, args);
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        out = process.readAllStandardOutput();
+        err = process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    QByteArray out, err;
+    QCOMPARE(run({"stat"}, out, err), 0);
+    QCOMPARE(QString::fromUtf8(out), QString("Фотопечать=10x15=3=Глянец\n"));
+
+    QCOMPARE(run({"send", "--server", lab.server(), "--place", "Нет такого"}, out, err), 1);
+    QVERIFY2(QString::fromUtf8(err).contains("Пункт выдачи на Садовой"), err.constData());
+    QCOMPARE(snapshot(folder).size(), 6);
+
+    QCOMPARE(run({"send", "--server", lab.server(), "--place", "На дом", "--no-correction", "--comment",
+                  "срочно", "--order1c", "42"},
+                 out, err),
+             0);
+    QCOMPARE(QString::fromUtf8(out), QString("Ваш заказ принят.\nСпасибо, что выбрали нашу лабораторию!\n"));
+    QVERIFY(snapshot(folder).isEmpty());
+    const QList<Part> open = parts(requestsTo(lab, "rcv3.php")[0].body);
+    QCOMPARE(field(open, "correct"), QString("Нет"));
+    QCOMPARE(field(open, "comment"), QString("срочно"));
+    QCOMPARE(field(open, "order1C"), QString("42"));
+    QCOMPARE(field(open, "ship_to"), QString("ул. Мира, 5"));
+    QCOMPARE(run({"send", "--server", lab.server(), "--place", "На дом"}, out, err), 1);
+    QVERIFY2(QString::fromUtf8(err).contains("Нет фотографий для отправки!"), err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestUpload)
+#include "tst_upload.moc"
