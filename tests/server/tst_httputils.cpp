@@ -53,6 +53,7 @@ private slots:
     void getQueryEncoding();
     void failuresRaise_data();
     void failuresRaise();
+    void uploadCutOffRaises();
     void badRepliesArriveIntact_data();
     void badRepliesArriveIntact();
     void uploadThroughPasswordProxy();
@@ -255,6 +256,22 @@ void TestHttpUtils::failuresRaise() {
         if (!message.isEmpty())
             QCOMPARE(e.message(), message);
     }
+}
+
+void TestHttpUtils::uploadCutOffRaises() {
+    LabServer lab({"--cut-request", "100000"});
+    QByteArray photo(2 * 1024 * 1024, 'q');
+    QBuffer file(&photo);
+    file.open(QIODevice::ReadOnly);
+    qint64 sent = 0;
+    QVERIFY_THROWS_EXCEPTION(THttpError,
+                             HTTPSendFile("a.jpg", &file, keys({{"coupon", ""}}), url(lab, "rcvdesign.php"),
+                                          {}, [&](const char*, qint64 len) { sent += len; }));
+    QVERIFY(sent < photo.size());
+    // The server is still there for the next, small request.
+    QVERIFY(HTTPPostData(keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}}),
+                         url(lab, "getpapertextures_opt.php"), {})
+                .startsWith(AnsiText::toAnsi("Глянец")));
 }
 
 void TestHttpUtils::badRepliesArriveIntact_data() {

@@ -8,10 +8,40 @@
 #include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextStream>
+#include <memory>
 #include <stdexcept>
 
 namespace {
+
+// Hangs up on a connection once it has brought more than a given number of bytes, so a client
+// sees the connection drop in the middle of sending its request.
+class CuttingTcpServer : public QTcpServer {
+public:
+    explicit CuttingTcpServer(qint64 limit) : m_limit(limit) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        auto received = std::make_shared<qint64>(0);
+        // Connected before the HTTP server's own handler, so it sees each block first.
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, received, limit = m_limit] {
+            *received += socket->bytesAvailable();
+            if (*received > limit)
+                socket->abort();
+        });
+        addPendingConnection(socket);
+    }
+
+private:
+    qint64 m_limit;
+};
 
 // "script" or "script:N" into the flag map (N = the script's request number, 0 = every one).
 bool addTarget(QMap<QString, int>& map, const QString& value) {
@@ -75,6 +105,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption redirect({QStringLiteral("redirect")},
                                       QStringLiteral("Answer 307 to the same URL for script[:N]."),
                                       QStringLiteral("script[:N]"));
+    const QCommandLineOption cutRequest(
+        {QStringLiteral("cut-request")},
+        QStringLiteral("Hang up on a connection after it sent more than n bytes."), QStringLiteral("n"));
     const QCommandLineOption apologise({QStringLiteral("apologise")},
                                        QStringLiteral("Final message of an order says \"ИЗВИНИТЕ.\"."));
     const QCommandLineOption noOk({QStringLiteral("no-ok")},
@@ -83,7 +116,8 @@ int main(int argc, char** argv) {
                                        QStringLiteral("Answer script with the bytes of file."),
                                        QStringLiteral("script=file"));
     parser.addOptions({address, port, config, demo, store, recordDir, tlsCert, tlsKey, refuseVersion,
-                       refuseLogin, wrongSize, slow, drop, error500, redirect, apologise, noOk, replyFile});
+                       refuseLogin, wrongSize, slow, drop, error500, redirect, cutRequest, apologise, noOk,
+                       replyFile});
     parser.process(app);
 
     LabConfig lab;
@@ -135,7 +169,18 @@ int main(int argc, char** argv) {
     const uint wanted = parser.value(port).toUInt(&portOk);
     if (!portOk || wanted > 65535)
         return fail(QStringLiteral("bad --port"));
-    const quint16 bound = server.listen(QHostAddress(parser.value(address)), quint16(wanted));
+    quint16 bound = 0;
+    if (parser.isSet(cutRequest)) {
+        if (parser.isSet(tlsCert))
+            return fail(QStringLiteral("--cut-request works over plain HTTP only"));
+        auto* tcp = new CuttingTcpServer(parser.value(cutRequest).toLongLong());
+        if (tcp->listen(QHostAddress(parser.value(address)), quint16(wanted))) {
+            server.bind(tcp);
+            bound = tcp->serverPort();
+        }
+    } else {
+        bound = server.listen(QHostAddress(parser.value(address)), quint16(wanted));
+    }
     if (bound == 0)
         return fail(QStringLiteral("cannot listen on %1:%2").arg(parser.value(address)).arg(wanted));
     QTextStream out(stdout);
