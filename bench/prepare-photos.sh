@@ -3,6 +3,10 @@
 # (downloaded, unpacked, nothing installed), then measures:
 #   - the batch: ten photos of 12 and 24 megapixels, 10x15, fit, 2 workers (bench_prepare run);
 #   - one 24-megapixel photo through the whole pravix-cli add process, wall time.
+#   - the same batch through peer tools when they are installed (libvips' vipsthumbnail in one
+#     process with two threads and shrink-on-load; ImageMagick and GraphicsMagick command lines, two
+#     at a time), each to the 10x15 long side at quality 98; processor time is printed beside the
+#     wall time because the machine may be shared.
 # Usage: bench/prepare-photos.sh [BUILD_DIR]   (default: build); work files go to $BENCH_DIR
 # (default /tmp/pravix-bench).
 set -euo pipefail
@@ -45,3 +49,21 @@ for run in 1 2 3; do
         "$CLI" add --format 10x15 --paper Glossy --fit "$WORK/batch/02-24mp-landscape.jpg" >/dev/null
     rm -rf "$data"
 done
+
+peer() { # name command...
+    local name=$1
+    shift
+    rm -rf "$WORK/peer/$name" && mkdir -p "$WORK/peer/$name"
+    /usr/bin/time -f "$name: %e s wall, %U s user + %S s system for $(ls "$WORK/batch" | wc -l) photos, %M KiB peak of one process" "$@"
+}
+echo "== peers on the same batch"
+cd "$WORK"
+if command -v vipsthumbnail >/dev/null; then
+    peer vips vipsthumbnail --vips-concurrency=2 -s 1795 -o "$WORK/peer/vips/%s.jpg[Q=98]" batch/*.jpg
+fi
+if command -v convert-im6.q16 >/dev/null; then
+    peer imagemagick sh -c 'ls batch/*.jpg | xargs -P2 -I{} sh -c "convert-im6.q16 {} -auto-orient -filter Catrom -resize 1795x1795 -quality 98 peer/imagemagick/\$(basename {})"'
+fi
+if command -v gm >/dev/null; then
+    peer graphicsmagick sh -c 'ls batch/*.jpg | xargs -P2 -I{} sh -c "gm convert {} -auto-orient -filter Catrom -resize 1795x1795 -quality 98 peer/graphicsmagick/\$(basename {})"'
+fi
