@@ -60,6 +60,8 @@ int CliAdd(const QStringList& args) {
     // Every failure is reported once, with its reason, on the photo's own line.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
     const QStringList photos = collectPhotos(parser.positionalArguments());
+    if (photos.isEmpty())
+        QTextStream(stderr) << QStringLiteral("Снимков для добавления не найдено\n");
     const int cropMode = parser.isSet(fit) ? 0 : 1;
     CliProgress progress(int(photos.size()));
     const TPrepareSummary summary =
