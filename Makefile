@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ pkg-config make \
 	qt6-httpserver-dev qt6-websockets-dev qt6-translations-l10n \
 	libbotan-2-dev libjpeg62-turbo-dev libexiv2-dev libtiff-dev liblcms2-dev libheif-dev \
 	tinyproxy xvfb xauth x11-utils libimage-exiftool-perl \
-	desktop-file-utils appstream dpkg-dev file
+	desktop-file-utils appstream dpkg-dev file openssl
 
 .PHONY: setup configure build test test-asan run install package clean
 
