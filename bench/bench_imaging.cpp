@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -24,8 +25,7 @@ namespace {
 
 const QSize Canvas(1795, 1205);
 
-long peakMemoryMb()
-{
+long peakMemoryMb() {
     QFile f("/proc/self/status");
     if (!f.open(QIODevice::ReadOnly))
         return -1;
@@ -36,8 +36,7 @@ long peakMemoryMb()
 }
 
 // A 6000x4000 picture with gradients and fine noise, so the JPEG has photo-like entropy.
-bool makePhoto(const QString& file)
-{
+bool makePhoto(const QString& file) {
     TBitmap32 img(6000, 4000, QImage::Format_ARGB32);
     QRandomGenerator rng(42);
     for (int y = 0; y < img.height(); ++y) {
@@ -56,36 +55,48 @@ struct TTimes {
     double Decode = 0, Place = 0, Encode = 0;
 };
 
-TTimes prepareOne(const QString& file, bool reduced, bool crop)
-{
+// CPU time of the calling thread in ms: on a shared, loaded machine wall time mostly measures
+// the other processes.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+struct TStopwatch {
+    double Start = threadCpuMs();
+    double lap() {
+        const double now = threadCpuMs(), d = now - Start;
+        Start = now;
+        return d;
+    }
+};
+
+TTimes prepareOne(const QString& file, bool reduced, bool crop) {
     TTimes t;
-    QElapsedTimer timer;
-    timer.start();
+    TStopwatch timer;
     TBitmap32 photo;
     QSize full;
     if (reduced)
         ImageReadForCanvas(photo, full, file, Canvas, crop, true, true);
     else
         ImageRead(photo, file, true, true);
-    t.Decode = double(timer.nsecsElapsed()) / 1e6;
-    timer.restart();
+    t.Decode = timer.lap();
     SetKernelResampler(photo, CubicKernelName);
     TBitmap32 print(Canvas, QImage::Format_ARGB32);
     if (crop)
         CentralCropBmp(print, photo);
     else
         FitBmpToAnother(print, photo);
-    t.Place = double(timer.nsecsElapsed()) / 1e6;
-    timer.restart();
+    t.Place = timer.lap();
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     ImageSave(print, out, imJpeg, true, 98, QByteArray(), 0);
-    t.Encode = double(timer.nsecsElapsed()) / 1e6;
+    t.Encode = timer.lap();
     return t;
 }
 
-int runMode(const QString& file, bool reduced, bool crop, int count, int threads)
-{
+int runMode(const QString& file, bool reduced, bool crop, int count, int threads) {
     std::atomic<int> next{0};
     std::vector<TTimes> sums(threads);
     QElapsedTimer wall;
@@ -106,18 +117,19 @@ int runMode(const QString& file, bool reduced, bool crop, int count, int threads
     TTimes total;
     for (const TTimes& s : sums)
         total.Decode += s.Decode, total.Place += s.Place, total.Encode += s.Encode;
-    std::printf("%-8s %-4s threads=%d photos=%d  decode %7.1f ms  place %6.1f ms  encode %6.1f ms  "
-                "-> %5.2f photos/s  peak %ld MB\n",
+    const double cpuPerPhoto = (total.Decode + total.Place + total.Encode) / count;
+    std::printf("%-8s %-4s threads=%d photos=%d  CPU ms/photo: decode %6.1f place %6.1f encode %5.1f"
+                "  -> %5.2f photos/s per core (CPU), %5.2f photos/s wall  peak %ld MB\n",
                 reduced ? "reduced" : "full", crop ? "crop" : "fit", threads, count, total.Decode / count,
-                total.Place / count, total.Encode / count, count / seconds, peakMemoryMb());
+                total.Place / count, total.Encode / count, 1000.0 / cpuPerPhoto, count / seconds,
+                peakMemoryMb());
     std::fflush(stdout);
     return 0;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int count = 10, threads = 1;
@@ -147,12 +159,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("photo %s (%lld KB) onto %dx%d\n", qPrintable(file), QFile(file).size() / 1024, Canvas.width(),
-                Canvas.height());
+    std::printf("photo %s (%lld KB) onto %dx%d\n", qPrintable(file), QFile(file).size() / 1024,
+                Canvas.width(), Canvas.height());
     std::fflush(stdout);
     for (const char* m : {"full", "reduced"}) {
-        QStringList childArgs{"--mode", m, "--count", QString::number(count), "--threads", QString::number(threads),
-                              file};
+        QStringList childArgs{
+            "--mode", m, "--count", QString::number(count), "--threads", QString::number(threads), file};
         if (crop)
             childArgs << "--crop";
         QProcess child;

@@ -84,14 +84,27 @@ QByteArray readRest(QIODevice& Stream, QString& Reason) {
         Reason = QStringLiteral("the stream cannot be opened");
         return {};
     }
-    if (!Stream.isSequential() && Stream.size() - Stream.pos() > MaxEncodedBytes) {
-        Reason = QStringLiteral("the stream is larger than %1 MB").arg(MaxEncodedBytes >> 20);
-        return {};
-    }
-    QByteArray bytes = Stream.read(MaxEncodedBytes + 1);
-    if (bytes.size() > MaxEncodedBytes) {
-        Reason = QStringLiteral("the stream is larger than %1 MB").arg(MaxEncodedBytes >> 20);
-        return {};
+    const QString tooLarge = QStringLiteral("the stream is larger than %1 MB").arg(MaxEncodedBytes >> 20);
+    QByteArray bytes;
+    if (!Stream.isSequential()) {
+        const qint64 rest = Stream.size() - Stream.pos();
+        if (rest > MaxEncodedBytes) {
+            Reason = tooLarge;
+            return {};
+        }
+        bytes = Stream.read(rest); // never a buffer of the cap's size for a small stream
+    } else {
+        constexpr qint64 Chunk = 1 << 20;
+        while (bytes.size() <= MaxEncodedBytes) {
+            const QByteArray part = Stream.read(Chunk);
+            if (part.isEmpty())
+                break;
+            bytes += part;
+        }
+        if (bytes.size() > MaxEncodedBytes) {
+            Reason = tooLarge;
+            return {};
+        }
     }
     if (bytes.isEmpty())
         Reason = QStringLiteral("the stream is empty");

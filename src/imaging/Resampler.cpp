@@ -80,22 +80,20 @@ inline uint8_t toByte(float v) {
 }
 
 // Horizontal pass of one source row into Out (DstW * 4 floats, channel order as in memory).
-void resampleRow(const uint8_t* Row, const TAxisWeights& W, float* Out) {
+// The row is widened to floats once, so each tap is one 4-wide multiply-add.
+void resampleRow(const uint8_t* Row, int Width, const TAxisWeights& W, float* Scratch, float* Out) {
+    for (int i = 0; i < Width * 4; ++i)
+        Scratch[i] = Row[i];
     const int n = int(W.First.size());
     for (int i = 0; i < n; ++i) {
-        const uint8_t* p = Row + size_t(W.First[i]) * 4;
+        const float* p = Scratch + size_t(W.First[i]) * 4;
         const float* wt = &W.Weights[size_t(i) * W.MaxTaps];
-        float c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-        for (int t = 0, cnt = W.Count[i]; t < cnt; ++t, p += 4) {
-            c0 += wt[t] * p[0];
-            c1 += wt[t] * p[1];
-            c2 += wt[t] * p[2];
-            c3 += wt[t] * p[3];
-        }
-        Out[4 * i] = c0;
-        Out[4 * i + 1] = c1;
-        Out[4 * i + 2] = c2;
-        Out[4 * i + 3] = c3;
+        float acc[4] = {0, 0, 0, 0};
+        for (int t = 0, cnt = W.Count[i]; t < cnt; ++t, p += 4)
+            for (int c = 0; c < 4; ++c)
+                acc[c] += wt[t] * p[c];
+        for (int c = 0; c < 4; ++c)
+            Out[4 * i + c] = acc[c];
     }
 }
 
@@ -109,6 +107,7 @@ void kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBit
     std::vector<float> ring(size_t(ringSize) * dstW * 4);
     std::vector<int> ringRow(ringSize, -1);
     std::vector<float> acc(size_t(dstW) * 4);
+    std::vector<float> scratch(size_t(Src.width()) * 4);
     for (int y = Clip.top(); y <= Clip.bottom(); ++y) {
         const int i = y - D.top();
         const float* wt = &wy.Weights[size_t(i) * wy.MaxTaps];
@@ -118,7 +117,7 @@ void kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBit
             const int slot = sy % ringSize;
             float* row = &ring[size_t(slot) * dstW * 4];
             if (ringRow[slot] != sy) {
-                resampleRow(Src.constScanLine(sy), wx, row);
+                resampleRow(Src.constScanLine(sy), Src.width(), wx, scratch.data(), row);
                 ringRow[slot] = sy;
             }
             const float k = wt[t];
