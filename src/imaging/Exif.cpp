@@ -1,5 +1,8 @@
 #include "imaging/Exif.h"
 
+#include "imaging/ImgUtils.h"
+
+#include <QFile>
 #include <exiv2/exiv2.hpp>
 #include <mutex>
 
@@ -46,10 +49,15 @@ int OrientationFromImage(const unsigned char* Data, size_t Size) {
     }
 }
 
+int GetImageOrientation(const QByteArray& Encoded) {
+    return OrientationFromImage(reinterpret_cast<const unsigned char*>(Encoded.constData()),
+                                size_t(Encoded.size()));
+}
+
 QByteArray ReadExifThumbnail(const QString& Filename, QSize& PictureSize) {
     InitExiv2Once();
     try {
-        auto image = Exiv2::ImageFactory::open(Filename.toStdString());
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(Filename).toStdString());
         if (!image.get())
             return {};
         image->readMetadata();

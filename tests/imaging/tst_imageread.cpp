@@ -86,6 +86,7 @@ void TestImageRead::orientation() {
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(ImageReadDimension(f), upright);
+    QCOMPARE(GetImageOrientation(readFile(file)), orientation);
 
     for (const TBitmap32& b : {fromFile, fromStream}) {
         QCOMPARE(b.size(), upright);

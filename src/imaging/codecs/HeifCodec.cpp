@@ -5,6 +5,7 @@
 #include <cstring>
 #include <libheif/heif.h>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -26,6 +27,8 @@ QString heifReason(const heif_error& e) {
 }
 
 THandle openPrimary(const unsigned char* Data, size_t Size, TContext& ctx, QString& Reason) {
+    static std::once_flag once; // libheif's own set-up (plugins) must not race between workers
+    std::call_once(once, [] { heif_init(nullptr); });
     ctx.reset(heif_context_alloc());
     heif_error e = heif_context_read_from_memory_without_copy(ctx.get(), Data, Size, nullptr);
     if (e.code != heif_error_Ok) {
