@@ -12,6 +12,7 @@
 #include <QTextFragment>
 #include <QTextImageFormat>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -42,11 +43,27 @@ QList<QUrl> pictureNames(const QString& html) {
     return names;
 }
 
+// A document that takes its resources only from its browser: QTextDocument's own fallback would
+// read any local file a page names.
+class LabDocument : public QTextDocument {
+public:
+    LabDocument(std::function<QVariant(int, const QUrl&)> loader, QObject* parent)
+        : QTextDocument(parent), m_loader(std::move(loader)) {}
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override { return m_loader(type, name); }
+
+private:
+    std::function<QVariant(int, const QUrl&)> m_loader;
+};
+
 } // namespace
 
 TLabPageBrowser::TLabPageBrowser(const TLabAccess& access, QWidget* parent)
     : QTextBrowser(parent), m_access(access) {
     setObjectName(QStringLiteral("WebBrowser1"));
+    setDocument(
+        new LabDocument([this](int type, const QUrl& name) { return loadResource(type, name); }, this));
     setOpenLinks(false);
     setOpenExternalLinks(false);
     const QString server = access.server.contains(QStringLiteral("://"))

@@ -1,0 +1,190 @@
+#include "LabServer.h"
+#include "ScriptedDialogs.h"
+#include "TestEnv.h"
+#include "UploadFixtures.h"
+
+#include "common/gui/ModalDriver.h"
+#include "order/OrderFolder.h"
+#include "order/OrderOps.h"
+#include "server/gui/OrderU.h"
+#include "server/gui/UploadPanel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace fixtures;
+
+class TestOrderWindows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void orderDialog();
+    void orderDialogWithoutPlaces();
+    void plural_data();
+    void plural();
+    void figures_data();
+    void figures();
+    void panelShowsProgress();
+    void sendFromTheWindow();
+};
+
+void TestOrderWindows::orderDialog() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    TOrderForm form({lab.server(), demoUser(), {}});
+    QCOMPARE(form.windowTitle(), QString("Дополнительная информация о заказе"));
+    QVERIFY(form.CheckBox1->isChecked());
+    QCOMPARE(form.ComboBox971->count(), 3);
+    QCOMPARE(form.ComboBox971->currentText(), QString("Центральный офис, ул. Ленина, 1"));
+    QCOMPARE(form.ComboBox971->itemText(2), QString("На дом"));
+    QVERIFY(!form.ComboBox971->isEditable());
+
+    form.mmoComment->setPlainText("первая\nвторая");
+    form.CheckBox1->setChecked(false);
+    form.ComboBox971->setCurrentIndex(1);
+    const TOrderChoices choices = form.choices();
+    QCOMPARE(choices.comment, QString("первая\r\nвторая"));
+    QCOMPARE(choices.place, QString("Пункт выдачи на Садовой"));
+    QVERIFY(!choices.correction);
+    form.mmoComment->setPlainText(QString(1500, 'x'));
+    QCOMPARE(form.mmoComment->toPlainText().size(), TOrderForm::MaxComment);
+
+    DriveModal([](QWidget* w) { w->findChild<QPushButton*>("btnToolbarButton971")->click(); });
+    QCOMPARE(form.exec(), 1);
+    DriveModal([](QWidget* w) { w->findChild<QPushButton*>("btnToolbarButton972")->click(); });
+    QCOMPARE(form.exec(), 2);
+    QVERIFY(dialogs.shown.isEmpty());
+}
+
+void TestOrderWindows::orderDialogWithoutPlaces() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab({"--error500", "places.php"});
+    TOrderForm form({lab.server(), demoUser(), {}});
+    QCOMPARE(form.ComboBox971->count(), 0);
+    QCOMPARE(dialogs.texts("error").size(), 1);
+    QCOMPARE(form.choices().place, QString());
+}
+
+void TestOrderWindows::plural_data() {
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("word");
+    for (int n : {1, 21, 101, 1001})
+        QTest::addRow("%d", n) << n << "секунда";
+    for (int n : {2, 3, 4, 22, 104})
+        QTest::addRow("%d", n) << n << "секунды";
+    for (int n : {0, 5, 11, 12, 14, 19, 20, 111, 112})
+        QTest::addRow("%d", n) << n << "секунд";
+}
+
+void TestOrderWindows::plural() {
+    QFETCH(int, n);
+    QFETCH(QString, word);
+    QCOMPARE(RussianPlural(n, "секунда", "секунды", "секунд"), word);
+}
+
+void TestOrderWindows::figures_data() {
+    QTest::addColumn<QString>("actual");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("1 byte") << FormatBytes(1) << "1 байт";
+    QTest::newRow("3 bytes") << FormatBytes(3) << "3 байта";
+    QTest::newRow("512 bytes") << FormatBytes(512) << "512 байт";
+    QTest::newRow("KB") << FormatBytes(1536) << "1,5 КБ";
+    QTest::newRow("MB") << FormatBytes(12 * 1024 * 1024 + 300 * 1024) << "12,3 МБ";
+    QTest::newRow("rate") << FormatRate(850 * 1024) << "850,0 КБ/с";
+    QTest::newRow("seconds") << FormatTimeLeft(44.2) << "45 секунд";
+    QTest::newRow("one second") << FormatTimeLeft(0.3) << "1 секунда";
+    QTest::newRow("minutes and seconds") << FormatTimeLeft(125) << "2 минуты 5 секунд";
+    QTest::newRow("whole minutes") << FormatTimeLeft(60) << "1 минута";
+    QTest::newRow("hours") << FormatTimeLeft(3600 + 3 * 60 + 10) << "1 час 3 минуты";
+    QTest::newRow("nothing left") << FormatTimeLeft(0) << "0 секунд";
+}
+
+void TestOrderWindows::figures() {
+    QFETCH(QString, actual);
+    QFETCH(QString, expected);
+    QCOMPARE(actual, expected);
+}
+
+void TestOrderWindows::panelShowsProgress() {
+    UploadPanel panel;
+    QCOMPARE(panel.objectName(), QString("Panel4"));
+    panel.start("Подсчет размера файлов ...");
+    QCOMPARE(panel.Label6->text(), QString("Подсчет размера файлов ..."));
+    TUploadProgress p;
+    p.photo = 1;
+    p.photos = 3;
+    p.file = "IMG_0002";
+    p.fileSent = 512 * 1024;
+    p.fileSize = 2 * 1024 * 1024;
+    p.orderSent = 3 * 1024 * 1024;
+    p.orderSize = 6 * 1024 * 1024;
+    p.bytesPerSecond = 1024 * 1024;
+    p.secondsLeft = 3;
+    panel.setLabels("Файл : IMG_0002", "Отправка заказа ");
+    panel.setProgress(p);
+    QCOMPARE(panel.Label4->text(), QString("Файл : IMG_0002"));
+    QCOMPARE(panel.Total->maximum(), 3);
+    QCOMPARE(panel.Total->value(), 1);
+    QCOMPARE(panel.lblFileBytes->text(), QString("Файл: 512,0 КБ из 2,0 МБ"));
+    QCOMPARE(panel.lblOrderBytes->text(), QString("Заказ: 3,0 МБ из 6,0 МБ"));
+    QCOMPARE(panel.lblRate->text(), QString("Скорость: 1,0 МБ/с"));
+    QCOMPARE(panel.lblTimeLeft->text(), QString("Осталось: 3 секунды"));
+    p.secondsLeft = -1;
+    p.bytesPerSecond = 0;
+    panel.setProgress(p);
+    QVERIFY(panel.lblTimeLeft->text().isEmpty());
+    QVERIFY(panel.lblRate->text().isEmpty());
+}
+
+void TestOrderWindows::sendFromTheWindow() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    const QString folder = OrderFolder();
+    addEntry(folder, "a", record("Как есть", "10x15", "Глянец", 1), 200000);
+    addEntry(folder, "b", record("Как есть", "10x15", "Глянец", 1), 100000);
+    QWidget window;
+    UploadPanel* panel = new UploadPanel(&window);
+    panel->hide();
+    window.show();
+    QStringList busy;
+    QList<int> positions;
+    QObject::connect(panel->Total, &QProgressBar::valueChanged, [&](int v) { positions << v; });
+    TWindowSendUi ui(&window, {lab.server(), demoUser(), {}}, panel, [&](bool b) {
+        busy << (b ? "busy" : "idle") + QString(panel->isVisible() ? "+panel" : "");
+    });
+    QString billCaption;
+    DriveModal([&](QWidget* bill) {
+        billCaption = bill->windowTitle();
+        DriveModal([&](QWidget* order) {
+            order->findChild<QComboBox*>("ComboBox971")->setCurrentIndex(2); // "На дом"
+            order->findChild<QCheckBox*>("CheckBox1")->setChecked(false);
+            order->findChild<QPushButton*>("btnToolbarButton971")->click();
+        });
+        bill->findChild<QPushButton*>("AdvGlowButton1")->click();
+    });
+    SendOrder flow({lab.server(), demoUser(), {}}, QString(), ui);
+    const TSendResult result = flow.run(folder, ListOrder(folder));
+    QCOMPARE(int(result.outcome), int(TSendOutcome::Completed));
+    QCOMPARE(billCaption, QString("Ваш заказ"));
+    QCOMPARE(busy, (QStringList{"busy", "idle"}));
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(positions.last(), 2);
+    QCOMPARE(panel->lblOrderBytes->text(), QString("Заказ: 293,0 КБ из 293,0 КБ"));
+    const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
+    QCOMPARE(orders.size(), 3);
+    QCOMPARE(field(parts(orders[0].body), "ship_to"), QString("ул. Мира, 5"));
+    QCOMPARE(field(parts(orders[0].body), "correct"), QString("Нет"));
+    QCOMPARE(dialogs.texts("info").size(), 1);
+    QVERIFY(snapshot(folder).isEmpty());
+}
+
+QTEST_MAIN(TestOrderWindows)
+#include "tst_orderwindows.moc"
