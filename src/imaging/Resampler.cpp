@@ -177,7 +177,13 @@ void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, con
     const QRect clip = DstRect & Dst.rect();
     if (s.isEmpty() || clip.isEmpty() || s != SrcRect)
         return;
-    Q_ASSERT(Dst.format() == QImage::Format_ARGB32 && Src.format() == QImage::Format_ARGB32);
+    // Both sides are read and written as 4-byte $AARRGGBB pixels.
+    if (Dst.format() != QImage::Format_ARGB32)
+        Dst = Dst.convertToFormat(QImage::Format_ARGB32);
+    if (Src.format() != QImage::Format_ARGB32) {
+        StretchDraw(Dst, DstRect, Src.convertToFormat(QImage::Format_ARGB32), SrcRect, Kind);
+        return;
+    }
     if (DstRect.size() == SrcRect.size()) {
         for (int y = clip.top(); y <= clip.bottom(); ++y) {
             const int sy = SrcRect.top() + y - DstRect.top();
