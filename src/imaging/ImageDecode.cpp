@@ -71,7 +71,9 @@ TBitmap32 onBackground(TBitmap32 img, bool useAlpha) {
 
 // The PNG route: everything as stored, alpha kept, no turning.
 TDecodeResult decodePngRoute(const unsigned char* Data, size_t Size, const TDecodeRequest& Request) {
-    return DecodeWithQt(Data, Size, Request, false, false);
+    TDecodeResult res = DecodeWithQt(Data, Size, Request, false, false);
+    res.ByQt = true;
+    return res;
 }
 
 TDecodeResult decodeJpegRoute(const unsigned char* Data, size_t Size, const TDecodeRequest& Request) {
@@ -172,6 +174,7 @@ TDecodeResult DecodeImage(const unsigned char* Data, size_t Size, const TDecodeR
     if (IsHeif(Data, Size))
         return decodeHeifRoute(Data, Size, Request);
     TDecodeResult res = DecodeWithQt(Data, Size, Request, true, true);
+    res.ByQt = true;
     if (res.Image.isNull() && !res.Final && Request.UpperExt == QLatin1String(".TIF") &&
         !Request.Path.isEmpty()) {
         TBitmap32 img;

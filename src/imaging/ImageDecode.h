@@ -21,6 +21,7 @@ struct TDecodeResult {
     QSize FullSize;     // upright size of the full-resolution picture
     QString Reason;     // why Image is empty
     bool Final = false; // refused on purpose (too big, truncated): no other decoder is tried
+    bool ByQt = false;  // Qt's plugins already had their try
 };
 
 // Runs the order of attempts (PNG route, JPEG, HEIF, the platform decoder, the .TIF retry).

@@ -72,7 +72,7 @@ bool readFile(TBitmap32& B, QSize* FullSize, const QString& Filename, TDecodeReq
     B = res.Image;
     if (FullSize)
         *FullSize = res.FullSize;
-    if (B.isNull() && !res.Final && fallbackLoad(B, data, size, Request, res.Reason) && FullSize)
+    if (B.isNull() && !res.Final && !res.ByQt && fallbackLoad(B, data, size, Request, res.Reason) && FullSize)
         *FullSize = B.size();
     if (B.isNull())
         setReason(Reason, res.Reason.isEmpty() ? QStringLiteral("cannot decode the picture") : res.Reason);
