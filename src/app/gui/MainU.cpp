@@ -1,9 +1,572 @@
 #include "MainU.h"
 
 #include "app/AppValues.h"
+#include "common/Dialogs.h"
+#include "common/Errors.h"
+#include "common/Globals.h"
+#include "common/RawFileNames.h"
+#include "common/gui/FormUtils.h"
+#include "imaging/gui/AllAddDlgU.h"
+#include "imaging/gui/QtyDlgU.h"
+#include "order/DPOFU.h"
+#include "order/OrderFolder.h"
+#include "order/OrderOps.h"
+#include "order/ProcessImages.h"
+#include "order/Upload.h"
+#include "server/Catalog.h"
+#include "server/gui/NPriceU.h"
+#include "server/gui/OptionU.h"
+#include "server/gui/OrderCalcU.h"
+#include "server/gui/OrderU.h"
+#include "server/gui/UploadPanel.h"
+#include "views/RadioGroup.h"
+#include "views/Thumbnail.h"
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStyle>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// Client area and the fixed places of the controls.
+constexpr int FormWidth = 762;
+constexpr int FormHeight = 634;
+constexpr int RightColumn = 50;
+constexpr int BottomBar = 45;
+constexpr int GridWidth = FormWidth - RightColumn;
+constexpr int GridHeight = FormHeight - BottomBar;
+
+// Where the folder of the last picked photos is remembered, in the settings file.
+const QString LastPhotoFolderKey = QStringLiteral("Window/PhotoFolder");
+
+QPushButton* bottomButton(QWidget* parent, const char* name, const QString& caption, int place) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(6 + place * 118, GridHeight + 6, 112, 33);
+    return button;
+}
+
+QToolButton* columnButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap icon,
+                          int place) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(hint);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIconSize(QSize(24, 24));
+    button->setAutoRaise(true);
+    button->setGeometry(GridWidth + 5, 8 + place * 46, 40, 40);
+    return button;
+}
+
+} // namespace
+
+TMainForm::TMainForm(const TStartupDecisions& decisions, QWidget* parent) : QMainWindow(parent) {
+    createControls();
+    FormCreate(decisions);
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::createControls() {
     setObjectName(QStringLiteral("MainForm"));
-    resize(762, 634);
-    setWindowTitle(App::MainCaption());
+    setWindowTitle(QStringLiteral("Модуль Оптовой Фотопечати  "));
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+    font.setPointSize(8);
+    setFont(font);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(FormWidth, FormHeight);
+    setCentralWidget(client);
+    setFixedSize(FormWidth, FormHeight);
+
+    OrderView = new TThumbnail(client);
+    OrderView->setObjectName(QStringLiteral("OrderView"));
+    OrderView->setGeometry(0, 0, GridWidth, GridHeight);
+    OrderView->setFrameShape(QFrame::NoFrame);
+    OrderView->viewport()->setAcceptDrops(true);
+    OrderView->viewport()->installEventFilter(this);
+    connect(OrderView, &TThumbnail::OnCellClick, this, &TMainForm::OrderViewCellClick);
+    connect(OrderView, &TThumbnail::OnResize, this, &TMainForm::OrderViewResize);
+
+    SelectPhotos = bottomButton(client, "SelectPhotos", QStringLiteral("Выбрать фотографии"), 0);
+    btnDesigner = bottomButton(client, "btnDesigner", QStringLiteral("Спец. заказ"), 1);
+    QFont bold = btnDesigner->font();
+    bold.setBold(true);
+    btnDesigner->setFont(bold);
+    QPalette purple = btnDesigner->palette();
+    purple.setColor(QPalette::ButtonText, QColor(128, 0, 128));
+    btnDesigner->setPalette(purple);
+    TotalBtn = bottomButton(client, "TotalBtn", QStringLiteral("Стоимость"), 2);
+    SendBtn = bottomButton(client, "SendBtn", QStringLiteral("Отправить "), 3);
+    PriceBtn = bottomButton(client, "PriceBtn", QStringLiteral("Прайс-лист"), 4);
+    SettingsBtn = bottomButton(client, "SettingsBtn", QStringLiteral("Настройка"), 5);
+    connect(SelectPhotos, &QPushButton::clicked, this, &TMainForm::SelectPhotosClick);
+    connect(TotalBtn, &QPushButton::clicked, this, &TMainForm::Summary);
+    connect(SendBtn, &QPushButton::clicked, this, &TMainForm::SendOrder);
+    connect(PriceBtn, &QPushButton::clicked, this, &TMainForm::GetPrice);
+    connect(SettingsBtn, &QPushButton::clicked, this, &TMainForm::Options);
+
+    ClearBtn =
+        columnButton(client, "ClearBtn", QStringLiteral("Очистить заказ"), QStyle::SP_DialogResetButton, 0);
+    DeleteBtn =
+        columnButton(client, "DeleteBtn", QStringLiteral("Удалить файл из заказа"), QStyle::SP_TrashIcon, 1);
+    SaveBtn =
+        columnButton(client, "SaveBtn", QStringLiteral("Сохранить заказ"), QStyle::SP_DialogSaveButton, 2);
+    FolderSelectBtn = columnButton(client, "FolderSelectBtn", QString(), QStyle::SP_DirOpenIcon, 3);
+    FolderSelectBtn->hide();
+    connect(ClearBtn, &QToolButton::clicked, this, &TMainForm::ClearOrder);
+    connect(DeleteBtn, &QToolButton::clicked, this, &TMainForm::DeletePictures);
+
+    Panel5 = new QFrame(client);
+    Panel5->setObjectName(QStringLiteral("Panel5"));
+    Panel5->setFrameShape(QFrame::Panel);
+    Panel5->setFrameShadow(QFrame::Raised);
+    Panel5->setAutoFillBackground(true);
+    Panel5->setGeometry((GridWidth - 185) / 2, (GridHeight - 57) / 2, 185, 57);
+    auto* panel5Layout = new QVBoxLayout(Panel5);
+    auto* processing = new QLabel(QStringLiteral("Идет обработка"), Panel5);
+    processing->setObjectName(QStringLiteral("Label1"));
+    processing->setAlignment(Qt::AlignCenter);
+    AddProg = new QProgressBar(Panel5);
+    AddProg->setObjectName(QStringLiteral("AddProg"));
+    AddProg->setTextVisible(false);
+    panel5Layout->addWidget(processing);
+    panel5Layout->addWidget(AddProg);
+    Panel5->hide();
+
+    Panel4 = new UploadPanel(client);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    Panel4->setAutoFillBackground(true);
+    Panel4->setGeometry(0, GridHeight - 57, FormWidth, 57);
+    Panel4->hide();
+
+    PasteFiles = new QAction(QStringLiteral("Вставить"), this);
+    PasteFiles->setObjectName(QStringLiteral("PasteFiles"));
+    PasteFiles->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    PasteFiles->setShortcutContext(Qt::WindowShortcut);
+    addAction(PasteFiles);
+    connect(PasteFiles, &QAction::triggered, this, &TMainForm::PasteFilesExecute);
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addAction(PasteFiles);
+    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N2"));
+    N3 = PopupMenu1->addAction(QStringLiteral("Изменить количество"));
+    N3->setObjectName(QStringLiteral("N3"));
+    connect(N3, &QAction::triggered, this, &TMainForm::ChangeQty);
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TMainForm::PopupMenu1Popup);
+    // Ctrl+V works outside the menu whatever the clipboard held when it last opened.
+    connect(PopupMenu1, &QMenu::aboutToHide, this, [this] { PasteFiles->setEnabled(!Busy()); });
+}
+
+void TMainForm::FormCreate(const TStartupDecisions& decisions) {
+    IsMorvik = decisions.IsMorvik;
+    IsZoradu = decisions.IsZoradu;
+    btnDesigner->setText(decisions.btnDesignerCaption);
+    btnDesigner->setEnabled(decisions.btnDesignerEnabled);
+    for (const QString& name : decisions.hiddenButtons)
+        if (QWidget* button = findChild<QWidget*>(name))
+            button->hide();
+    Proxy = decisions.proxy;
+    try {
+        FillPrintFormats();
+    } catch (const PravixError&) {
+        // A cache file that cannot be used leaves the buttons as the load left them.
+    }
+    SYSTEMPATH = decisions.SYSTEMPATH;
+    FolderSelectBtn->setVisible(decisions.FolderSelectBtnVisible);
+    SavePath = decisions.SavePath;
+    setWindowTitle(decisions.caption.isEmpty() ? App::MainCaption() : decisions.caption);
+}
+
+void TMainForm::FillPrintFormats() {
+    bool enabled = false;
+    const auto apply = [this, &enabled] {
+        for (QWidget* button : {static_cast<QWidget*>(SelectPhotos), static_cast<QWidget*>(PriceBtn),
+                                static_cast<QWidget*>(SendBtn), static_cast<QWidget*>(ClearBtn),
+                                static_cast<QWidget*>(DeleteBtn)})
+            button->setEnabled(enabled);
+    };
+    try {
+        enabled = ::FillPrintFormats(PrintFormat, PaperTextures, App::SERVER(), App::USER()[4],
+                                     App::USER()[5], Proxy);
+    } catch (const PravixError&) {
+        apply();
+        throw;
+    }
+    apply();
+}
+
+TLabAccess TMainForm::LabAccess() const {
+    return TLabAccess{App::SERVER(), App::USER(), Proxy};
+}
+
+void TMainForm::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && !Busy())
+        FormActivate();
+}
+
+void TMainForm::FormActivate() {
+    OrderView->SetDirectory(OrderFolder());
+}
+
+void TMainForm::rescanOrder() {
+    OrderView->SetDirectory(QString());
+    OrderView->SetDirectory(OrderFolder());
+}
+
+void TMainForm::closeEvent(QCloseEvent* e) {
+    // The preparation and the upload run nested event loops on this window: it stays until they end.
+    if (Busy()) {
+        e->ignore();
+        return;
+    }
+    OrderView->StopThread();
+    try {
+        WriteShutdownSettings(Proxy);
+    } catch (const PravixError& error) {
+        ShowError(error.message());
+    }
+    e->accept();
+}
+
+void TMainForm::SelectPhotosClick() {
+    QSettings settings(FSettings.fileName(), QSettings::IniFormat);
+    QFileDialog OpenDlg(this);
+    OpenDlg.setObjectName(QStringLiteral("OpenDlg"));
+    // Qt's own dialog on every desktop: it matches the patterns in any letter case, as camera
+    // files need, and behaves the same everywhere.
+    OpenDlg.setOption(QFileDialog::DontUseNativeDialog);
+    OpenDlg.setFileMode(QFileDialog::ExistingFiles);
+    OpenDlg.setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDlg.setNameFilter(OpenDlgFilterName.section(QLatin1Char('('), 0, 0) + QLatin1Char('(') +
+                          OpenDlgFilterPatterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    OpenDlg.setOption(QFileDialog::HideNameFilterDetails);
+    const QString lastFolder = settings.value(LastPhotoFolderKey).toString();
+    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
+        OpenDlg.setDirectory(lastFolder);
+    if (OpenDlg.exec() != QDialog::Accepted)
+        return;
+    const QStringList files = OpenDlg.selectedFiles();
+    if (!files.isEmpty()) {
+        settings.setValue(LastPhotoFolderKey, QFileInfo(files.first()).absolutePath());
+        settings.sync();
+    }
+    AddFiles(files);
+}
+
+void TMainForm::drop1Drop(const QStringList& names) {
+    QStringList list;
+    for (const QString& name : names) {
+        if (QFileInfo(name).isDir()) {
+            QStringList found;
+            ScanFolderEX(name, QStringLiteral("*.*"), found, true, true, IsImageFile);
+            list += found;
+        } else if (IsImageFile(name)) {
+            list << name;
+        }
+    }
+    AddFiles(list);
+}
+
+QStringList TMainForm::droppedNames(const QMimeData* mime) const {
+    QStringList names;
+    if (!mime)
+        return names;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        // The bytes of the name as the file system has them: a name that is not valid UTF-8
+        // still gets a path that opens it.
+        const QString path =
+            PathForRawName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+        if (!path.isEmpty())
+            names << path;
+    }
+    return names;
+}
+
+QStringList TMainForm::pastedNames() const {
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    if (mime && mime->hasUrls()) {
+        const QStringList names = droppedNames(mime);
+        if (!names.isEmpty())
+            return names;
+    }
+    // Lines end with CR LF on Windows and with LF here; both separate paths.
+    return QApplication::clipboard()->text().split(QRegularExpression(QStringLiteral("\r\n|\n")));
+}
+
+void TMainForm::PasteFilesExecute() {
+    if (Busy())
+        return;
+    QStringList list = pastedNames();
+    for (qsizetype i = list.size() - 1; i >= 0; --i)
+        if (!QFileInfo(list.at(i)).isFile())
+            list.removeAt(i);
+    AddFiles(list);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == OrderView->viewport()) {
+        switch (e->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(e);
+            if (!drag->mimeData()->hasUrls() || Busy())
+                return false;
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(e);
+            if (Busy())
+                return false;
+            const QStringList names = droppedNames(drop->mimeData());
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            // The drag source waits for the drop to end: ask after it has.
+            QMetaObject::invokeMethod(
+                this, [this, names] { drop1Drop(names); }, Qt::QueuedConnection);
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TMainForm::AddFiles(const QStringList& List) {
+    if (List.isEmpty() || Busy())
+        return;
+    const QString question = QStringLiteral("Добавляется ") + QString::number(List.size()) +
+                             QStringLiteral(" файлов. Добавлять по одной с кадрированием?");
+    if (Confirm(question) == mrYes)
+        AddFilesByOne(List);
+    else
+        AddAllFiles(List);
+}
+
+void TMainForm::AddFilesByOne(const QStringList& List) {
+    // The per-photo crop dialog is not part of the program yet: until it is, photos added one by
+    // one take the bulk dialog. This is the only place that decides it.
+    AddAllFiles(List);
+}
+
+void TMainForm::AddAllFiles(const QStringList& List) {
+    {
+        TAllAddDlg dlg(this);
+        AdjustForm(&dlg);
+        dlg.RadioGroup1->SetItems(PaperTextures);
+        dlg.RadioGroup2->SetItems(PrintFormat);
+        dlg.RadioGroup1->SetItemIndex(App::USER()[4] == PaperPresetEmail && PaperTextures.size() > 1 ? 1 : 0);
+        dlg.RadioGroup2->SetItemIndex(0);
+        if (dlg.exec() == QDialog::Accepted) {
+            AddProg->setRange(0, int(List.size()));
+            AddProg->setValue(0);
+            Panel5->show();
+            Panel5->raise();
+            repaint();
+            const int cropMode = dlg.RadioButton1->isChecked() ? 1 : 0;
+            setPreparing(true);
+            const TPrepareSummary summary =
+                ProcessImages(List, dlg.PaperTexture, dlg.PaperFormat, cropMode, dlg.Qty, this);
+            setPreparing(false);
+            Panel5->hide();
+            QStringList failures;
+            if (!summary.formatError.isEmpty())
+                failures << summary.formatError;
+            for (const TPrepareResult& result : summary.results)
+                if (!result.ok())
+                    failures << QFileInfo(result.source).fileName() + QStringLiteral(": ") + result.error;
+            if (!failures.isEmpty())
+                ShowError(QStringLiteral("Не удалось добавить в заказ:\n") +
+                          failures.join(QLatin1Char('\n')));
+        }
+    }
+    unsetCursor();
+    repaint();
+    OrderView->SetDirectory(OrderFolder());
+}
+
+void TMainForm::customEvent(QEvent* e) {
+    if (e->type() == WM_IMAGE_PROCESSED)
+        AddProg->setValue(qMin(AddProg->value() + 1, AddProg->maximum()));
+    QMainWindow::customEvent(e);
+}
+
+void TMainForm::disableKeepingState(const QList<QWidget*>& controls) {
+    for (QWidget* control : controls) {
+        FSavedEnabled.insert(control, control->isEnabled());
+        control->setEnabled(false);
+    }
+    PasteFiles->setEnabled(false);
+    N3->setEnabled(false);
+}
+
+void TMainForm::restoreState() {
+    // Back to what each control was: the catalog or the profile may keep some disabled.
+    for (auto it = FSavedEnabled.cbegin(); it != FSavedEnabled.cend(); ++it)
+        it.key()->setEnabled(it.value());
+    FSavedEnabled.clear();
+    PasteFiles->setEnabled(true);
+    N3->setEnabled(true);
+}
+
+void TMainForm::setPreparing(bool on) {
+    FPreparing = on;
+    if (on) {
+        QList<QWidget*> controls = centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        controls.removeAll(Panel5);
+        disableKeepingState(controls);
+    } else {
+        restoreState();
+    }
+}
+
+void TMainForm::setUploading(bool on) {
+    FUploading = on;
+    if (on)
+        // Nothing may change the order or the account while its photos are being sent.
+        disableKeepingState({SendBtn, SelectPhotos, ClearBtn, DeleteBtn, SaveBtn, btnDesigner, SettingsBtn});
+    else
+        restoreState();
+}
+
+void TMainForm::PopupMenu1Popup() {
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    const bool canPaste = !QApplication::clipboard()->text().trimmed().isEmpty() || (mime && mime->hasUrls());
+    PasteFiles->setEnabled(canPaste && !Busy());
+    const QPoint point = OrderView->viewport()->mapFromGlobal(FPopupPoint);
+    int col = -1;
+    int row = -1;
+    OrderView->MouseToCell(point.x(), point.y(), col, row);
+    CurIndex = col < 0 || row < 0 ? -1 : row * OrderView->ColCount() + col;
+    if (CurIndex >= OrderView->Files().Count())
+        CurIndex = -1;
+    N3->setEnabled(CurIndex >= 0 && !Busy());
+}
+
+void TMainForm::contextMenuEvent(QContextMenuEvent* e) {
+    FPopupPoint = e->globalPos();
+    PopupMenu1->popup(e->globalPos());
+    e->accept();
+}
+
+void TMainForm::OrderViewCellClick(int Index, int, int, Qt::KeyboardModifiers) {
+    TFileList& files = OrderView->Files();
+    if (files.Count() == 0 || Index < 0 || Index >= files.Count())
+        return;
+    files.Objects(Index).Selected = !files.Objects(Index).Selected;
+    OrderView->viewport()->update();
+}
+
+void TMainForm::OrderViewResize() {
+    if (OrderView->isVisible())
+        OrderView->SetColCount(TThumbnail::ColumnsForWidth(OrderView->width()));
+}
+
+void TMainForm::ClearOrder() {
+    if (Busy())
+        return;
+    ::ClearOrder(OrderFolder());
+    rescanOrder();
+}
+
+void TMainForm::DeletePictures() {
+    if (Busy())
+        return;
+    const TFileList& files = OrderView->Files();
+    QStringList selected;
+    for (int i = 0; i < files.Count(); ++i)
+        if (files.Objects(i).Selected)
+            selected << files.Strings(i);
+    ::DeletePictures(selected);
+    rescanOrder();
+}
+
+void TMainForm::ChangeQty() {
+    const TFileList& files = OrderView->Files();
+    if (files.Count() == 0 || CurIndex < 0 || CurIndex >= files.Count() || Busy())
+        return;
+    const int index = CurIndex;
+    const QString entry = files.Strings(index);
+    try {
+        const TDPOF record = TDPOF::LoadFromFile(entry + QStringLiteral(".dpof"));
+        TQtyDlg dlg(this);
+        AdjustForm(&dlg);
+        dlg.edtQty->setValue(record.Qty());
+        if (dlg.exec() == QDialog::Accepted)
+            ::ChangeQty(entry, dlg.edtQty->value());
+    } catch (const PravixError& e) {
+        ShowError(e.message());
+    }
+    // The dialog's closing may have rescanned the grid: refresh only the same entry.
+    if (index < OrderView->Files().Count() && OrderView->Files().Strings(index) == entry)
+        OrderView->UpdateFile(index);
+}
+
+void TMainForm::Options() {
+    ::Options(this, FSettings, Proxy, [this] {
+        try {
+            FillPrintFormats();
+        } catch (const PravixError& e) {
+            ShowError(e.message());
+        }
+    });
+}
+
+void TMainForm::Summary() {
+    try {
+        TOrderCalcView view(this, LabAccess());
+        ::Summary(LabAccess(), ListOrder(OrderFolder()), view);
+    } catch (const PravixError& e) {
+        ShowError(e.message());
+    }
+}
+
+void TMainForm::GetPrice() {
+    ::GetPrice(this, LabAccess());
+}
+
+void TMainForm::SendOrder() {
+    if (Busy())
+        return;
+    const TLabAccess access = LabAccess();
+    TWindowSendUi ui(
+        this, access, Panel4, [this](bool busy) { setUploading(busy); }, [this] { rescanOrder(); });
+    TSendResult result;
+    try {
+        ::SendOrder flow(access, App::Order1C(), ui);
+        result = flow.run(OrderFolder(), ListOrder(OrderFolder()));
+    } catch (const PravixError& e) {
+        ShowError(e.message());
+    }
+    if (FUploading)
+        setUploading(false);
+    Panel4->hide();
+    rescanOrder();
+    if (result.endProgram)
+        close();
 }

@@ -1,10 +1,138 @@
 #pragma once
 
-#include <QMainWindow>
+#include "app/Startup.h"
+#include "server/Bill.h"
+#include "server/SettingsStore.h"
 
-// The program's main window: the order grid and the commands around it.
+#include <QHash>
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+
+class QAction;
+class QFrame;
+class QMenu;
+class QMimeData;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class TThumbnail;
+class UploadPanel;
+
+// When the login e-mail is exactly this address, both add dialogs preset the second paper.
+inline const QString PaperPresetEmail = QStringLiteral("second-paper@example.com");
+
+// The file-open dialog's filter: the description the user sees and the patterns it shows.
+inline const QString OpenDlgFilterName =
+    QStringLiteral("All (*.jpg;*.png;*.tif;*.tiff;*.jpeg;*.jpe;*.jpg;*.jfif;*.bmp;*.png)");
+inline const QStringList OpenDlgFilterPatterns =
+    QStringLiteral(
+        "*.jpg;*.png;*.psp;*.cut;*.pcd;*.pic;*.cel;*.pbm;*.pgm;*.ppm;*.pdd;*.psd;*.bw;*.rgb;*.rgba;"
+        "*.sgi;*.rla;*.rpf;*.scr;*.pcc;*.pcx;*.eps;*.fax;*.tif;*.tiff;*.icb;*.tga;*.vda;*.vst;*.win;"
+        "*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;*.ico;*.bmp;*.png")
+        .split(QLatin1Char(';'));
+
+// The program's main window: the order as a grid of thumbnails and every command around it.
+// The commands only ask, show and call the shared flows of the order, catalog and upload.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
+    // Builds the window and applies the start-up decisions: profile switches, lab-mode button,
+    // proxy and the catalog load that enables or disables the ordering buttons.
+    explicit TMainForm(const TStartupDecisions& decisions, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Reloads the catalog lists and enables the five ordering buttons only when both are filled.
+    // A cache file error is raised to the caller.
+    void FillPrintFormats();
+    // Points the grid at the order folder again, which rescans it.
+    void FormActivate();
+    // Shows OpenDlg in the folder photos were last picked from and adds what is chosen.
+    void SelectPhotosClick();
+    // Adds the image files among names; folders give their image files, sub-folders included.
+    void drop1Drop(const QStringList& names);
+    // Adds the clipboard's existing files, in clipboard order.
+    void PasteFilesExecute();
+    // Asks one by one or all at once, then adds List that way. An empty list asks nothing.
+    void AddFiles(const QStringList& List);
+    void AddFilesByOne(const QStringList& List);
+    // The bulk dialog, then the background preparation behind Panel5.
+    void AddAllFiles(const QStringList& List);
+    // Before the context menu shows: "Вставить" and "Изменить количество" enabled, CurIndex set.
+    void PopupMenu1Popup();
+    // Toggles the selection of the clicked entry.
+    void OrderViewCellClick(int Index, int Col, int Row, Qt::KeyboardModifiers Shift);
+    // Keeps the column count in step with the grid's width.
+    void OrderViewResize();
+    // Empties the order folder without asking.
+    void ClearOrder();
+    // Deletes the files of the selected entries.
+    void DeletePictures();
+    // The quantity dialog for the entry under the last context menu.
+    void ChangeQty();
+    // The settings dialog; the catalog is reloaded after it.
+    void Options();
+    // The bill for information.
+    void Summary();
+    // Sends the order with the upload panel shown.
+    void SendOrder();
+    // The lab's price list.
+    void GetPrice();
+
+    // What a request to the lab needs now: server, account and proxy.
+    TLabAccess LabAccess() const;
+    // True while photos are prepared or an order is sent.
+    bool Busy() const { return FPreparing || FUploading; }
+
+    TThumbnail* OrderView = nullptr;
+    QPushButton* SelectPhotos = nullptr;
+    QPushButton* btnDesigner = nullptr;
+    QPushButton* TotalBtn = nullptr;
+    QPushButton* SendBtn = nullptr;
+    QPushButton* PriceBtn = nullptr;
+    QPushButton* SettingsBtn = nullptr;
+    QToolButton* ClearBtn = nullptr;
+    QToolButton* DeleteBtn = nullptr;
+    QToolButton* SaveBtn = nullptr;
+    QToolButton* FolderSelectBtn = nullptr;
+    QFrame* Panel5 = nullptr;
+    QProgressBar* AddProg = nullptr;
+    UploadPanel* Panel4 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* PasteFiles = nullptr;
+    QAction* N3 = nullptr;
+
+    QStringList PrintFormat;
+    QStringList PaperTextures;
+    TProxySettings Proxy;
+    int CurIndex = -1;
+    bool IsMorvik = false;
+    bool IsZoradu = false;
+    QString SYSTEMPATH;
+    QString SavePath;
+
+protected:
+    void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void customEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void createControls();
+    void FormCreate(const TStartupDecisions& decisions);
+    void rescanOrder();
+    void setPreparing(bool on);
+    void setUploading(bool on);
+    void disableKeepingState(const QList<QWidget*>& controls);
+    void restoreState();
+    QStringList droppedNames(const QMimeData* mime) const;
+    QStringList pastedNames() const;
+
+    SettingsStore FSettings;
+    bool FPreparing = false;
+    bool FUploading = false;
+    QPoint FPopupPoint;
+    QHash<QWidget*, bool> FSavedEnabled;
 };

@@ -1,12 +1,14 @@
 #include "MainU.h"
 #include "app/Startup.h"
 #include "common/Dialogs.h"
+#include "common/gui/Translations.h"
 #include "common/gui/WidgetDialogs.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    InstallRussianTranslations(app);
     QApplication::setApplicationName(QStringLiteral("pravix_opt"));
     QApplication::setApplicationDisplayName(QStringLiteral("Оптовая печать через Internet"));
     InstallWidgetDialogs();
@@ -17,7 +19,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     ApplyStartup(decisions);
-    TMainForm form;
+    TMainForm form(decisions);
     form.show();
     return app.exec();
 }

@@ -1,0 +1,449 @@
+#include "LabServer.h"
+#include "ScriptedDialogs.h"
+#include "TestEnv.h"
+#include "app/AppValues.h"
+#include "app/Startup.h"
+#include "app/gui/MainU.h"
+#include "common/gui/ModalDriver.h"
+#include "order/DPOFU.h"
+#include "order/OrderFolder.h"
+#include "order/OrderOps.h"
+#include "server/Catalog.h"
+#include "server/gui/UploadPanel.h"
+#include "views/Thumbnail.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// A small real photo.
+void writePhoto(const QString& path, QColor colour, const char* format = nullptr) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(colour);
+    if (!image.save(path, format, 90))
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// A file the program is to leave out; its content does not matter.
+void writeOther(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("GIF89a not a photo") <= 0)
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// One order entry as the preparation leaves it, with a real thumbnail.
+void writeEntry(const QString& folder, const QString& base, int qty) {
+    writePhoto(folder + base + ".jm", Qt::darkCyan, "JPG");
+    QFile pic(folder + base + ".pic");
+    if (!pic.open(QIODevice::WriteOnly) || pic.write("print file") <= 0)
+        qFatal("cannot write %s", qPrintable(pic.fileName()));
+    TDPOF record;
+    record.setPaperFormat("10x15");
+    record.setPaperTexture("Глянец");
+    record.setCrop("Как есть");
+    record.setQty(qty);
+    record.SaveToFile(folder + base + ".jm.dpof");
+}
+
+QStringList fileNames(const QStringList& paths) {
+    QStringList names;
+    for (const QString& path : paths)
+        names << QFileInfo(path).fileName();
+    return names;
+}
+
+// Confirms the bulk dialog with its presets as soon as it opens.
+void confirmBulkDialog() {
+    DriveModal([](QWidget* dialog) {
+        auto* add = dialog->findChild<QPushButton*>("ToolbarButton971");
+        QVERIFY(add);
+        add->click();
+    });
+}
+
+// Waits until the grid has listed the folder and made every thumbnail.
+bool gridSettled(TMainForm& form) {
+    return QTest::qWaitFor([&] { return !form.OrderView->HasThread() && !form.OrderView->Scanning(); },
+                           20000);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layoutAndStartupDecisions();
+    void addPhotosInBulkThroughTheFileDialog();
+    void dropFoldersAndFiles();
+    void pasteSkipsMissingLines();
+    void deleteSelectedEntries();
+    void clearOrderEmptiesTheFolder();
+    void changeQtyFromContextMenu_data();
+    void changeQtyFromContextMenu();
+    void columnCountFollowsWidth_data();
+    void columnCountFollowsWidth();
+    void catalogDownDisablesOrdering();
+
+private:
+    std::unique_ptr<TMainForm> makeForm(const QString& server, TStartupDecisions decisions = {});
+    void pointGridAtOrder(TMainForm& form);
+
+    TestEnv m_env;
+    std::unique_ptr<LabServer> m_lab;
+    QTemporaryDir m_photos;
+};
+
+void TestMainWindow::initTestCase() {
+    m_lab = std::make_unique<LabServer>();
+    QVERIFY2(m_lab->isRunning(), qPrintable(m_lab->error()));
+}
+
+void TestMainWindow::init() {
+    QDir(OrderFolder()).removeRecursively();
+    QDir(m_photos.path()).removeRecursively();
+    QDir().mkpath(m_photos.path());
+}
+
+void TestMainWindow::cleanup() {
+    QApplication::clipboard()->clear();
+}
+
+std::unique_ptr<TMainForm> TestMainWindow::makeForm(const QString& server, TStartupDecisions decisions) {
+    decisions.SERVER = server;
+    decisions.caption = App::MainCaption();
+    decisions.USER[4] = LabServer::DemoEmail;
+    decisions.USER[5] = LabServer::DemoPassword;
+    ApplyStartup(decisions);
+    auto form = std::make_unique<TMainForm>(decisions);
+    form->show();
+    return form;
+}
+
+void TestMainWindow::pointGridAtOrder(TMainForm& form) {
+    form.FormActivate();
+    QVERIFY(gridSettled(form));
+}
+
+void TestMainWindow::layoutAndStartupDecisions() {
+    ScriptedDialogs dialogs;
+    TStartupDecisions decisions;
+    decisions.btnDesignerCaption = "Сувенирка";
+    decisions.btnDesignerEnabled = false;
+    decisions.hiddenButtons = QStringList{"PriceBtn", "TotalBtn", "SaveBtn"};
+    decisions.FolderSelectBtnVisible = true;
+    auto form = makeForm(m_lab->server(), decisions);
+
+    QCOMPARE(form->centralWidget()->size(), QSize(762, 634));
+    QCOMPARE(form->windowTitle(), App::MainCaption());
+    QVERIFY(form->windowTitle().startsWith("Модуль Оптовой Фотопечати   "));
+    QCOMPARE(form->btnDesigner->text(), QStringLiteral("Сувенирка"));
+    QVERIFY(!form->btnDesigner->isEnabled());
+    for (QWidget* hidden : {(QWidget*)form->PriceBtn, (QWidget*)form->TotalBtn, (QWidget*)form->SaveBtn})
+        QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
+    QVERIFY(form->FolderSelectBtn->isVisible());
+    QCOMPARE(form->SelectPhotos->text(), QStringLiteral("Выбрать фотографии"));
+    QCOMPARE(form->SendBtn->text(), QStringLiteral("Отправить "));
+    QCOMPARE(form->SettingsBtn->text(), QStringLiteral("Настройка"));
+    QCOMPARE(form->ClearBtn->toolTip(), QStringLiteral("Очистить заказ"));
+    QCOMPARE(form->DeleteBtn->toolTip(), QStringLiteral("Удалить файл из заказа"));
+    QCOMPARE(form->SaveBtn->toolTip(), QStringLiteral("Сохранить заказ"));
+    QCOMPARE(form->PasteFiles->text(), QStringLiteral("Вставить"));
+    QCOMPARE(form->PasteFiles->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
+    QCOMPARE(form->N3->text(), QStringLiteral("Изменить количество"));
+    QVERIFY(form->Panel4->isHidden());
+    QVERIFY(form->Panel5->isHidden());
+    QCOMPARE(form->Panel5->size(), QSize(185, 57));
+
+    // The lab answered: the catalog fills the lists and enables ordering, silently.
+    QCOMPARE(form->PrintFormat.first(), QStringLiteral("9x13"));
+    QCOMPARE(form->PaperTextures.first(), QStringLiteral("Глянец"));
+    for (QWidget* button : {(QWidget*)form->SelectPhotos, (QWidget*)form->SendBtn, (QWidget*)form->ClearBtn,
+                            (QWidget*)form->DeleteBtn})
+        QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+    QVERIFY(dialogs.shown.isEmpty());
+}
+
+void TestMainWindow::addPhotosInBulkThroughTheFileDialog() {
+    const QString folder = m_photos.path() + "/Отпуск";
+    writePhoto(folder + "/IMG_0001.jpg", Qt::red);
+    writePhoto(folder + "/IMG_0002.jpg", Qt::green);
+    writePhoto(folder + "/IMG_0003.png", Qt::blue);
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrNo};
+    auto form = makeForm(m_lab->server());
+    pointGridAtOrder(*form);
+
+    DriveModal([folder](QWidget* window) {
+        auto* dialog = qobject_cast<QFileDialog*>(window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QStringLiteral("OpenDlg"));
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        dialog->setDirectory(folder);
+        dialog->selectFile("\"IMG_0001.jpg\" \"IMG_0002.jpg\" \"IMG_0003.png\"");
+        confirmBulkDialog();
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QTest::mouseClick(form->SelectPhotos, Qt::LeftButton);
+
+    QCOMPARE(dialogs.texts("confirm"),
+             QStringList{"Добавляется 3 файлов. Добавлять по одной с кадрированием?"});
+    QCOMPARE(form->AddProg->value(), 3);
+    QVERIFY(form->Panel5->isHidden());
+    QVERIFY(form->SelectPhotos->isEnabled());
+    QVERIFY(gridSettled(*form));
+    const TFileList& files = form->OrderView->Files();
+    QCOMPARE(fileNames(files.Paths()), (QStringList{"IMG_0001.jm", "IMG_0002.jm", "IMG_0003.jm"}));
+    for (int i = 0; i < files.Count(); ++i) {
+        QCOMPARE(files.Objects(i).Caption, OrderEntryCaption(files.Strings(i)));
+        QVERIFY(files.Objects(i).Caption.contains("9x13"));
+        QVERIFY(files.Objects(i).Offset >= 0);
+    }
+
+    // The next file dialog opens where these photos were picked.
+    QString opened;
+    DriveModal([&opened](QWidget* window) {
+        opened = qobject_cast<QFileDialog*>(window)->directory().absolutePath();
+        qobject_cast<QFileDialog*>(window)->reject();
+    });
+    form->SelectPhotosClick();
+    QCOMPARE(opened, QDir(folder).absolutePath());
+    QCOMPARE(dialogs.texts("confirm").size(), 1);
+}
+
+void TestMainWindow::dropFoldersAndFiles() {
+    const QString root = m_photos.path() + "/drop";
+    writePhoto(root + "/a.jpg", Qt::red);
+    writePhoto(root + "/sub/b.PNG", Qt::green, "PNG");
+    writePhoto(root + "/sub/deeper/c.jpeg", Qt::blue, "JPG");
+    writeOther(root + "/skipped.gif");
+    writePhoto(root + "/skipped.tiff", Qt::gray, "TIFF");
+    writeOther(m_photos.path() + "/single.gif");
+    // A name in Windows-1251 bytes, not valid UTF-8: "Фото.jpg".
+    const QByteArray rawName = QFile::encodeName(m_photos.path()) + "/\xd4\xee\xf2\xee.jpg";
+    writePhoto(m_photos.path() + "/ascii.jpg", Qt::yellow);
+    QVERIFY(::rename(QFile::encodeName(m_photos.path() + "/ascii.jpg").constData(), rawName.constData()) ==
+            0);
+    // Qt cannot remove what it cannot name.
+    const auto removeRaw = qScopeGuard([&rawName] { ::unlink(rawName.constData()); });
+
+    ScriptedDialogs dialogs;
+    auto form = makeForm(m_lab->server());
+    pointGridAtOrder(*form);
+    QWidget* target = form->OrderView->viewport();
+    const auto drop = [target](const QList<QUrl>& urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPoint at(50, 50);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &dropped);
+        QVERIFY(dropped.isAccepted());
+        QCOMPARE(dropped.dropAction(), Qt::CopyAction);
+    };
+
+    // A lone picture the program does not take asks nothing.
+    drop({QUrl::fromLocalFile(m_photos.path() + "/single.gif")});
+    QTest::qWait(50);
+    QVERIFY(dialogs.shown.isEmpty());
+
+    dialogs.confirmAnswers = {mrNo};
+    confirmBulkDialog();
+    drop({QUrl::fromLocalFile(root), QUrl::fromLocalFile(m_photos.path() + "/single.gif"),
+          QUrl::fromEncoded("file://" + rawName.toPercentEncoding("/"))});
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.texts("confirm"),
+                              QStringList{"Добавляется 4 файлов. Добавлять по одной с кадрированием?"},
+                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form->OrderView->Files().Count(), 4, 20000);
+    QVERIFY(gridSettled(*form));
+    QStringList listed = fileNames(form->OrderView->Files().Paths());
+    listed.sort();
+    QCOMPARE(listed, (QStringList{"a.jm", "b.jm", "c.jm", "Фото.jm"}));
+    QVERIFY(dialogs.texts("error").isEmpty());
+}
+
+void TestMainWindow::pasteSkipsMissingLines() {
+    writePhoto(m_photos.path() + "/second.jpg", Qt::red);
+    writePhoto(m_photos.path() + "/first.jpg", Qt::green);
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrNo};
+    auto form = makeForm(m_lab->server());
+    pointGridAtOrder(*form);
+
+    QApplication::clipboard()->setText(m_photos.path() + "/second.jpg\r\n" + m_photos.path() +
+                                       "/missing.jpg\r\n" + m_photos.path() + "/first.jpg");
+    confirmBulkDialog();
+    form->PasteFiles->trigger();
+
+    QCOMPARE(dialogs.texts("confirm"),
+             QStringList{"Добавляется 2 файлов. Добавлять по одной с кадрированием?"});
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(fileNames(form->OrderView->Files().Paths()), (QStringList{"first.jm", "second.jm"}));
+}
+
+void TestMainWindow::deleteSelectedEntries() {
+    const QString order = OrderFolder();
+    for (const char* base : {"p1", "p2", "p3"})
+        writeEntry(order, base, 1);
+    ScriptedDialogs dialogs;
+    auto form = makeForm(m_lab->server());
+    pointGridAtOrder(*form);
+    QCOMPARE(form->OrderView->Files().Count(), 3);
+
+    // Nothing selected: nothing goes.
+    QTest::mouseClick(form->DeleteBtn, Qt::LeftButton);
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(form->OrderView->Files().Count(), 3);
+
+    // A click selects, a second click on the same cell deselects.
+    for (int index : {0, 1, 2, 1}) {
+        const QRect cell = form->OrderView->CellRect(index % form->OrderView->ColCount(),
+                                                     index / form->OrderView->ColCount());
+        QTest::mouseClick(form->OrderView->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    QCOMPARE(form->OrderView->Files().Objects(0).Selected, true);
+    QCOMPARE(form->OrderView->Files().Objects(1).Selected, false);
+    QCOMPARE(form->OrderView->Files().Objects(2).Selected, true);
+
+    QTest::mouseClick(form->DeleteBtn, Qt::LeftButton);
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(fileNames(form->OrderView->Files().Paths()), QStringList{"p2.jm"});
+    QCOMPARE(QDir(order).entryList(QDir::Files, QDir::Name), (QStringList{"p2.jm", "p2.jm.dpof", "p2.pic"}));
+    QVERIFY(dialogs.shown.isEmpty());
+}
+
+void TestMainWindow::clearOrderEmptiesTheFolder() {
+    const QString order = OrderFolder();
+    writeEntry(order, "p1", 1);
+    writeEntry(order, "p2", 1);
+    writePhoto(order + "left/over.jpg", Qt::red);
+    ScriptedDialogs dialogs;
+    auto form = makeForm(m_lab->server());
+    pointGridAtOrder(*form);
+    QCOMPARE(form->OrderView->Files().Count(), 2);
+
+    QTest::mouseClick(form->ClearBtn, Qt::LeftButton);
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(form->OrderView->Files().Count(), 0);
+    QVERIFY(QDir(order).exists());
+    QVERIFY(QDir(order).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QVERIFY(dialogs.shown.isEmpty());
+}
+
+void TestMainWindow::changeQtyFromContextMenu_data() {
+    QTest::addColumn<int>("cell"); // entry whose cell is right-clicked; -1: below the last one
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<bool>("canPaste");
+    QTest::newRow("second cell, files on the clipboard") << 1 << "/some/file.jpg" << true;
+    QTest::newRow("below the last cell, blank clipboard") << -1 << " \t\r\n " << false;
+}
+
+void TestMainWindow::changeQtyFromContextMenu() {
+    QFETCH(int, cell);
+    QFETCH(QString, clipboard);
+    QFETCH(bool, canPaste);
+    const QString order = OrderFolder();
+    for (const char* base : {"p1", "p2", "p3"})
+        writeEntry(order, base, 2);
+    ScriptedDialogs dialogs;
+    auto form = makeForm(m_lab->server());
+    pointGridAtOrder(*form);
+    QApplication::clipboard()->setText(clipboard);
+    TThumbnail* grid = form->OrderView;
+    QVERIFY(grid->ColCount() >= 4);
+    const QPoint at = cell >= 0 ? grid->CellRect(cell, 0).center()
+                                : grid->CellRect(0, 0).center() + QPoint(0, grid->DefaultRowHeight());
+
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+    QTRY_VERIFY(form->PopupMenu1->isVisible());
+    QCOMPARE(form->CurIndex, cell);
+    QCOMPARE(form->PasteFiles->isEnabled(), canPaste);
+    QCOMPARE(form->N3->isEnabled(), cell >= 0);
+    if (cell < 0) {
+        form->PopupMenu1->close();
+        QVERIFY(dialogs.shown.isEmpty());
+        return;
+    }
+
+    const QString entry = grid->Files().Strings(cell);
+    const QString before = grid->Files().Objects(cell).Caption;
+    int shownQty = 0;
+    DriveModal([&shownQty](QWidget* dialog) {
+        auto* qty = dialog->findChild<QSpinBox*>("edtQty");
+        QVERIFY(qty);
+        shownQty = qty->value();
+        qty->setValue(7);
+        dialog->findChild<QPushButton*>("btnOk")->click();
+    });
+    QTest::mouseClick(form->PopupMenu1, Qt::LeftButton, {},
+                      form->PopupMenu1->actionGeometry(form->N3).center());
+
+    QTRY_COMPARE(shownQty, 2);
+    QTRY_COMPARE(TDPOF::LoadFromFile(entry + ".dpof").Qty(), 7);
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(grid->Files().Strings(cell), entry);
+    QTRY_COMPARE(grid->Files().Objects(cell).Caption, OrderEntryCaption(entry));
+    QVERIFY(grid->Files().Objects(cell).Caption != before);
+    for (const char* other : {"p1", "p3"})
+        if (!entry.endsWith(QString(other) + ".jm"))
+            QCOMPARE(TDPOF::LoadFromFile(order + other + ".jm.dpof").Qty(), 2);
+    QVERIFY(form->PasteFiles->isEnabled());
+}
+
+void TestMainWindow::columnCountFollowsWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("723") << 723 << 5;
+    QTest::newRow("190") << 190 << 1;
+    QTest::newRow("window's own grid") << 712 << 5;
+}
+
+void TestMainWindow::columnCountFollowsWidth() {
+    QFETCH(int, width);
+    QFETCH(int, columns);
+    ScriptedDialogs dialogs;
+    auto form = makeForm(m_lab->server());
+    form->OrderView->resize(width, form->OrderView->height());
+    QCOMPARE(form->OrderView->ColCount(), columns);
+}
+
+void TestMainWindow::catalogDownDisablesOrdering() {
+    ScriptedDialogs dialogs;
+    // Nothing listens there: both catalog requests fail.
+    auto form = makeForm("127.0.0.1:1");
+    QCOMPARE(dialogs.texts("error"), QStringList{NoConnectionMessage});
+    QCOMPARE(dialogs.shown.size(), 1);
+    for (QWidget* button : {(QWidget*)form->SelectPhotos, (QWidget*)form->PriceBtn, (QWidget*)form->SendBtn,
+                            (QWidget*)form->ClearBtn, (QWidget*)form->DeleteBtn})
+        QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+    for (QWidget* button : {(QWidget*)form->TotalBtn, (QWidget*)form->SettingsBtn,
+                            (QWidget*)form->btnDesigner, (QWidget*)form->SaveBtn})
+        QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+    QVERIFY(form->PrintFormat.isEmpty());
+    QVERIFY(form->PaperTextures.isEmpty());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwin.moc"
