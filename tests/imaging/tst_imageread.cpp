@@ -48,6 +48,7 @@ private slots:
     void badInput();
     void reducedDecode_data();
     void reducedDecode();
+    void reducedDecodeOfOtherFormatsIsFull();
     void concurrentReads();
 };
 
@@ -434,6 +435,19 @@ void TestImageRead::reducedDecode() {
                                                   .arg(mb.height())));
     if (!crop)
         QCOMPARE(paintedRect(a), paintedRect(b));
+}
+
+void TestImageRead::reducedDecodeOfOtherFormatsIsFull() {
+    QVERIFY(quadrants(640, 480).save(path("photo.png")));
+    TBitmap32 b;
+    QSize full;
+    QVERIFY(ImageReadForCanvas(b, full, path("photo.png"), QSize(60, 40), false, true, true));
+    QCOMPARE(b.size(), QSize(640, 480));
+    QCOMPARE(full, QSize(640, 480));
+    QString reason;
+    QVERIFY(!ImageReadForCanvas(b, full, path("none.jpg"), QSize(60, 40), false, true, true, &reason));
+    QVERIFY(b.isNull());
+    QVERIFY(!reason.isEmpty());
 }
 
 void TestImageRead::concurrentReads() {
