@@ -39,26 +39,6 @@ private:
 
 } // namespace
 
-bool CliLabAccess(QStringList& args, TLabAccess& access, QString& order1C) {
-    const TStartupDecisions decisions = DecideStartup({});
-    if (!decisions.profileError.isEmpty()) {
-        QTextStream(stderr) << "pravix-cli: " << ProfileFileName(GetLocalAppData()) << ": "
-                            << decisions.profileError << '\n';
-        return false;
-    }
-    ApplyStartup(decisions);
-    access.server = decisions.SERVER;
-    access.user = decisions.USER;
-    access.proxy = decisions.proxy;
-    order1C = decisions.Order1C;
-    const qsizetype at = args.indexOf(QStringLiteral("--server"));
-    if (at >= 0 && at + 1 < args.size()) {
-        access.server = args.at(at + 1);
-        args.remove(at, 2);
-    }
-    return true;
-}
-
 // pravix-cli bill [--out FILE] [--server HOST]: the lab's bill of the order, printed or saved.
 int CliBill(const QStringList& arguments) {
     QStringList args = arguments;

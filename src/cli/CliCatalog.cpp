@@ -1,28 +1,27 @@
 #include "CliCommands.h"
 
-#include "app/AppValues.h"
 #include "common/Errors.h"
 #include "server/Catalog.h"
-#include "server/SettingsStore.h"
+#include "server/Bill.h"
 
 #include <QTextStream>
 
 // pravix-cli catalog [--server HOST]: the print formats and papers the lab offers, loaded with the
-// account and proxy of the settings, one "format<TAB>name" or "paper<TAB>name" a line.
-int CliCatalog(const QStringList& args) {
-    QString server = App::SERVER();
-    if (args.size() == 2 && args.at(0) == QLatin1String("--server"))
-        server = args.at(1);
-    else if (!args.isEmpty()) {
+// account and proxy of the start-up settings (and the deployment profile's server), one "format<TAB>name" or "paper<TAB>name" a line.
+int CliCatalog(const QStringList& arguments) {
+    QStringList args = arguments;
+    TLabAccess access;
+    QString order1C;
+    if (!CliLabAccess(args, access, order1C))
+        return CliExit::Failed;
+    if (!args.isEmpty()) {
         QTextStream(stderr) << CliUsage();
         return CliExit::Usage;
     }
     try {
-        const SettingsStore store;
-        const std::array<QString, 6> user = store.readUser();
         QStringList formats;
         QStringList papers;
-        if (!FillPrintFormats(formats, papers, server, user[4], user[5], store.readProxy()))
+        if (!FillPrintFormats(formats, papers, access.server, access.user[4], access.user[5], access.proxy))
             return CliExit::Failed;
         QTextStream out(stdout);
         for (const QString& name : formats)

@@ -35,6 +35,11 @@ int CliStat(const QStringList& args);
 int CliBill(const QStringList& args);
 int CliSend(const QStringList& args);
 
+struct TStartupDecisions;
+// The program's start-up decisions (deployment profile, settings, lab mode), put in place as the
+// window puts them. False (reason printed) when the deployment profile cannot be opened.
+bool CliStartup(TStartupDecisions& decisions);
+
 struct TLabAccess;
 // The server, account and proxy of the start-up settings; "--server HOST" in args (taken out)
 // names another server. False (reason printed) when the deployment profile cannot be opened.

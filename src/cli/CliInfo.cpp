@@ -12,13 +12,9 @@ int CliInfo(const QStringList& args) {
         QTextStream(stderr) << CliUsage();
         return CliExit::Usage;
     }
-    const TStartupDecisions decisions = DecideStartup({});
-    if (!decisions.profileError.isEmpty()) {
-        QTextStream(stderr) << "pravix-cli: " << ProfileFileName(GetLocalAppData()) << ": "
-                            << decisions.profileError << '\n';
+    TStartupDecisions decisions;
+    if (!CliStartup(decisions))
         return CliExit::Failed;
-    }
-    ApplyStartup(decisions);
     QTextStream out(stdout);
     out << "version=" << App::FileVersion() << '\n'
         << "data=" << GetLocalAppData() << '\n'
