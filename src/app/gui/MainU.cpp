@@ -56,11 +56,21 @@ constexpr int GridHeight = FormHeight - BottomBar;
 // Where the folder of the last picked photos is remembered, in the settings file.
 const QString LastPhotoFolderKey = QStringLiteral("Window/PhotoFolder");
 
-QPushButton* bottomButton(QWidget* parent, const char* name, const QString& caption, int place) {
+QPushButton* bottomButton(QWidget* parent, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
-    button->setGeometry(6 + place * 118, GridHeight + 6, 112, 33);
     return button;
+}
+
+// The bottom bar left to right, each button as wide as its caption needs (the font on this
+// desktop may be wider than the one the window was drawn with), at least as wide as the others.
+void placeBottomBar(const QList<QPushButton*>& buttons) {
+    int x = 6;
+    for (QPushButton* button : buttons) {
+        const int width = qMax(104, button->fontMetrics().horizontalAdvance(button->text()) + 24);
+        button->setGeometry(x, GridHeight + 6, width, 33);
+        x += width + 6;
+    }
 }
 
 QToolButton* columnButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap icon,
@@ -107,18 +117,19 @@ void TMainForm::createControls() {
     connect(OrderView, &TThumbnail::OnCellClick, this, &TMainForm::OrderViewCellClick);
     connect(OrderView, &TThumbnail::OnResize, this, &TMainForm::OrderViewResize);
 
-    SelectPhotos = bottomButton(client, "SelectPhotos", QStringLiteral("Выбрать фотографии"), 0);
-    btnDesigner = bottomButton(client, "btnDesigner", QStringLiteral("Спец. заказ"), 1);
+    SelectPhotos = bottomButton(client, "SelectPhotos", QStringLiteral("Выбрать фотографии"));
+    btnDesigner = bottomButton(client, "btnDesigner", QStringLiteral("Спец. заказ"));
     QFont bold = btnDesigner->font();
     bold.setBold(true);
     btnDesigner->setFont(bold);
     QPalette purple = btnDesigner->palette();
     purple.setColor(QPalette::ButtonText, QColor(128, 0, 128));
     btnDesigner->setPalette(purple);
-    TotalBtn = bottomButton(client, "TotalBtn", QStringLiteral("Стоимость"), 2);
-    SendBtn = bottomButton(client, "SendBtn", QStringLiteral("Отправить "), 3);
-    PriceBtn = bottomButton(client, "PriceBtn", QStringLiteral("Прайс-лист"), 4);
-    SettingsBtn = bottomButton(client, "SettingsBtn", QStringLiteral("Настройка"), 5);
+    TotalBtn = bottomButton(client, "TotalBtn", QStringLiteral("Стоимость"));
+    SendBtn = bottomButton(client, "SendBtn", QStringLiteral("Отправить "));
+    PriceBtn = bottomButton(client, "PriceBtn", QStringLiteral("Прайс-лист"));
+    SettingsBtn = bottomButton(client, "SettingsBtn", QStringLiteral("Настройка"));
+    placeBottomBar({SelectPhotos, btnDesigner, TotalBtn, SendBtn, PriceBtn, SettingsBtn});
     connect(SelectPhotos, &QPushButton::clicked, this, &TMainForm::SelectPhotosClick);
     connect(TotalBtn, &QPushButton::clicked, this, &TMainForm::Summary);
     connect(SendBtn, &QPushButton::clicked, this, &TMainForm::SendOrder);
@@ -222,6 +233,14 @@ TLabAccess TMainForm::LabAccess() const {
 void TMainForm::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
     if (e->type() == QEvent::ActivationChange && isActiveWindow() && !Busy())
+        FormActivate();
+}
+
+void TMainForm::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    // The order is listed at start even where the window never becomes active (no window
+    // manager, a desktop that keeps the focus elsewhere).
+    if (!e->spontaneous() && OrderView->Directory().isEmpty() && !Busy())
         FormActivate();
 }
 

@@ -116,6 +116,7 @@ protected:
     void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void customEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
