@@ -29,8 +29,9 @@ inline constexpr const char* LinearKernelName = "TLinearKernel";
 
 // Decodes an image file into B, upright by its EXIF orientation, CMYK/grey turned into RGB, the
 // embedded ICC profile applied when UseCMS; uncovered background is $00FFFFFF with
-// UseAlphaChannelIfPosible, else opaque white. False with B empty when nothing could read it;
-// Reason (optional) then gets why.
+// UseAlphaChannelIfPosible, else opaque white. PNG data or a ".png" name is taken as stored
+// (alpha kept, not turned); a ".TIF" that Qt rejects is retried with libtiff. False with B empty
+// when nothing could read it; Reason (optional) then gets why.
 bool ImageRead(TBitmap32& B, const QString& Filename, bool UseCMS, bool UseAlphaChannelIfPosible,
                QString* Reason = nullptr);
 
