@@ -105,14 +105,15 @@ TAddDlg::TAddDlg(TAddSettings& Settings, QWidget* parent) : QDialog(parent), m_s
     qtyRow->addWidget(Edit1);
     qtyRow->addStretch();
 
-    GroupBox2 = named(new QGroupBox(QStringLiteral("Кадрирование (размещение на бумаге)"), this), "GroupBox2");
+    GroupBox2 =
+        named(new QGroupBox(QStringLiteral("Кадрирование (размещение на бумаге)"), this), "GroupBox2");
     RadioButton1 = named(
         new QRadioButton(QStringLiteral("Заполнить весь лист бумаги с автообрезкой изображения"), GroupBox2),
         "RadioButton1");
     RadioButton1->setChecked(true);
-    RadioButton2 = named(
-        new QRadioButton(QStringLiteral("Вместить снимок без потерь частей изображения"), GroupBox2),
-        "RadioButton2");
+    RadioButton2 =
+        named(new QRadioButton(QStringLiteral("Вместить снимок без потерь частей изображения"), GroupBox2),
+              "RadioButton2");
     auto* placements = new QVBoxLayout(GroupBox2);
     placements->addWidget(RadioButton1);
     placements->addWidget(RadioButton2);
@@ -211,8 +212,8 @@ void TAddDlg::PrepareImage(const QString& FileName) {
     ImageRead(photo, FileName, true, true);
     PicSize = QPoint(photo.width(), photo.height());
     GradientLabel1->setText(QStringLiteral(" Файл: ") + QFileInfo(FileName).fileName() +
-                            QStringLiteral(" Размер: ") + QString::number(PicSize.x()) + QStringLiteral(" х ") +
-                            QString::number(PicSize.y()));
+                            QStringLiteral(" Размер: ") + QString::number(PicSize.x()) +
+                            QStringLiteral(" х ") + QString::number(PicSize.y()));
 
     PhotoLayer = Image321->Layers().Add<TExtBitmapLayer>();
     PhotoLayer->SetScaled(true);
@@ -332,7 +333,8 @@ void TAddDlg::applyZoom() {
     if (PicSize.x() <= 0 || PicSize.y() <= 0)
         return;
     const QSize area = Image321->viewport()->size();
-    Image321->SetScale(0.8 * std::min(double(area.width()) / PicSize.x(), double(area.height()) / PicSize.y()));
+    Image321->SetScale(0.8 *
+                       std::min(double(area.width()) / PicSize.x(), double(area.height()) / PicSize.y()));
 }
 
 void TAddDlg::showEvent(QShowEvent* Event) {
@@ -366,16 +368,17 @@ void TAddDlg::addCurrent() {
         T.transpose();
     TBitmap32 target(T, QImage::Format_ARGB32);
     if (target.isNull())
-        throw PravixError(QStringLiteral("Недостаточно памяти для листа %1 x %2").arg(T.width()).arg(T.height()));
+        throw PravixError(
+            QStringLiteral("Недостаточно памяти для листа %1 x %2").arg(T.width()).arg(T.height()));
     target.fill(0xFFFFFFFF);
 
     const TBitmap32& photo = PhotoLayer->Bitmap();
     const QPoint origin = PhotoLayer->Position().toPoint();
     const QRect photoRect(origin, photo.size());
-    const QRect frame(QPoint(qRound(pos.x()), qRound(pos.y())),
-                      QPoint(qRound(pos.x() + size.width() * scaling.x()),
-                             qRound(pos.y() + size.height() * scaling.y())) -
-                          QPoint(1, 1));
+    const QRect frame(
+        QPoint(qRound(pos.x()), qRound(pos.y())),
+        QPoint(qRound(pos.x() + size.width() * scaling.x()), qRound(pos.y() + size.height() * scaling.y())) -
+            QPoint(1, 1));
     TBitmap32 region = photo.copy((photoRect & frame).translated(-origin));
 
     const QString cubic = QString::fromLatin1(App::ResamplerKernelName);
