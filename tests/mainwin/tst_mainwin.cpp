@@ -103,6 +103,7 @@ private slots:
     void columnCountFollowsWidth_data();
     void columnCountFollowsWidth();
     void catalogDownDisablesOrdering();
+    void sendLocksTheOrderWhileUploading();
 
 private:
     std::unique_ptr<TMainForm> makeForm(const QString& server, TStartupDecisions decisions = {});
@@ -131,6 +132,8 @@ void TestMainWindow::cleanup() {
 std::unique_ptr<TMainForm> TestMainWindow::makeForm(const QString& server, TStartupDecisions decisions) {
     decisions.SERVER = server;
     decisions.caption = App::MainCaption();
+    decisions.USER[0] = "Фотостудия";
+    decisions.USER[1] = "ул. Примерная, 1";
     decisions.USER[4] = LabServer::DemoEmail;
     decisions.USER[5] = LabServer::DemoPassword;
     ApplyStartup(decisions);
@@ -443,6 +446,60 @@ void TestMainWindow::catalogDownDisablesOrdering() {
         QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
     QVERIFY(form->PrintFormat.isEmpty());
     QVERIFY(form->PaperTextures.isEmpty());
+}
+
+void TestMainWindow::sendLocksTheOrderWhileUploading() {
+    LabServer slowLab({"--slow", "150"});
+    QVERIFY2(slowLab.isRunning(), qPrintable(slowLab.error()));
+    const QString order = OrderFolder();
+    for (const char* base : {"p1", "p2", "p3"})
+        writeEntry(order, base, 1);
+    ScriptedDialogs dialogs;
+    auto form = makeForm(slowLab.server());
+    pointGridAtOrder(*form);
+
+    // What the window looked like while the photos were on their way.
+    bool panelSeen = false;
+    bool orderLocked = true;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (!form->Panel4->isVisible())
+            return;
+        panelSeen = true;
+        for (QWidget* command :
+             {(QWidget*)form->SendBtn, (QWidget*)form->SelectPhotos, (QWidget*)form->ClearBtn,
+              (QWidget*)form->DeleteBtn, (QWidget*)form->SettingsBtn})
+            orderLocked = orderLocked && !command->isEnabled();
+        orderLocked = orderLocked && !form->PasteFiles->isEnabled();
+    });
+    watch.start();
+    DriveModal([](QWidget* bill) {
+        auto* send = bill->findChild<QPushButton*>("AdvGlowButton1");
+        QVERIFY(send);
+        DriveModal([](QWidget* orderForm) {
+            auto* confirm = orderForm->findChild<QPushButton*>("btnToolbarButton971");
+            QVERIFY(confirm);
+            confirm->click();
+        });
+        send->click();
+    });
+    QTest::mouseClick(form->SendBtn, Qt::LeftButton);
+    watch.stop();
+
+    QVERIFY(panelSeen);
+    QVERIFY(orderLocked);
+    QVERIFY2(dialogs.texts("error").isEmpty(), qPrintable(dialogs.texts("error").join('|')));
+    QCOMPARE(dialogs.texts("info").size(), 1);
+    QVERIFY(dialogs.texts("info").first().contains("Ваш заказ принят."));
+    QVERIFY(form->Panel4->isHidden());
+    for (QWidget* command : {(QWidget*)form->SendBtn, (QWidget*)form->SelectPhotos, (QWidget*)form->ClearBtn,
+                             (QWidget*)form->DeleteBtn, (QWidget*)form->SettingsBtn})
+        QVERIFY2(command->isEnabled(), qPrintable(command->objectName()));
+    QVERIFY(form->PasteFiles->isEnabled());
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(form->OrderView->Files().Count(), 0);
+    QVERIFY(QDir(order).isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)
