@@ -10,10 +10,11 @@ set -euo pipefail
 
 build=${1:-build}
 shift || true
-if ! build=$(cd "$build" 2>/dev/null && pwd); then
-    echo "run-demo: no build folder ${build}; build first (make build)" >&2
+if ! absolute=$(cd "$build" 2>/dev/null && pwd); then
+    echo "run-demo: no build folder $build; build first (make build)" >&2
     exit 1
 fi
+build=$absolute
 
 app="$build/src/pravix_opt"
 cli="$build/src/pravix-cli"
