@@ -104,6 +104,8 @@ private slots:
     void columnCountFollowsWidth();
     void catalogDownDisablesOrdering();
     void sendLocksTheOrderWhileUploading();
+    void commandWindows_data();
+    void commandWindows();
 
 private:
     std::unique_ptr<TMainForm> makeForm(const QString& server, TStartupDecisions decisions = {});
@@ -500,6 +502,39 @@ void TestMainWindow::sendLocksTheOrderWhileUploading() {
     QVERIFY(gridSettled(*form));
     QCOMPARE(form->OrderView->Files().Count(), 0);
     QVERIFY(QDir(order).isEmpty());
+}
+
+void TestMainWindow::commandWindows_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("bill") << "TotalBtn"
+                          << "OrderCalc";
+    QTest::newRow("price list") << "PriceBtn"
+                                << "OnlinePriceForm";
+    QTest::newRow("settings") << "SettingsBtn"
+                              << "OptionForm";
+}
+
+void TestMainWindow::commandWindows() {
+    QFETCH(QString, button);
+    QFETCH(QString, window);
+    writeEntry(OrderFolder(), "p1", 3);
+    ScriptedDialogs dialogs;
+    auto form = makeForm(m_lab->server());
+    const int catalogRequests = int(m_lab->requests().size());
+    QString opened;
+    DriveModal([&opened](QWidget* w) {
+        opened = w->objectName();
+        qobject_cast<QDialog*>(w)->reject();
+    });
+    QTest::mouseClick(form->findChild<QPushButton*>(button), Qt::LeftButton);
+    QCOMPARE(opened, window);
+    QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.value(0).text));
+    if (button == "SettingsBtn") {
+        // Cancelled or not, the catalog is loaded again.
+        QTRY_COMPARE(int(m_lab->requests().size()), catalogRequests + 2);
+        QVERIFY(form->SelectPhotos->isEnabled());
+    }
 }
 
 QTEST_MAIN(TestMainWindow)
