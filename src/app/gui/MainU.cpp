@@ -123,7 +123,8 @@ void TMainForm::createControls() {
     bold.setBold(true);
     btnDesigner->setFont(bold);
     QPalette purple = btnDesigner->palette();
-    purple.setColor(QPalette::ButtonText, QColor(128, 0, 128));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        purple.setColor(group, QPalette::ButtonText, QColor(128, 0, 128));
     btnDesigner->setPalette(purple);
     TotalBtn = bottomButton(client, "TotalBtn", QStringLiteral("Стоимость"));
     SendBtn = bottomButton(client, "SendBtn", QStringLiteral("Отправить "));
@@ -167,7 +168,9 @@ void TMainForm::createControls() {
     Panel4 = new UploadPanel(client);
     Panel4->setObjectName(QStringLiteral("Panel4"));
     Panel4->setAutoFillBackground(true);
-    Panel4->setGeometry(0, GridHeight - 57, FormWidth, 57);
+    // 57 pixels high as drawn, taller when this desktop's font needs it for the panel's lines.
+    const int panel4Height = qMax(57, Panel4->sizeHint().height());
+    Panel4->setGeometry(0, GridHeight - panel4Height, FormWidth, panel4Height);
     Panel4->hide();
 
     PasteFiles = new QAction(QStringLiteral("Вставить"), this);
