@@ -111,6 +111,7 @@ private slots:
     void quantityReturnsToOne();
     void nextUseOpensWithLastChoices();
     void failedWriteKeepsPhotoAndRemovesCover();
+    void unreadablePhotoIsShownEmptyAndCannotBeAdded();
 
 private:
     QString photo(const QString& name, QSize size, QRgb color = PhotoColor);
@@ -198,15 +199,19 @@ void TestAddDlg::printFollowsFrameAndPlacement() {
 void TestAddDlg::resolutionWarningFollowsPrintSize() {
     // 70 % of 10x15 is 843 x 1256 upright: this landscape photo is enough only when the
     // requirement is laid in the photo's orientation.
-    const QString file = photo(QStringLiteral("warn.jpg"), QSize(1300, 900));
+    const QStringList files = {photo(QStringLiteral("warn.jpg"), QSize(1300, 900)),
+                               photo(QStringLiteral("small.jpg"), QSize(300, 200))};
     TAddSettings settings;
-    runDialog({file}, settings, [&](TAddDlg& dlg) {
+    runDialog(files, settings, [&](TAddDlg& dlg) {
         QVERIFY(dlg.Label2->isHidden());
         const QList<QPair<int, bool>> steps = {{2, true}, {Size10x15, false}, {3, true}, {0, false}};
         for (const auto& [size, warned] : steps) {
             click(dlg.RadioGroup2->Button(size));
             QCOMPARE(dlg.Label2->isVisible(), warned);
         }
+        // The next photo is judged on its own at the print size chosen.
+        click(dlg.ToolbarButton972);
+        QVERIFY(dlg.Label2->isVisible());
         click(dlg.ToolbarButton972);
     });
 }
@@ -411,6 +416,27 @@ void TestAddDlg::failedWriteKeepsPhotoAndRemovesCover() {
     });
     QCOMPARE(added, 1);
     QCOMPARE(thumbnails(), QStringList{"next.jm"});
+}
+
+void TestAddDlg::unreadablePhotoIsShownEmptyAndCannotBeAdded() {
+    const QString broken = m_photos.filePath("broken.jpg");
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\xFF\xD8\xFF\xE0 not a photo", 20));
+    file.close();
+    const QStringList files = {broken, photo("after.jpg", {300, 200})};
+    CoverWitness witness;
+    TAddSettings settings;
+    const int added = runDialog(files, settings, [&](TAddDlg& dlg) {
+        QCOMPARE(dlg.GradientLabel1->text(), QStringLiteral(" Файл: broken.jpg Размер: 0 х 0"));
+        QVERIFY(!dlg.ToolbarButton971->isEnabled());
+        click(dlg.ToolbarButton972);
+        QVERIFY(dlg.ToolbarButton971->isEnabled());
+        click(dlg.ToolbarButton971);
+    });
+    QCOMPARE(added, 1);
+    QVERIFY(witness.errors.isEmpty());
+    QCOMPARE(thumbnails(), QStringList{"after.jm"});
 }
 
 QTEST_MAIN(TestAddDlg)

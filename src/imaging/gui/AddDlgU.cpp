@@ -227,7 +227,8 @@ void TAddDlg::PrepareImage(const QString& FileName) {
     Rubber->SetScaled(true);
     Rubber->SetMouseEvents(true);
     Rubber->SetOptions(FillOptions);
-    UpdateCropMode();
+    // The warning speaks of the photo shown, so it is judged again for each photo.
+    RadioGroup2Click();
     Image321->Layers().BringToFront(Rubber);
     applyZoom();
     // A photo that could not be read has nothing to print.
@@ -319,7 +320,9 @@ void TAddDlg::Check_Size_Image(const TBitmap32& B, int XSize, int YSize) {
 
 void TAddDlg::RadioGroup2Click() {
     QSize P;
-    if (PhotoLayer && selectedPaper(P))
+    if (!selectedPaper(P))
+        return;
+    if (PhotoLayer)
         Check_Size_Image(PhotoLayer->Bitmap(), P.width(), P.height());
     UpdateCropMode();
 }

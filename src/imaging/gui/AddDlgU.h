@@ -54,7 +54,7 @@ public:
     void Check_Size_Image(const TBitmap32& B, int XSize, int YSize);
     // Turns the frame by 90 degrees and centres it again at the largest size that fits.
     void BtnRotateClick();
-    // The user picked a print size: the warning and the frame follow it.
+    // The user picked a print size (or a photo is shown): the warning and the frame follow it.
     void RadioGroup2Click();
     // The user picked a placement: the frame follows it; turning is for the crop only.
     void RadioButton3Click();
