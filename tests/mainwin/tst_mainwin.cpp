@@ -96,6 +96,7 @@ private slots:
     void addPhotosInBulkThroughTheFileDialog();
     void dropFoldersAndFiles();
     void pasteSkipsMissingLines();
+    void badPhotoIsToldAndStatesComeBack();
     void deleteSelectedEntries();
     void clearOrderEmptiesTheFolder();
     void changeQtyFromContextMenu_data();
@@ -305,6 +306,37 @@ void TestMainWindow::pasteSkipsMissingLines() {
              QStringList{"Добавляется 2 файлов. Добавлять по одной с кадрированием?"});
     QVERIFY(gridSettled(*form));
     QCOMPARE(fileNames(form->OrderView->Files().Paths()), (QStringList{"first.jm", "second.jm"}));
+}
+
+void TestMainWindow::badPhotoIsToldAndStatesComeBack() {
+    writePhoto(m_photos.path() + "/good.jpg", Qt::red);
+    QFile broken(m_photos.path() + "/broken.jpg");
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray("\xff\xd8\xff\xe0 truncated", 16));
+    broken.close();
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrNo};
+    auto form = makeForm(m_lab->server());
+    pointGridAtOrder(*form);
+    // As a profile or the catalog may leave it: the batch must not switch it on.
+    form->PriceBtn->setEnabled(false);
+
+    QApplication::clipboard()->setText(m_photos.path() + "/broken.jpg\n" + m_photos.path() + "/good.jpg\n");
+    confirmBulkDialog();
+    form->PasteFiles->trigger();
+
+    QCOMPARE(dialogs.texts("confirm"),
+             QStringList{"Добавляется 2 файлов. Добавлять по одной с кадрированием?"});
+    QCOMPARE(dialogs.texts("error").size(), 1);
+    QVERIFY2(dialogs.texts("error").first().contains("broken.jpg"),
+             qPrintable(dialogs.texts("error").first()));
+    QVERIFY(!dialogs.texts("error").first().contains("good.jpg"));
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(fileNames(form->OrderView->Files().Paths()), QStringList{"good.jm"});
+    QVERIFY(!form->PriceBtn->isEnabled());
+    QVERIFY(form->SelectPhotos->isEnabled());
+    QVERIFY(form->OrderView->isEnabled());
+    QVERIFY(form->PasteFiles->isEnabled());
 }
 
 void TestMainWindow::deleteSelectedEntries() {

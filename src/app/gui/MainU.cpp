@@ -483,7 +483,9 @@ void TMainForm::PopupMenu1Popup() {
     const QPoint point = OrderView->viewport()->mapFromGlobal(FPopupPoint);
     int col = -1;
     int row = -1;
-    OrderView->MouseToCell(point.x(), point.y(), col, row);
+    // Over the buttons below the grid there is no cell, though the row count may reach there.
+    if (OrderView->viewport()->rect().contains(point))
+        OrderView->MouseToCell(point.x(), point.y(), col, row);
     CurIndex = col < 0 || row < 0 ? -1 : row * OrderView->ColCount() + col;
     if (CurIndex >= OrderView->Files().Count())
         CurIndex = -1;
