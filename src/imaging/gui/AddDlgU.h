@@ -106,7 +106,8 @@ private:
     void writeEntry();
     void placeFrame(double Scale);
     void applyZoom();
-    // The chosen print size in pixels; an error is shown and false returned when it has none.
+    // The chosen print size in pixels; false when none is chosen, or (with an error shown) when
+    // its name is not a print size.
     bool selectedPaper(QSize& P);
 
     TAddSettings& m_settings;
