@@ -5,11 +5,13 @@
 #include "app/Startup.h"
 #include "app/gui/MainU.h"
 #include "common/gui/ModalDriver.h"
+#include "imaging/gui/AddDlgU.h"
 #include "order/DPOFU.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "server/Catalog.h"
 #include "server/gui/UploadPanel.h"
+#include "views/RadioGroup.h"
 #include "views/Thumbnail.h"
 
 #include <QClipboard>
@@ -20,6 +22,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QToolButton>
@@ -94,6 +97,7 @@ private slots:
 
     void layoutAndStartupDecisions();
     void addPhotosInBulkThroughTheFileDialog();
+    void addOneByOneRemembersTheChoices();
     void dropFoldersAndFiles();
     void pasteSkipsMissingLines();
     void badPhotoIsToldAndStatesComeBack();
@@ -234,6 +238,61 @@ void TestMainWindow::addPhotosInBulkThroughTheFileDialog() {
     form->SelectPhotosClick();
     QCOMPARE(opened, QDir(folder).absolutePath());
     QCOMPARE(dialogs.texts("confirm").size(), 1);
+}
+
+void TestMainWindow::addOneByOneRemembersTheChoices() {
+    writePhoto(m_photos.path() + "/one.jpg", Qt::red);
+    writePhoto(m_photos.path() + "/two.jpg", Qt::green);
+    writePhoto(m_photos.path() + "/three.jpg", Qt::blue);
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrYes, mrYes};
+    auto form = makeForm(m_lab->server());
+    pointGridAtOrder(*form);
+
+    // Two photos, both fitted whole on 13x18 Матовая.
+    DriveModal([](QWidget* dialog) {
+        QCOMPARE(dialog->objectName(), QStringLiteral("AddDlg"));
+        auto* addDlg = qobject_cast<TAddDlg*>(dialog);
+        QVERIFY(addDlg);
+        QVERIFY(addDlg->RadioButton1->isChecked());
+        addDlg->RadioButton2->click();
+        addDlg->RadioGroup1->SetItemIndex(1);
+        addDlg->RadioGroup2->SetItemIndex(2);
+        addDlg->RadioGroup2Click();
+        addDlg->ToolbarButton971->click();
+        QCOMPARE(addDlg->CurFile, 1);
+        addDlg->ToolbarButton971->click();
+    });
+    form->AddFiles({m_photos.path() + "/one.jpg", m_photos.path() + "/two.jpg"});
+    QCOMPARE(dialogs.texts("confirm").last(),
+             QStringLiteral("Добавляется 2 файлов. Добавлять по одной с кадрированием?"));
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(fileNames(form->OrderView->Files().Paths()), (QStringList{"one.jm", "two.jm"}));
+    const TDPOF first = TDPOF::LoadFromFile(form->OrderView->Files().Strings(0) + ".dpof");
+    QCOMPARE(first.PaperFormat(), QStringLiteral("13x18"));
+    QCOMPARE(first.PaperTexture(), QStringLiteral("Матовая"));
+
+    // The next time the dialog opens as it was left: fit, the same paper and size.
+    bool fitPreset = false;
+    int paper = -1;
+    int size = -1;
+    DriveModal([&](QWidget* dialog) {
+        auto* addDlg = qobject_cast<TAddDlg*>(dialog);
+        QVERIFY(addDlg);
+        fitPreset = addDlg->RadioButton2->isChecked();
+        paper = addDlg->RadioGroup1->ItemIndex();
+        size = addDlg->RadioGroup2->ItemIndex();
+        addDlg->ToolbarButton971->click();
+    });
+    form->AddFiles({m_photos.path() + "/three.jpg"});
+    QCOMPARE(dialogs.texts("confirm").last(),
+             QStringLiteral("Добавляется 1 файлов. Добавлять по одной с кадрированием?"));
+    QVERIFY(fitPreset);
+    QCOMPARE(paper, 1);
+    QCOMPARE(size, 2);
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(form->OrderView->Files().Count(), 3);
+    QVERIFY(dialogs.texts("error").isEmpty());
 }
 
 void TestMainWindow::dropFoldersAndFiles() {

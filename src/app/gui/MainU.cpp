@@ -6,6 +6,7 @@
 #include "common/Globals.h"
 #include "common/RawFileNames.h"
 #include "common/gui/FormUtils.h"
+#include "imaging/gui/AddDlgU.h"
 #include "imaging/gui/AllAddDlgU.h"
 #include "imaging/gui/QtyDlgU.h"
 #include "order/DPOFU.h"
@@ -391,9 +392,9 @@ void TMainForm::AddFiles(const QStringList& List) {
 }
 
 void TMainForm::AddFilesByOne(const QStringList& List) {
-    // The per-photo crop dialog is not part of the program yet: until it is, photos added one by
-    // one take the bulk dialog. This is the only place that decides it.
-    AddAllFiles(List);
+    AddFilesByOneDialog(this, List, PrintFormat, PaperTextures, AddSettings,
+                        App::USER()[4] == PaperPresetEmail);
+    rescanOrder();
 }
 
 void TMainForm::AddAllFiles(const QStringList& List) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Startup.h"
+#include "imaging/AddSettings.h"
 #include "server/Bill.h"
 #include "server/SettingsStore.h"
 
@@ -56,6 +57,7 @@ public:
     void PasteFilesExecute();
     // Asks one by one or all at once, then adds List that way. An empty list asks nothing.
     void AddFiles(const QStringList& List);
+    // The crop dialog for each photo in turn, preset with the last confirmed choices.
     void AddFilesByOne(const QStringList& List);
     // The bulk dialog, then the background preparation behind Panel5.
     void AddAllFiles(const QStringList& List);
@@ -103,6 +105,8 @@ public:
     QAction* PasteFiles = nullptr;
     QAction* N3 = nullptr;
 
+    // The last choices of the crop dialog, for this run only.
+    TAddSettings AddSettings;
     QStringList PrintFormat;
     QStringList PaperTextures;
     TProxySettings Proxy;
