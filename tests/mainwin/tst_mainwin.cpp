@@ -359,10 +359,12 @@ void TestMainWindow::pasteSkipsMissingLines() {
     QApplication::clipboard()->setText(m_photos.path() + "/second.jpg\r\n" + m_photos.path() +
                                        "/missing.jpg\r\n" + m_photos.path() + "/first.jpg");
     confirmBulkDialog();
-    form->PasteFiles->trigger();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form->OrderView->viewport(), Qt::Key_V, Qt::ControlModifier);
 
-    QCOMPARE(dialogs.texts("confirm"),
-             QStringList{"Добавляется 2 файлов. Добавлять по одной с кадрированием?"});
+    QTRY_COMPARE(dialogs.texts("confirm"),
+                 QStringList{"Добавляется 2 файлов. Добавлять по одной с кадрированием?"});
     QVERIFY(gridSettled(*form));
     QCOMPARE(fileNames(form->OrderView->Files().Paths()), (QStringList{"first.jm", "second.jm"}));
 }
