@@ -213,21 +213,12 @@ void TMainForm::FormCreate(const TStartupDecisions& decisions) {
 }
 
 void TMainForm::FillPrintFormats() {
-    bool enabled = false;
-    const auto apply = [this, &enabled] {
-        for (QWidget* button : {static_cast<QWidget*>(SelectPhotos), static_cast<QWidget*>(PriceBtn),
-                                static_cast<QWidget*>(SendBtn), static_cast<QWidget*>(ClearBtn),
-                                static_cast<QWidget*>(DeleteBtn)})
-            button->setEnabled(enabled);
-    };
-    try {
-        enabled = ::FillPrintFormats(PrintFormat, PaperTextures, App::SERVER(), App::USER()[4],
-                                     App::USER()[5], Proxy);
-    } catch (const PravixError&) {
-        apply();
-        throw;
-    }
-    apply();
+    // A cache file error leaves the buttons as they were.
+    const bool enabled =
+        ::FillPrintFormats(PrintFormat, PaperTextures, App::SERVER(), App::USER()[4], App::USER()[5], Proxy);
+    for (QWidget* button :
+         std::initializer_list<QWidget*>{SelectPhotos, PriceBtn, SendBtn, ClearBtn, DeleteBtn})
+        button->setEnabled(enabled);
 }
 
 TLabAccess TMainForm::LabAccess() const {
