@@ -422,7 +422,7 @@ void TestAddDlg::unreadablePhotoIsShownEmptyAndCannotBeAdded() {
     const QString broken = m_photos.filePath("broken.jpg");
     QFile file(broken);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("\xFF\xD8\xFF\xE0 not a photo", 20));
+    file.write(QByteArray("\xFF\xD8\xFF\xE0 not a photo"));
     file.close();
     const QStringList files = {broken, photo("after.jpg", {300, 200})};
     CoverWitness witness;

@@ -373,7 +373,7 @@ void TestMainWindow::badPhotoIsToldAndStatesComeBack() {
     writePhoto(m_photos.path() + "/good.jpg", Qt::red);
     QFile broken(m_photos.path() + "/broken.jpg");
     QVERIFY(broken.open(QIODevice::WriteOnly));
-    broken.write(QByteArray("\xff\xd8\xff\xe0 truncated", 16));
+    broken.write(QByteArray("\xff\xd8\xff\xe0 truncated"));
     broken.close();
     ScriptedDialogs dialogs;
     dialogs.confirmAnswers = {mrNo};
