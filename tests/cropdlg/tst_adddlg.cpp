@@ -1,7 +1,7 @@
 // The one-by-one crop dialog, driven as the user drives it: buttons clicked and the frame dragged
 // with the mouse in the real (offscreen) dialog, the written order entries read back.
 #include "TestEnv.h"
-#include "app/gui/BlurOverlay.h"
+#include "imaging/gui/BlurOverlay.h"
 #include "common/Dialogs.h"
 #include "common/Globals.h"
 #include "common/gui/ModalDriver.h"

@@ -1,7 +1,7 @@
 #include "AddDlgU.h"
 
 #include "app/AppValues.h"
-#include "app/gui/BlurOverlay.h"
+#include "imaging/gui/BlurOverlay.h"
 #include "common/Dialogs.h"
 #include "common/Errors.h"
 #include "common/gui/FormUtils.h"

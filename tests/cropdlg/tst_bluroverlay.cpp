@@ -1,4 +1,4 @@
-#include "app/gui/BlurOverlay.h"
+#include "imaging/gui/BlurOverlay.h"
 
 #include <QLabel>
 #include <QPainter>
