@@ -1,18 +1,24 @@
 #include "MainU.h"
+#include "app/CommandLine.h"
 #include "app/Startup.h"
 #include "common/Dialogs.h"
 #include "common/gui/Translations.h"
 #include "common/gui/WidgetDialogs.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InstallRussianTranslations(app);
     QApplication::setApplicationName(QStringLiteral("pravix_opt"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Оптовая печать через Internet"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ru.kadrum.PravixOpt"));
     InstallWidgetDialogs();
-    const TStartupDecisions decisions = DecideStartup(QApplication::arguments().mid(1));
+    QList<QByteArray> rawArguments;
+    for (int i = 1; i < argc; ++i)
+        rawArguments << QByteArray(argv[i]);
+    const TCommandLine commandLine = SplitCommandLine(rawArguments);
+    const TStartupDecisions decisions = DecideStartup(commandLine.arguments);
     if (!decisions.profileError.isEmpty()) {
         // A profile that exists but cannot be read ends the program before any window shows.
         ShowError(decisions.profileError);
@@ -21,5 +27,7 @@ int main(int argc, char** argv) {
     ApplyStartup(decisions);
     TMainForm form(decisions);
     form.show();
+    if (!commandLine.photos.isEmpty())
+        QTimer::singleShot(0, &form, [&form, &commandLine] { form.AddFiles(commandLine.photos); });
     return app.exec();
 }

@@ -1,0 +1,19 @@
+#include "CommandLine.h"
+
+#include "common/RawFileNames.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+TCommandLine SplitCommandLine(const QList<QByteArray>& rawArguments)
+{
+    TCommandLine result;
+    for (const QByteArray& raw : rawArguments) {
+        const QString path = PathForRawName(raw);
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            result.photos << QFileInfo(path).absoluteFilePath();
+        else
+            result.arguments << QFile::decodeName(raw);
+    }
+    return result;
+}
