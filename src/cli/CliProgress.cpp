@@ -1,6 +1,9 @@
 #include "CliProgress.h"
 
+#include "common/RussianFormat.h"
+
 #include <QFileInfo>
+#include <QLocale>
 #include <cstdio>
 #include <unistd.h>
 
@@ -56,10 +59,11 @@ void CliProgress::drawBar() {
     if (!m_terminal || m_total <= 0)
         return;
     const int filled = m_done * BarWidth / m_total;
-    write(stderr, QStringLiteral("\rИдет обработка [%1%2] %3/%4")
-                      .arg(QString(filled, QLatin1Char('#')), QString(BarWidth - filled, QLatin1Char('.')))
-                      .arg(m_done)
-                      .arg(m_total));
+    write(stderr, QStringLiteral("\rИдет обработка [%1%2] %3 из %4")
+                      .arg(QString(filled, QLatin1Char('#')), QString(BarWidth - filled, QLatin1Char('.')),
+                           QLocale(QLocale::Russian).toString(m_done),
+                           RussianCount(m_total, QStringLiteral("фотографии"), QStringLiteral("фотографий"),
+                                        QStringLiteral("фотографий"))));
 }
 
 void CliProgress::clearBar() {
