@@ -1,13 +1,24 @@
 #include "CliCommands.h"
 
+#include "common/RawFileNames.h"
+
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pravix_opt"));
-    QStringList args = QCoreApplication::arguments().mid(1);
+    // Qt's own argument list cannot carry a path whose bytes are not valid in the system's
+    // encoding; such a path that names a file or folder is replaced by one that opens it.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        const QString path = PathForRawName(raw);
+        args << (!path.isEmpty() && QFileInfo::exists(path) ? path : QFile::decodeName(raw));
+    }
     if (args.isEmpty()) {
         QTextStream(stderr) << CliUsage();
         return CliExit::Usage;
