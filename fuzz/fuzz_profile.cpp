@@ -10,8 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     const auto& keys = App::KeyMaterial();
@@ -23,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         input = length + signature + input;
     }
     const auto result = DeploymentProfile::read(input, keys);
-    if (result.status == DeploymentProfile::Status::Ok && result.record.extra.size() != DeploymentProfile::ExtraStrings)
+    if (result.status == DeploymentProfile::Status::Ok &&
+        result.record.extra.size() != DeploymentProfile::ExtraStrings)
         __builtin_trap();
     return 0;
 }

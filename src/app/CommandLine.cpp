@@ -5,8 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-TCommandLine SplitCommandLine(const QList<QByteArray>& rawArguments)
-{
+TCommandLine SplitCommandLine(const QList<QByteArray>& rawArguments) {
     TCommandLine result;
     for (const QByteArray& raw : rawArguments) {
         const QString path = PathForRawName(raw);

@@ -1,13 +1,14 @@
 #include "CliCommands.h"
 
 #include "common/Errors.h"
-#include "server/Catalog.h"
 #include "server/Bill.h"
+#include "server/Catalog.h"
 
 #include <QTextStream>
 
 // pravix-cli catalog [--server HOST]: the print formats and papers the lab offers, loaded with the
-// account and proxy of the start-up settings (and the deployment profile's server), one "format<TAB>name" or "paper<TAB>name" a line.
+// account and proxy of the start-up settings (and the deployment profile's server), one "format<TAB>name" or
+// "paper<TAB>name" a line.
 int CliCatalog(const QStringList& arguments) {
     QStringList args = arguments;
     TLabAccess access;

@@ -7,30 +7,40 @@ namespace {
 
 const CliCommand commands[] = {
     {"info", "info                      version, folders and server, one key=value a line", CliInfo},
-    {"catalog", "catalog [--server HOST]   print formats and papers of the lab: format|paper TAB name", CliCatalog},
-    {"settings", "settings [OPTIONS]        contact, account, proxy: --company/--address/--phones/--manager/--email T, --password-stdin, --proxy HOST:PORT, --proxy-user T, --proxy-password-stdin", CliSettings},
-    {"add", "add --format F --paper P [--qty N] [--fit | --fill] PATH...   prepare photos into the order", CliAdd},
+    {"catalog", "catalog [--server HOST]   print formats and papers of the lab: format|paper TAB name",
+     CliCatalog},
+    {"settings",
+     "settings [OPTIONS]        contact, account, proxy: --company/--address/--phones/--manager/--email T, "
+     "--password-stdin, --proxy HOST:PORT, --proxy-user T, --proxy-password-stdin",
+     CliSettings},
+    {"add", "add --format F --paper P [--qty N] [--fit | --fill] PATH...   prepare photos into the order",
+     CliAdd},
     {"list", "list                      order entries in grid order: thumbnail TAB caption", CliList},
     {"qty", "qty INDEX N               set the number of prints of entry INDEX (0-based)", CliQty},
     {"delete", "delete INDEX...           delete order entries (0-based)", CliDelete},
     {"clear", "clear                     empty the order", CliClear},
-    {"stat", "stat                      the order statistic the lab prices: Name=Format=Qty=Texture", CliStat},
-    {"bill", "bill [--out FILE] [--server HOST]   the lab's bill of the order: printed, or saved as the server sent it", CliBill},
-    {"send", "send --place PLACE [--comment TEXT] [--no-correction] [--order1c N] [--server HOST]   send the order to the lab", CliSend},
+    {"stat", "stat                      the order statistic the lab prices: Name=Format=Qty=Texture",
+     CliStat},
+    {"bill",
+     "bill [--out FILE] [--server HOST]   the lab's bill of the order: printed, or saved as the server sent "
+     "it",
+     CliBill},
+    {"send",
+     "send --place PLACE [--comment TEXT] [--no-correction] [--order1c N] [--server HOST]   send the order "
+     "to the lab",
+     CliSend},
 };
 
 } // namespace
 
-QString CliUsage()
-{
+QString CliUsage() {
     QString text = QStringLiteral("usage: pravix-cli COMMAND [ARGS]\n\ncommands:\n");
     for (const CliCommand& c : commands)
         text += QStringLiteral("  ") + QString::fromUtf8(c.usage) + QLatin1Char('\n');
     return text;
 }
 
-int RunCliCommand(const QString& name, const QStringList& args)
-{
+int RunCliCommand(const QString& name, const QStringList& args) {
     for (const CliCommand& c : commands)
         if (name == QLatin1String(c.name))
             return c.run(args);

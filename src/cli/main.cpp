@@ -7,8 +7,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pravix_opt"));
     // Qt's own argument list cannot carry a path whose bytes are not valid in the system's

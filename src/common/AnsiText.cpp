@@ -5,21 +5,18 @@
 
 namespace AnsiText {
 
-QByteArray toAnsi(const QString& text)
-{
+QByteArray toAnsi(const QString& text) {
     // A per-call encoder keeps this safe to call from the preparation workers.
     QStringEncoder encoder("windows-1251");
     return encoder.encode(text);
 }
 
-QString fromAnsi(const QByteArray& bytes)
-{
+QString fromAnsi(const QByteArray& bytes) {
     QStringDecoder decoder("windows-1251");
     return decoder.decode(bytes);
 }
 
-QString upper(const QString& text)
-{
+QString upper(const QString& text) {
     return text.toUpper();
 }
 

@@ -6,8 +6,7 @@ namespace Crypto {
 
 namespace {
 
-QByteArray digest(const char* algorithm, const QByteArray& data)
-{
+QByteArray digest(const char* algorithm, const QByteArray& data) {
     auto hash = Botan::HashFunction::create_or_throw(algorithm);
     hash->update(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size()));
     const auto out = hash->final();
@@ -16,13 +15,11 @@ QByteArray digest(const char* algorithm, const QByteArray& data)
 
 } // namespace
 
-QByteArray md5(const QByteArray& data)
-{
+QByteArray md5(const QByteArray& data) {
     return digest("MD5", data);
 }
 
-QByteArray sha1(const QByteArray& data)
-{
+QByteArray sha1(const QByteArray& data) {
     return digest("SHA-1", data);
 }
 

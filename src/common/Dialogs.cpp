@@ -8,21 +8,18 @@ namespace {
 // Without a window there is nobody to ask: questions are declined, messages go to stderr.
 class ConsoleDialogs final : public DialogHandler {
 public:
-    int confirm(const QString& message) override
-    {
+    int confirm(const QString& message) override {
         print(ConfirmTitle, message);
         return mrNo;
     }
     void showError(const QString& message) override { print(ErrorTitle, message); }
     void showInfo(const QString& message) override { print(InfoTitle, message); }
-    QString getInputString(const QString&, const QString&, const QString& defaultText, bool) override
-    {
+    QString getInputString(const QString&, const QString&, const QString& defaultText, bool) override {
         return defaultText;
     }
 
 private:
-    static void print(const QString& title, const QString& message)
-    {
+    static void print(const QString& title, const QString& message) {
         QTextStream err(stderr);
         err << title << ": " << message << Qt::endl;
     }
@@ -33,29 +30,25 @@ DialogHandler* current = &consoleDialogs;
 
 } // namespace
 
-DialogHandler* SetDialogHandler(DialogHandler* handler)
-{
+DialogHandler* SetDialogHandler(DialogHandler* handler) {
     DialogHandler* previous = current;
     current = handler ? handler : &consoleDialogs;
     return previous;
 }
 
-int Confirm(const QString& AMsg)
-{
+int Confirm(const QString& AMsg) {
     return current->confirm(AMsg);
 }
 
-void ShowError(const QString& AMsg)
-{
+void ShowError(const QString& AMsg) {
     current->showError(AMsg);
 }
 
-void ShowInfo(const QString& AMsg)
-{
+void ShowInfo(const QString& AMsg) {
     current->showInfo(AMsg);
 }
 
-QString GetInputString(const QString& ACaption, const QString& APrompt, const QString& ADefault, bool Masked)
-{
+QString GetInputString(const QString& ACaption, const QString& APrompt, const QString& ADefault,
+                       bool Masked) {
     return current->getInputString(ACaption, APrompt, ADefault, Masked);
 }

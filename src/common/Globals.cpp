@@ -13,33 +13,27 @@
 
 namespace {
 
-QString withSlash(const QString& dir)
-{
+QString withSlash(const QString& dir) {
     return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
 }
 
-QString joinPath(const QString& folder, const QString& name)
-{
+QString joinPath(const QString& folder, const QString& name) {
     return withSlash(folder) + name;
 }
 
-bool isNatSpace(signed char c)
-{
+bool isNatSpace(signed char c) {
     return c == ' ' || (c >= '\t' && c <= '\r') || static_cast<unsigned char>(c) == 0xA0;
 }
 
-bool isNatDigit(signed char c)
-{
+bool isNatDigit(signed char c) {
     return c >= '0' && c <= '9';
 }
 
-signed char at(const QByteArray& s, qsizetype i)
-{
+signed char at(const QByteArray& s, qsizetype i) {
     return i < s.size() ? static_cast<signed char>(s.at(i)) : 0;
 }
 
-int compareRight(const QByteArray& a, qsizetype i, const QByteArray& b, qsizetype j)
-{
+int compareRight(const QByteArray& a, qsizetype i, const QByteArray& b, qsizetype j) {
     int bias = 0;
     for (;; ++i, ++j) {
         const signed char ca = at(a, i), cb = at(b, j);
@@ -57,8 +51,7 @@ int compareRight(const QByteArray& a, qsizetype i, const QByteArray& b, qsizetyp
     }
 }
 
-int compareLeft(const QByteArray& a, qsizetype i, const QByteArray& b, qsizetype j)
-{
+int compareLeft(const QByteArray& a, qsizetype i, const QByteArray& b, qsizetype j) {
     for (;; ++i, ++j) {
         const signed char ca = at(a, i), cb = at(b, j);
         const bool da = isNatDigit(ca), db = isNatDigit(cb);
@@ -77,20 +70,17 @@ int compareLeft(const QByteArray& a, qsizetype i, const QByteArray& b, qsizetype
 
 } // namespace
 
-QString GetLocalAppData()
-{
+QString GetLocalAppData() {
     const QString dir = joinPath(Platform::localAppDataRoot(), Platform::programName()) + QLatin1Char('/');
     QDir().mkpath(dir);
     return dir;
 }
 
-QString GetMyDocuments()
-{
+QString GetMyDocuments() {
     return withSlash(Platform::documentsDir());
 }
 
-QString GetTmpFilename()
-{
+QString GetTmpFilename() {
     QTemporaryFile file(joinPath(Platform::tempDir(), QStringLiteral("stmXXXXXX.tmp")));
     file.setAutoRemove(false);
     if (!file.open())
@@ -98,23 +88,22 @@ QString GetTmpFilename()
     return file.fileName();
 }
 
-QString GetUniqueFilename(const QString& BaseFile)
-{
+QString GetUniqueFilename(const QString& BaseFile) {
     const qsizetype slash = BaseFile.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = BaseFile.lastIndexOf(QLatin1Char('.'));
     const bool hasExt = dot > slash;
     const QString stem = hasExt ? BaseFile.left(dot) : BaseFile;
     const QString ext = hasExt ? BaseFile.mid(dot) : QString();
     for (qint64 n = 1;; ++n) {
-        const QString candidate = stem + QLatin1Char('_') + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')) + ext;
+        const QString candidate =
+            stem + QLatin1Char('_') + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')) + ext;
         if (!QFileInfo::exists(candidate))
             return candidate;
     }
 }
 
 void ScanFolderEX(const QString& Folder, const QString& FileTemplate, QStringList& Files, bool IncludePath,
-                  bool Recursive, const TFilterFunc& FilterFunc)
-{
+                  bool Recursive, const TFilterFunc& FilterFunc) {
     const QList<RawDirEntry> entries = ListFolderRaw(Folder);
     if (Recursive)
         for (const RawDirEntry& e : entries)
@@ -135,8 +124,7 @@ void ScanFolderEX(const QString& Folder, const QString& FileTemplate, QStringLis
     }
 }
 
-int NatCompareStr(const QByteArray& S1, const QByteArray& S2)
-{
+int NatCompareStr(const QByteArray& S1, const QByteArray& S2) {
     qsizetype i = 0, j = 0;
     for (;;) {
         signed char a = at(S1, i), b = at(S2, j);
@@ -145,7 +133,8 @@ int NatCompareStr(const QByteArray& S1, const QByteArray& S2)
         while (isNatSpace(b))
             b = at(S2, ++j);
         if (isNatDigit(a) && isNatDigit(b)) {
-            const int result = (a == '0' || b == '0') ? compareLeft(S1, i, S2, j) : compareRight(S1, i, S2, j);
+            const int result =
+                (a == '0' || b == '0') ? compareLeft(S1, i, S2, j) : compareRight(S1, i, S2, j);
             if (result != 0)
                 return result;
         }
@@ -160,35 +149,29 @@ int NatCompareStr(const QByteArray& S1, const QByteArray& S2)
     }
 }
 
-int NatCompareStr(const QString& S1, const QString& S2)
-{
+int NatCompareStr(const QString& S1, const QString& S2) {
     return NatCompareStr(AnsiText::toAnsi(S1), AnsiText::toAnsi(S2));
 }
 
-int NaturalFilenamesCompare(const QStringList& List, int Index1, int Index2)
-{
+int NaturalFilenamesCompare(const QStringList& List, int Index1, int Index2) {
     return NatCompareStr(QFileInfo(List.at(Index1)).fileName(), QFileInfo(List.at(Index2)).fileName());
 }
 
-void SortNaturally(QStringList& paths)
-{
+void SortNaturally(QStringList& paths) {
     std::stable_sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
         return NatCompareStr(QFileInfo(a).fileName(), QFileInfo(b).fileName()) < 0;
     });
 }
 
-QString MD5(const QByteArray& Src)
-{
+QString MD5(const QByteArray& Src) {
     return QString::fromLatin1(Crypto::md5(Src).toHex().toUpper());
 }
 
-QString MD5(const QString& Src)
-{
+QString MD5(const QString& Src) {
     return MD5(AnsiText::toAnsi(Src));
 }
 
-QByteArray DecodeBase64(const QByteArray& CinLine)
-{
+QByteArray DecodeBase64(const QByteArray& CinLine) {
     auto symbol = [](char c) -> int {
         if (c >= 'A' && c <= 'Z')
             return c - 'A';
@@ -229,8 +212,7 @@ QByteArray DecodeBase64(const QByteArray& CinLine)
     return out;
 }
 
-QString ReplaceString(const QString& Source, const QString& ToReplace, const QString& ReplaceWith)
-{
+QString ReplaceString(const QString& Source, const QString& ToReplace, const QString& ReplaceWith) {
     QString result = Source;
     if (ToReplace.isEmpty())
         return result;
@@ -242,8 +224,7 @@ QString ReplaceString(const QString& Source, const QString& ToReplace, const QSt
     return result;
 }
 
-double Min(std::initializer_list<double> V)
-{
+double Min(std::initializer_list<double> V) {
     double result = *V.begin();
     for (double v : V)
         if (v < result)
@@ -251,14 +232,13 @@ double Min(std::initializer_list<double> V)
     return result;
 }
 
-void DeleteDirectoryContent(const QString& ADirName)
-{
+void DeleteDirectoryContent(const QString& ADirName) {
     QDir dir(ADirName);
     if (!dir.exists())
         return;
     QStringList subdirs;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
         const QString full = joinPath(ADirName, entry.fileName());
         if (entry.isDir() && !entry.isSymLink()) {

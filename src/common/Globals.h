@@ -64,8 +64,7 @@ QString ReplaceString(const QString& Source, const QString& ToReplace, const QSt
 // The smallest of a non-empty list.
 double Min(std::initializer_list<double> V);
 
-inline TSize MkSize(int x, int y)
-{
+inline TSize MkSize(int x, int y) {
     return TSize{x, y};
 }
 

@@ -6,36 +6,30 @@
 
 namespace Platform {
 
-QString programName()
-{
+QString programName() {
     return QStringLiteral("pravix_opt");
 }
 
-QString localAppDataRoot()
-{
+QString localAppDataRoot() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
-QString documentsDir()
-{
+QString documentsDir() {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QDir().mkpath(dir);
     return dir;
 }
 
-QString systemDir()
-{
+QString systemDir() {
     const QByteArray over = qgetenv("PRAVIX_SYSTEM_DIR");
     return over.isEmpty() ? QStringLiteral("/usr/lib") : QString::fromLocal8Bit(over);
 }
 
-QString tempDir()
-{
+QString tempDir() {
     return QDir::tempPath();
 }
 
-int cpuCount()
-{
+int cpuCount() {
     return qMax(1, QThread::idealThreadCount());
 }
 

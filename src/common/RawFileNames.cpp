@@ -18,14 +18,12 @@
 
 namespace {
 
-bool roundTrips(const QByteArray& raw)
-{
+bool roundTrips(const QByteArray& raw) {
     return QFile::encodeName(QFile::decodeName(raw)) == raw;
 }
 
 #ifdef Q_OS_UNIX
-QString aliasFor(const QByteArray& rawPath)
-{
+QString aliasFor(const QByteArray& rawPath) {
     const qsizetype slash = rawPath.lastIndexOf('/');
     const QString name = AnsiText::fromAnsi(rawPath.mid(slash + 1));
     // One folder per source path keeps two files with the same decoded name apart.
@@ -50,22 +48,19 @@ QString aliasFor(const QByteArray& rawPath)
 
 } // namespace
 
-QString PathForRawName(const QByteArray& rawPath)
-{
+QString PathForRawName(const QByteArray& rawPath) {
     if (roundTrips(rawPath))
         return QFile::decodeName(rawPath);
 #ifdef Q_OS_UNIX
-    const QByteArray absolute = rawPath.startsWith('/')
-                                    ? rawPath
-                                    : QFile::encodeName(QDir::currentPath()) + '/' + rawPath;
+    const QByteArray absolute =
+        rawPath.startsWith('/') ? rawPath : QFile::encodeName(QDir::currentPath()) + '/' + rawPath;
     return aliasFor(absolute);
 #else
     return {};
 #endif
 }
 
-QList<RawDirEntry> ListFolderRaw(const QString& folder)
-{
+QList<RawDirEntry> ListFolderRaw(const QString& folder) {
     QList<RawDirEntry> entries;
 #ifdef Q_OS_UNIX
     QByteArray base = QFile::encodeName(folder);
@@ -91,9 +86,8 @@ QList<RawDirEntry> ListFolderRaw(const QString& folder)
     }
     ::closedir(dir);
 #else
-    const QFileInfoList infos =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                   QDir::Unsorted);
+    const QFileInfoList infos = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& info : infos)
         if (!(info.isDir() && info.isHidden()))
             entries.append({info.filePath(), info.isDir()});
@@ -101,8 +95,7 @@ QList<RawDirEntry> ListFolderRaw(const QString& folder)
     return entries;
 }
 
-bool MatchesTemplate(const QString& name, const QString& fileTemplate)
-{
+bool MatchesTemplate(const QString& name, const QString& fileTemplate) {
     if (fileTemplate.isEmpty() || fileTemplate == QLatin1String("*") || fileTemplate == QLatin1String("*.*"))
         return true;
     const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(fileTemplate),

@@ -11,28 +11,24 @@ namespace {
 
 const QByteArray signature = QByteArrayLiteral("TPF0");
 
-[[noreturn]] void invalidValue(const QByteArray& property)
-{
+[[noreturn]] void invalidValue(const QByteArray& property) {
     throw EReadError(QStringLiteral("Invalid property value: %1").arg(QString::fromLatin1(property)));
 }
 
 } // namespace
 
-Writer::Writer(const QByteArray& className)
-{
+Writer::Writer(const QByteArray& className) {
     m_out = signature;
     writeShortString(className);
     writeShortString({});
 }
 
-void Writer::writeShortString(const QByteArray& bytes)
-{
+void Writer::writeShortString(const QByteArray& bytes) {
     m_out.append(char(bytes.size()));
     m_out.append(bytes);
 }
 
-void Writer::writeInteger(const QByteArray& name, qint32 value)
-{
+void Writer::writeInteger(const QByteArray& name, qint32 value) {
     writeShortString(name);
     if (value >= -128 && value <= 127) {
         m_out.append(char(vaInt8));
@@ -48,8 +44,7 @@ void Writer::writeInteger(const QByteArray& name, qint32 value)
     }
 }
 
-void Writer::writeString(const QByteArray& name, const QString& value)
-{
+void Writer::writeString(const QByteArray& name, const QString& value) {
     writeShortString(name);
     const QByteArray bytes = AnsiText::toAnsi(value);
     if (bytes.size() <= 255) {
@@ -63,14 +58,12 @@ void Writer::writeString(const QByteArray& name, const QString& value)
     }
 }
 
-void Writer::writeBoolean(const QByteArray& name, bool value)
-{
+void Writer::writeBoolean(const QByteArray& name, bool value) {
     writeShortString(name);
     m_out.append(char(value ? vaTrue : vaFalse));
 }
 
-QByteArray Writer::finish()
-{
+QByteArray Writer::finish() {
     m_out.append(char(vaNull));
     m_out.append(char(vaNull));
     return m_out;
@@ -78,13 +71,11 @@ QByteArray Writer::finish()
 
 Reader::Reader(const QByteArray& data) : m_data(data) {}
 
-quint8 Reader::readByte()
-{
+quint8 Reader::readByte() {
     return quint8(readBytes(1).at(0));
 }
 
-QByteArray Reader::readBytes(qint64 count)
-{
+QByteArray Reader::readBytes(qint64 count) {
     if (count < 0 || count > m_data.size() - m_pos)
         throw EReadError(QStringLiteral("Stream read error"));
     const QByteArray out = m_data.mid(m_pos, qsizetype(count));
@@ -92,13 +83,11 @@ QByteArray Reader::readBytes(qint64 count)
     return out;
 }
 
-QByteArray Reader::readShortString()
-{
+QByteArray Reader::readShortString() {
     return readBytes(readByte());
 }
 
-QByteArray Reader::readHeader()
-{
+QByteArray Reader::readHeader() {
     if (m_data.size() < signature.size() || !m_data.startsWith(signature))
         throw EReadError(QStringLiteral("Invalid stream format"));
     m_pos = signature.size();
@@ -107,13 +96,11 @@ QByteArray Reader::readHeader()
     return className;
 }
 
-QByteArray Reader::nextProperty()
-{
+QByteArray Reader::nextProperty() {
     return readShortString();
 }
 
-qint32 Reader::readInteger(const QByteArray& property)
-{
+qint32 Reader::readInteger(const QByteArray& property) {
     switch (readByte()) {
     case vaInt8:
         return qint8(readByte());
@@ -126,8 +113,7 @@ qint32 Reader::readInteger(const QByteArray& property)
     }
 }
 
-QString Reader::readString(const QByteArray& property)
-{
+QString Reader::readString(const QByteArray& property) {
     switch (readByte()) {
     case vaString:
         return AnsiText::fromAnsi(readShortString());
@@ -138,8 +124,7 @@ QString Reader::readString(const QByteArray& property)
     }
 }
 
-bool Reader::readBoolean(const QByteArray& property)
-{
+bool Reader::readBoolean(const QByteArray& property) {
     switch (readByte()) {
     case vaFalse:
         return false;
@@ -150,8 +135,7 @@ bool Reader::readBoolean(const QByteArray& property)
     }
 }
 
-void Reader::readEnd()
-{
+void Reader::readEnd() {
     if (readByte() != vaNull)
         throw EReadError(QStringLiteral("Stream read error"));
 }

@@ -14,10 +14,9 @@ constexpr qint64 maxRecordBytes = 1 << 20;
 
 } // namespace
 
-QString TDPOF::GetComment() const
-{
-    QString s = FCrop + QStringLiteral("; ") + FPaper + QStringLiteral("; ") + FFormat + QStringLiteral("; ") +
-                QString::number(FQty) + QStringLiteral(" шт.");
+QString TDPOF::GetComment() const {
+    QString s = FCrop + QStringLiteral("; ") + FPaper + QStringLiteral("; ") + FFormat +
+                QStringLiteral("; ") + QString::number(FQty) + QStringLiteral(" шт.");
     if (FRedEye)
         s += QStringLiteral(" + КрГ");
     if (FInscription)
@@ -25,28 +24,24 @@ QString TDPOF::GetComment() const
     return s;
 }
 
-QString TDPOF::GetPath() const
-{
-    return (FRedEye ? QStringLiteral("RED_EYE/") : QString()) + FCrop + QLatin1Char('/') + FPaper + QLatin1Char('/') +
-           FFormat + QStringLiteral("--") + QString::number(FQty);
+QString TDPOF::GetPath() const {
+    return (FRedEye ? QStringLiteral("RED_EYE/") : QString()) + FCrop + QLatin1Char('/') + FPaper +
+           QLatin1Char('/') + FFormat + QStringLiteral("--") + QString::number(FQty);
 }
 
-QString TDPOF::GetWinPath() const
-{
+QString TDPOF::GetWinPath() const {
     QString s = GetPath();
     s.replace(QLatin1Char('/'), QLatin1Char('\\'));
     return s;
 }
 
-void TDPOF::AssignTo(TDPOF& Dst) const
-{
+void TDPOF::AssignTo(TDPOF& Dst) const {
     const QString mini = Dst.FMiniFile;
     Dst = *this;
     Dst.FMiniFile = mini;
 }
 
-QByteArray TDPOF::SaveToBytes() const
-{
+QByteArray TDPOF::SaveToBytes() const {
     ComponentStream::Writer w(className);
     w.writeInteger("Qty", FQty);
     if (!FFormat.isEmpty())
@@ -64,8 +59,7 @@ QByteArray TDPOF::SaveToBytes() const
     return w.finish();
 }
 
-TDPOF TDPOF::LoadFromBytes(const QByteArray& data)
-{
+TDPOF TDPOF::LoadFromBytes(const QByteArray& data) {
     ComponentStream::Reader r(data);
     const QByteArray cls = r.readHeader();
     if (cls != className)
@@ -96,8 +90,7 @@ TDPOF TDPOF::LoadFromBytes(const QByteArray& data)
     return rec;
 }
 
-void TDPOF::SaveToFile(const QString& path) const
-{
+void TDPOF::SaveToFile(const QString& path) const {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw PravixError(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
@@ -106,8 +99,7 @@ void TDPOF::SaveToFile(const QString& path) const
         throw PravixError(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
 }
 
-TDPOF TDPOF::LoadFromFile(const QString& path)
-{
+TDPOF TDPOF::LoadFromFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw PravixError(QStringLiteral("Не удалось открыть файл %1: %2").arg(path, file.errorString()));

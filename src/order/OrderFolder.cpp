@@ -8,15 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-QString OrderFolder()
-{
+QString OrderFolder() {
     const QString dir = GetLocalAppData() + QStringLiteral("order/");
     QDir().mkpath(dir);
     return dir;
 }
 
-bool IsImageFile(const QString& Filename)
-{
+bool IsImageFile(const QString& Filename) {
     const QString name = AnsiText::upper(QFileInfo(Filename).fileName());
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
@@ -28,23 +26,20 @@ bool IsImageFile(const QString& Filename)
 
 namespace {
 
-OrderEntryNames namesFor(const QString& pic)
-{
+OrderEntryNames namesFor(const QString& pic) {
     QString stem = pic;
     stem.chop(4);
     return {pic, stem + QStringLiteral(".jm"), stem + QStringLiteral(".jm.dpof")};
 }
 
-bool claim(const QString& path)
-{
+bool claim(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
 }
 
 } // namespace
 
-OrderEntryNames ReserveOrderEntry(const QString& folder, const QString& sourcePath)
-{
+OrderEntryNames ReserveOrderEntry(const QString& folder, const QString& sourcePath) {
     QString dir = folder;
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
@@ -64,8 +59,7 @@ OrderEntryNames ReserveOrderEntry(const QString& folder, const QString& sourcePa
     throw PravixError(QStringLiteral("Не удалось создать файл %1").arg(first));
 }
 
-OrderEntryNames EntryForThumbnail(const QString& thumbnailPath)
-{
+OrderEntryNames EntryForThumbnail(const QString& thumbnailPath) {
     const QFileInfo info(thumbnailPath);
     const QString pic = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".pic");
     return {pic, thumbnailPath, thumbnailPath + QStringLiteral(".dpof")};

@@ -14,8 +14,7 @@ private slots:
     void photoWithWindowsName();
 };
 
-void TestCommandLine::split_data()
-{
+void TestCommandLine::split_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("photos");
     QTest::addColumn<QStringList>("rest");
@@ -23,13 +22,12 @@ void TestCommandLine::split_data()
     QTest::newRow("order number") << QStringList{"А-1234"} << 0 << QStringList{"А-1234"};
     QTest::newRow("one photo") << QStringList{"@a.jpg"} << 1 << QStringList{};
     QTest::newRow("photos and number") << QStringList{"@a.jpg", "77", "@b.png"} << 2 << QStringList{"77"};
-    QTest::newRow("missing file is an argument") << QStringList{"@missing.jpg"} << 0
-                                                 << QStringList{"@missing.jpg"};
+    QTest::newRow("missing file is an argument")
+        << QStringList{"@missing.jpg"} << 0 << QStringList{"@missing.jpg"};
     QTest::newRow("folder is an argument") << QStringList{"@"} << 0 << QStringList{"@"};
 }
 
-void TestCommandLine::split()
-{
+void TestCommandLine::split() {
     QFETCH(QStringList, args);
     QFETCH(int, photos);
     QFETCH(QStringList, rest);
@@ -49,8 +47,7 @@ void TestCommandLine::split()
     QCOMPARE(line.arguments, expected);
 }
 
-void TestCommandLine::photoWithWindowsName()
-{
+void TestCommandLine::photoWithWindowsName() {
     TestEnv env;
     QTemporaryDir dir;
     const QByteArray raw = QFile::encodeName(dir.path()) + "/\xD4\xEE\xF2\xEE.jpg";

@@ -169,20 +169,25 @@ void TestCliOrder::windowsNamedPhotos() {
     const QString photo = writePhoto(env.root() + "/in/p.jpg", 300, 200);
     // "Фото.jpg" in Windows-1251: a name Qt can neither list nor pass as an argument.
     const QByteArray folder = QFile::encodeName(env.root() + "/in");
-    QVERIFY(::rename(QFile::encodeName(photo).constData(), (folder + "/\xD4\xEE\xF2\xEE.jpg").constData()) == 0);
+    QVERIFY(::rename(QFile::encodeName(photo).constData(), (folder + "/\xD4\xEE\xF2\xEE.jpg").constData()) ==
+            0);
     QVERIFY(QDir().mkpath(env.root() + "/named"));
     const QByteArray named = QFile::encodeName(env.root()) + "/\xC0\xEB\xFC\xE1\xEE\xEC";
     QVERIFY(::rename(QFile::encodeName(env.root() + "/named").constData(), named.constData()) == 0);
     writePhoto(env.root() + "/other.jpg", 200, 300);
-    QVERIFY(::rename(QFile::encodeName(env.root() + "/other.jpg").constData(), (named + "/x.jpg").constData()) == 0);
+    QVERIFY(::rename(QFile::encodeName(env.root() + "/other.jpg").constData(),
+                     (named + "/x.jpg").constData()) == 0);
 
     // The shell hands the raw bytes over, as a file manager or a script does.
     QProcess process;
-    process.start("sh", {"-c", "exec \"$0\" add --format 10x15 --paper P \"$1\" \"$(printf '%s/\\300\\353\\374\\341\\356\\354' \"$2\")\"",
+    process.start("sh", {"-c",
+                         "exec \"$0\" add --format 10x15 --paper P \"$1\" \"$(printf "
+                         "'%s/\\300\\353\\374\\341\\356\\354' \"$2\")\"",
                          QStringLiteral(PRAVIX_CLI_BIN), QFile::decodeName(folder), env.root()});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
-    const QStringList out = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QStringList out =
+        QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(column(out, 1), QStringList({QStringLiteral("Фото.jm"), QStringLiteral("x.jm")}));
     QCOMPARE(orderFiles(env).size(), 6);
 }

@@ -14,8 +14,7 @@
 namespace {
 
 // Types into the input dialog's field and finishes it with the given key.
-void answerInput(const QString& typed, Qt::Key finish)
-{
+void answerInput(const QString& typed, Qt::Key finish) {
     DriveModal([=](QWidget* w) {
         auto* edit = w->findChild<QLineEdit*>("Edit1");
         QVERIFY(edit);
@@ -31,8 +30,7 @@ class TestDialogs : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         InstallWidgetDialogs();
         QVERIFY(InstallRussianTranslations(*qApp));
     }
@@ -45,8 +43,7 @@ private slots:
     void scriptedHandlerRecords();
 };
 
-void TestDialogs::inputDialog_data()
-{
+void TestDialogs::inputDialog_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("expected");
@@ -55,8 +52,7 @@ void TestDialogs::inputDialog_data()
     QTest::newRow("empty confirmed") << "" << int(Qt::Key_Enter) << "";
 }
 
-void TestDialogs::inputDialog()
-{
+void TestDialogs::inputDialog() {
     QFETCH(QString, typed);
     QFETCH(int, key);
     QFETCH(QString, expected);
@@ -64,8 +60,7 @@ void TestDialogs::inputDialog()
     QCOMPARE(GetInputString("Укажите фамилию заказчика", "Фамилия", "default"), expected);
 }
 
-void TestDialogs::inputDialogLayout()
-{
+void TestDialogs::inputDialogLayout() {
     QString title, prompt;
     QLineEdit::EchoMode echo = QLineEdit::Normal;
     QSize size;
@@ -86,16 +81,14 @@ void TestDialogs::inputDialogLayout()
     QCOMPARE(echo, QLineEdit::Password);
 }
 
-void TestDialogs::confirmButtons_data()
-{
+void TestDialogs::confirmButtons_data() {
     QTest::addColumn<int>("button");
     QTest::addColumn<int>("expected");
     QTest::newRow("yes") << int(QMessageBox::Yes) << mrYes;
     QTest::newRow("no") << int(QMessageBox::No) << mrNo;
 }
 
-void TestDialogs::confirmButtons()
-{
+void TestDialogs::confirmButtons() {
     QFETCH(int, button);
     QFETCH(int, expected);
     QString title, yes, no;
@@ -113,8 +106,7 @@ void TestDialogs::confirmButtons()
     QCOMPARE(no, QStringLiteral("Нет"));
 }
 
-void TestDialogs::messageBoxesShowTitleAndWholeText()
-{
+void TestDialogs::messageBoxesShowTitleAndWholeText() {
     QString longText;
     for (int i = 0; i < 200; ++i)
         longText += QStringLiteral("Строка %1 сообщения об ошибке\n").arg(i);
@@ -141,8 +133,7 @@ void TestDialogs::messageBoxesShowTitleAndWholeText()
     QCOMPARE(info.icon, QMessageBox::Information);
 }
 
-void TestDialogs::scriptedHandlerRecords()
-{
+void TestDialogs::scriptedHandlerRecords() {
     ScriptedDialogs script;
     script.confirmAnswers = {mrYes};
     script.inputAnswers = {"Петров"};

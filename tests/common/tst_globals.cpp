@@ -32,30 +32,43 @@ private slots:
     void ansiText();
 };
 
-void TestGlobals::natCompareOrders_data()
-{
+void TestGlobals::natCompareOrders_data() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
     QTest::addColumn<int>("expected");
-    QTest::newRow("2 < 10") << "IMG_2.jpg" << "IMG_10.jpg" << -1;
-    QTest::newRow("15 < 105") << "IMG_15.jpg" << "IMG_105.jpg" << -1;
-    QTest::newRow("11 < 100") << "IMG_11.jpg" << "IMG_100.jpg" << -1;
-    QTest::newRow("215 < 1155") << "215" << "1155" << -1;
-    QTest::newRow("12a < 123") << "12a" << "123" << -1;
-    QTest::newRow("a01 < a1") << "a01" << "a1" << -1;
-    QTest::newRow("a001 < a01") << "a001" << "a01" << -1;
-    QTest::newRow("007 < 7") << "007" << "7" << -1;
-    QTest::newRow("upper before lower") << "B.jpg" << "a.jpg" << -1;
-    QTest::newRow("x before x1") << "x.jpg" << "x1.jpg" << -1;
-    QTest::newRow("cyrillic before latin") << "Фото.jpg" << "A.jpg" << -1;
-    QTest::newRow("empty first") << "" << "a" << -1;
-    QTest::newRow("blank ignored") << "my photo.jpg" << "myphoto.jpg" << 0;
-    QTest::newRow("identical") << "IMG_0001.JPG" << "IMG_0001.JPG" << 0;
-    QTest::newRow("10 > 9") << "IMG_10" << "IMG_9" << 1;
+    QTest::newRow("2 < 10") << "IMG_2.jpg"
+                            << "IMG_10.jpg" << -1;
+    QTest::newRow("15 < 105") << "IMG_15.jpg"
+                              << "IMG_105.jpg" << -1;
+    QTest::newRow("11 < 100") << "IMG_11.jpg"
+                              << "IMG_100.jpg" << -1;
+    QTest::newRow("215 < 1155") << "215"
+                                << "1155" << -1;
+    QTest::newRow("12a < 123") << "12a"
+                               << "123" << -1;
+    QTest::newRow("a01 < a1") << "a01"
+                              << "a1" << -1;
+    QTest::newRow("a001 < a01") << "a001"
+                                << "a01" << -1;
+    QTest::newRow("007 < 7") << "007"
+                             << "7" << -1;
+    QTest::newRow("upper before lower") << "B.jpg"
+                                        << "a.jpg" << -1;
+    QTest::newRow("x before x1") << "x.jpg"
+                                 << "x1.jpg" << -1;
+    QTest::newRow("cyrillic before latin") << "Фото.jpg"
+                                           << "A.jpg" << -1;
+    QTest::newRow("empty first") << ""
+                                 << "a" << -1;
+    QTest::newRow("blank ignored") << "my photo.jpg"
+                                   << "myphoto.jpg" << 0;
+    QTest::newRow("identical") << "IMG_0001.JPG"
+                               << "IMG_0001.JPG" << 0;
+    QTest::newRow("10 > 9") << "IMG_10"
+                            << "IMG_9" << 1;
 }
 
-void TestGlobals::natCompareOrders()
-{
+void TestGlobals::natCompareOrders() {
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(int, expected);
@@ -63,28 +76,26 @@ void TestGlobals::natCompareOrders()
     QCOMPARE(NatCompareStr(second, first), -expected);
 }
 
-void TestGlobals::natCompareSortsFileNames()
-{
+void TestGlobals::natCompareSortsFileNames() {
     QStringList paths = {"/z/IMG_10.jpg", "/a/IMG_2.jpg", "/m/IMG_1.jpg"};
     QCOMPARE(NaturalFilenamesCompare(paths, 0, 1), 1);
     SortNaturally(paths);
     QCOMPARE(paths, QStringList({"/m/IMG_1.jpg", "/a/IMG_2.jpg", "/z/IMG_10.jpg"}));
 }
 
-void TestGlobals::uniqueFilename_data()
-{
+void TestGlobals::uniqueFilename_data() {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QStringList>("existing");
     QTest::addColumn<QString>("expected");
     QTest::newRow("base itself free") << "photo.jpg" << QStringList{} << "photo_001.jpg";
-    QTest::newRow("skips taken") << "photo.jpg" << QStringList{"photo_001.jpg", "photo_002.jpg"} << "photo_003.jpg";
+    QTest::newRow("skips taken") << "photo.jpg" << QStringList{"photo_001.jpg", "photo_002.jpg"}
+                                 << "photo_003.jpg";
     QTest::newRow("no extension") << "photo" << QStringList{"photo_001"} << "photo_002";
     QTest::newRow("dot in folder only") << "dir.d/photo" << QStringList{} << "dir.d/photo_001";
     QTest::newRow("last dot") << "a.b.pic" << QStringList{} << "a.b_001.pic";
 }
 
-void TestGlobals::uniqueFilename()
-{
+void TestGlobals::uniqueFilename() {
     QFETCH(QString, base);
     QFETCH(QStringList, existing);
     QFETCH(QString, expected);
@@ -95,24 +106,22 @@ void TestGlobals::uniqueFilename()
     QCOMPARE(GetUniqueFilename(dir.filePath(base)), dir.filePath(expected));
 }
 
-void TestGlobals::uniqueFilenamePassesThousand()
-{
+void TestGlobals::uniqueFilenamePassesThousand() {
     QTemporaryDir dir;
     for (int n = 1; n <= 999; ++n)
-        QVERIFY(QFile(dir.filePath(QStringLiteral("a_%1.pic").arg(n, 3, 10, QLatin1Char('0')))).open(QIODevice::WriteOnly));
+        QVERIFY(QFile(dir.filePath(QStringLiteral("a_%1.pic").arg(n, 3, 10, QLatin1Char('0'))))
+                    .open(QIODevice::WriteOnly));
     QCOMPARE(GetUniqueFilename(dir.filePath("a.pic")), dir.filePath("a_1000.pic"));
 }
 
-void TestGlobals::md5()
-{
+void TestGlobals::md5() {
     QCOMPARE(MD5(QByteArray()), QStringLiteral("D41D8CD98F00B204E9800998ECF8427E"));
     QCOMPARE(MD5(QByteArray("abc")), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
     // Text is hashed as its Windows-1251 bytes, as the lab computes it.
     QCOMPARE(MD5(QStringLiteral("Глянец")), MD5(QByteArray("\xC3\xEB\xFF\xED\xE5\xF6")));
 }
 
-void TestGlobals::decodeBase64_data()
-{
+void TestGlobals::decodeBase64_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("empty") << QByteArray() << QByteArray();
@@ -125,28 +134,40 @@ void TestGlobals::decodeBase64_data()
     QTest::newRow("high bytes") << QByteArray("//79") << QByteArray("\xFF\xFE\xFD");
 }
 
-void TestGlobals::decodeBase64()
-{
+void TestGlobals::decodeBase64() {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, expected);
     QCOMPARE(DecodeBase64(input), expected);
 }
 
-void TestGlobals::replaceString_data()
-{
+void TestGlobals::replaceString_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("with");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("replacement holds the text") << "aba" << "a" << "aa" << "aabaa";
-    QTest::newRow("remove ignoring case") << "xABab" << "ab" << "" << "x";
-    QTest::newRow("cyrillic case") << "ЦенаЦЕНА" << "цена" << "x" << "xx";
-    QTest::newRow("decimal separator") << "1,5" << "," << "." << "1.5";
-    QTest::newRow("empty pattern") << "abc" << "" << "z" << "abc";
+    QTest::newRow("replacement holds the text") << "aba"
+                                                << "a"
+                                                << "aa"
+                                                << "aabaa";
+    QTest::newRow("remove ignoring case") << "xABab"
+                                          << "ab"
+                                          << ""
+                                          << "x";
+    QTest::newRow("cyrillic case") << "ЦенаЦЕНА"
+                                   << "цена"
+                                   << "x"
+                                   << "xx";
+    QTest::newRow("decimal separator") << "1,5"
+                                       << ","
+                                       << "."
+                                       << "1.5";
+    QTest::newRow("empty pattern") << "abc"
+                                   << ""
+                                   << "z"
+                                   << "abc";
 }
 
-void TestGlobals::replaceString()
-{
+void TestGlobals::replaceString() {
     QFETCH(QString, source);
     QFETCH(QString, what);
     QFETCH(QString, with);
@@ -154,8 +175,7 @@ void TestGlobals::replaceString()
     QCOMPARE(ReplaceString(source, what, with), expected);
 }
 
-void TestGlobals::scanFolder()
-{
+void TestGlobals::scanFolder() {
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("sub/deeper"));
     for (const char* name : {"a.jpg", "b.txt", "sub/c.jpg", "sub/deeper/d.JPG"})
@@ -177,8 +197,7 @@ void TestGlobals::scanFolder()
     QVERIFY(deep.contains(dir.filePath("sub/deeper/d.JPG")));
 }
 
-void TestGlobals::scanFolderReadsWindowsNames()
-{
+void TestGlobals::scanFolderReadsWindowsNames() {
     TestEnv env;
     QTemporaryDir dir;
     const QByteArray folder = QFile::encodeName(dir.path());
@@ -203,8 +222,7 @@ void TestGlobals::scanFolderReadsWindowsNames()
     QCOMPARE(PathForRawName(raw), alias);
 }
 
-void TestGlobals::deleteDirectoryContent()
-{
+void TestGlobals::deleteDirectoryContent() {
     QTemporaryDir dir;
     const QString top = dir.filePath("order");
     QDir().mkpath(top + "/a/b/c");
@@ -221,15 +239,13 @@ void TestGlobals::deleteDirectoryContent()
     QVERIFY(QDir(top).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
-void TestGlobals::deleteDirectoryContentMissingFolder()
-{
+void TestGlobals::deleteDirectoryContentMissingFolder() {
     QTemporaryDir dir;
     DeleteDirectoryContent(dir.filePath("missing"));
     QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
 }
 
-void TestGlobals::foldersAndTempFiles()
-{
+void TestGlobals::foldersAndTempFiles() {
     TestEnv env;
     QCOMPARE(GetLocalAppData(), env.dataDir());
     QVERIFY(QDir(env.dataDir()).exists());
@@ -244,8 +260,7 @@ void TestGlobals::foldersAndTempFiles()
     QFile::remove(b);
 }
 
-void TestGlobals::ansiText()
-{
+void TestGlobals::ansiText() {
     QCOMPARE(AnsiText::toAnsi(QStringLiteral("Глянец")), QByteArray("\xC3\xEB\xFF\xED\xE5\xF6"));
     QCOMPARE(AnsiText::fromAnsi("\xCA\xE0\xEA \xE5\xF1\xF2\xFC"), QStringLiteral("Как есть"));
     QCOMPARE(AnsiText::fromAnsi(AnsiText::toAnsi(QStringLiteral("Ёжик №5"))), QStringLiteral("Ёжик №5"));

@@ -1,11 +1,11 @@
 // The one-by-one crop dialog, driven as the user drives it: buttons clicked and the frame dragged
 // with the mouse in the real (offscreen) dialog, the written order entries read back.
 #include "TestEnv.h"
-#include "imaging/gui/BlurOverlay.h"
 #include "common/Dialogs.h"
 #include "common/Globals.h"
 #include "common/gui/ModalDriver.h"
 #include "imaging/gui/AddDlgU.h"
+#include "imaging/gui/BlurOverlay.h"
 #include "imaging/gui/layers/LayerView.h"
 #include "imaging/layers/CropLayer.h"
 #include "order/DPOFU.h"

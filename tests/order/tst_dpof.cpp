@@ -9,13 +9,16 @@
 namespace {
 
 // The record of a default photo, byte for byte as the lab's tools write it.
-QByteArray defaultRecordBytes()
-{
-    return QByteArray("TPF0") + QByteArray("\x05TDPOF", 6) + QByteArray(1, 0) + QByteArray("\x03Qty\x02\x01", 6) +
-           QByteArray("\x0BPaperFormat\x06\x05" "10x15") +
+QByteArray defaultRecordBytes() {
+    return QByteArray("TPF0") + QByteArray("\x05TDPOF", 6) + QByteArray(1, 0) +
+           QByteArray("\x03Qty\x02\x01", 6) +
+           QByteArray("\x0BPaperFormat\x06\x05"
+                      "10x15") +
            QByteArray("\x0CPaperTexture\x06\x06\xC3\xEB\xFF\xED\xE5\xF6") +
-           QByteArray("\x04" "Crop\x06\x08\xCA\xE0\xEA\x20\xE5\xF1\xF2\xFC") + QByteArray("\x06RedEye\x08") +
-           QByteArray("\x0BInscription\x08") + QByteArray("\x09ImageType\x06\x04JPEG") + QByteArray(2, 0);
+           QByteArray("\x04"
+                      "Crop\x06\x08\xCA\xE0\xEA\x20\xE5\xF1\xF2\xFC") +
+           QByteArray("\x06RedEye\x08") + QByteArray("\x0BInscription\x08") +
+           QByteArray("\x09ImageType\x06\x04JPEG") + QByteArray(2, 0);
 }
 
 } // namespace
@@ -39,16 +42,14 @@ private slots:
     void reserveNamesConcurrently();
 };
 
-void TestDpof::defaultRecordBytes()
-{
+void TestDpof::defaultRecordBytes() {
     const QByteArray bytes = TDPOF().SaveToBytes();
     QCOMPARE(bytes.size(), 111);
     QCOMPARE(bytes.toHex(' '), ::defaultRecordBytes().toHex(' '));
     QCOMPARE(TDPOF::LoadFromBytes(bytes), TDPOF());
 }
 
-void TestDpof::integerTypes_data()
-{
+void TestDpof::integerTypes_data() {
     QTest::addColumn<int>("qty");
     QTest::addColumn<QByteArray>("encoded");
     QTest::newRow("8-bit") << 127 << QByteArray::fromHex("027f");
@@ -58,8 +59,7 @@ void TestDpof::integerTypes_data()
     QTest::newRow("32-bit") << 70000 << QByteArray::fromHex("0470110100");
 }
 
-void TestDpof::integerTypes()
-{
+void TestDpof::integerTypes() {
     QFETCH(int, qty);
     QFETCH(QByteArray, encoded);
     TDPOF rec;
@@ -69,8 +69,7 @@ void TestDpof::integerTypes()
     QCOMPARE(TDPOF::LoadFromBytes(bytes).Qty(), qty);
 }
 
-void TestDpof::longStrings()
-{
+void TestDpof::longStrings() {
     TDPOF rec;
     rec.setSrcFile(QString(300, QChar(u'ф')));
     const QByteArray bytes = rec.SaveToBytes();
@@ -81,8 +80,7 @@ void TestDpof::longStrings()
     QVERIFY(rec.SaveToBytes().contains(QByteArray("\x07SrcFile\x06\xFF")));
 }
 
-void TestDpof::commentAndPath()
-{
+void TestDpof::commentAndPath() {
     TDPOF rec;
     QCOMPARE(rec.GetComment(), QStringLiteral("Как есть; Глянец; 10x15; 1 шт."));
     QCOMPARE(rec.GetPath(), QStringLiteral("Как есть/Глянец/10x15--1"));
@@ -101,8 +99,7 @@ void TestDpof::commentAndPath()
     QCOMPARE(copy.MiniFile(), QStringLiteral("keep.jm"));
 }
 
-void TestDpof::readerAcceptsEveryEncoding()
-{
+void TestDpof::readerAcceptsEveryEncoding() {
     // Qty as a 32-bit integer, the paper as a long string, absent properties keep defaults.
     QByteArray bytes = QByteArray("TPF0\x05TDPOF", 10) + QByteArray(1, 0) +
                        QByteArray("\x03Qty\x04\x05\x00\x00\x00", 9) +
@@ -116,34 +113,49 @@ void TestDpof::readerAcceptsEveryEncoding()
     QCOMPARE(rec.ImageType(), QStringLiteral("JPEG"));
 }
 
-void TestDpof::brokenRecords_data()
-{
+void TestDpof::brokenRecords_data() {
     QTest::addColumn<QByteArray>("bytes");
     const QByteArray good = TDPOF().SaveToBytes();
     const QByteArray head = QByteArray("TPF0\x05TDPOF", 10) + QByteArray(1, 0);
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("wrong signature") << QByteArray("TPF1") + good.mid(4);
     QTest::newRow("other class") << QByteArray("TPF0\x05TXPOF", 10) + good.mid(10);
-    QTest::newRow("unknown property") << head + QByteArray("\x05" "Color\x02\x01") + QByteArray(2, 0);
-    QTest::newRow("read-only property") << head + QByteArray("\x07" "Comment\x06\x01x") + QByteArray(2, 0);
+    QTest::newRow("unknown property") << head +
+                                             QByteArray("\x05"
+                                                        "Color\x02\x01") +
+                                             QByteArray(2, 0);
+    QTest::newRow("read-only property") << head +
+                                               QByteArray("\x07"
+                                                          "Comment\x06\x01x") +
+                                               QByteArray(2, 0);
     QTest::newRow("truncated") << good.left(60);
     QTest::newRow("no end markers") << good.left(109);
-    QTest::newRow("length byte past end") << head + QByteArray("\x04" "Crop\x06\xF0" "abc");
-    QTest::newRow("negative long string")
-        << head + QByteArray("\x04" "Crop\x0C\xFF\xFF\xFF\xFF", 10) + QByteArray(2, 0);
-    QTest::newRow("huge long string") << head + QByteArray("\x04" "Crop\x0C\xFF\xFF\xFF\x7F", 10) + QByteArray(2, 0);
-    QTest::newRow("string for Qty") << head + QByteArray("\x03Qty\x06\x01" "5") + QByteArray(2, 0);
+    QTest::newRow("length byte past end") << head + QByteArray("\x04"
+                                                               "Crop\x06\xF0"
+                                                               "abc");
+    QTest::newRow("negative long string") << head +
+                                                 QByteArray("\x04"
+                                                            "Crop\x0C\xFF\xFF\xFF\xFF",
+                                                            10) +
+                                                 QByteArray(2, 0);
+    QTest::newRow("huge long string") << head +
+                                             QByteArray("\x04"
+                                                        "Crop\x0C\xFF\xFF\xFF\x7F",
+                                                        10) +
+                                             QByteArray(2, 0);
+    QTest::newRow("string for Qty") << head +
+                                           QByteArray("\x03Qty\x06\x01"
+                                                      "5") +
+                                           QByteArray(2, 0);
     QTest::newRow("integer for RedEye") << head + QByteArray("\x06RedEye\x02\x01") + QByteArray(2, 0);
 }
 
-void TestDpof::brokenRecords()
-{
+void TestDpof::brokenRecords() {
     QFETCH(QByteArray, bytes);
     QVERIFY_THROWS_EXCEPTION(EReadError, TDPOF::LoadFromBytes(bytes));
 }
 
-void TestDpof::fileRoundTripIsAtomic()
-{
+void TestDpof::fileRoundTripIsAtomic() {
     TestEnv env;
     const QString path = OrderFolder() + "a.jm.dpof";
     TDPOF rec;
@@ -162,8 +174,7 @@ void TestDpof::fileRoundTripIsAtomic()
     QVERIFY_THROWS_EXCEPTION(PravixError, rec.SaveToFile(env.root() + "/no/such/folder/x.dpof"));
 }
 
-void TestDpof::isImageFile_data()
-{
+void TestDpof::isImageFile_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("image");
     QTest::newRow("PHOTO.Jpeg") << "PHOTO.Jpeg" << true;
@@ -177,15 +188,13 @@ void TestDpof::isImageFile_data()
     QTest::newRow("cyrillic name") << "Фото.JPG" << true;
 }
 
-void TestDpof::isImageFile()
-{
+void TestDpof::isImageFile() {
     QFETCH(QString, name);
     QFETCH(bool, image);
     QCOMPARE(IsImageFile(name), image);
 }
 
-void TestDpof::reserveNames()
-{
+void TestDpof::reserveNames() {
     TestEnv env;
     const QString dir = OrderFolder();
     QStringList bases;
@@ -200,8 +209,7 @@ void TestDpof::reserveNames()
     QCOMPARE(bases, QStringList({"a.pic", "a_001.pic", "a_002.pic", "IMG.0001.pic"}));
 }
 
-void TestDpof::reserveNamesConcurrently()
-{
+void TestDpof::reserveNamesConcurrently() {
     TestEnv env;
     const QString dir = OrderFolder();
     // Four threads race for the same base name; every one must get names of its own.

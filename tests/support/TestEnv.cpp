@@ -2,8 +2,7 @@
 
 #include <QDir>
 
-TestEnv::TestEnv()
-{
+TestEnv::TestEnv() {
     const QString root = m_dir.path();
     for (const char* sub : {"data", "config", "cache", "home/Documents", "system", "tmp"})
         QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
@@ -16,22 +15,18 @@ TestEnv::TestEnv()
     qunsetenv("HTTP_PROXY");
 }
 
-TestEnv::~TestEnv()
-{
+TestEnv::~TestEnv() {
     qunsetenv("PRAVIX_SYSTEM_DIR");
 }
 
-QString TestEnv::dataDir() const
-{
+QString TestEnv::dataDir() const {
     return m_dir.path() + QStringLiteral("/data/pravix_opt/");
 }
 
-QString TestEnv::orderDir() const
-{
+QString TestEnv::orderDir() const {
     return dataDir() + QStringLiteral("order/");
 }
 
-QString TestEnv::systemDir() const
-{
+QString TestEnv::systemDir() const {
     return m_dir.path() + QStringLiteral("/system");
 }

@@ -9,8 +9,7 @@
 TGetStringForm::TGetStringForm(QWidget* parent)
     : QDialog(parent), m_prompt(new QLabel(this)), m_edit(new QLineEdit(this)),
       m_ok(new QPushButton(QStringLiteral("OK"), this)),
-      m_cancel(new QPushButton(QStringLiteral("Отмена"), this))
-{
+      m_cancel(new QPushButton(QStringLiteral("Отмена"), this)) {
     setObjectName(QStringLiteral("GetStringForm"));
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
@@ -33,8 +32,7 @@ TGetStringForm::TGetStringForm(QWidget* parent)
 }
 
 QString TGetStringForm::execute(const QString& ACaption, const QString& APrompt, const QString& ADefault,
-                                bool Masked)
-{
+                                bool Masked) {
     setWindowTitle(ACaption);
     m_prompt->setText(APrompt);
     m_prompt->adjustSize();

@@ -11,8 +11,7 @@ namespace {
 constexpr int pollMs = 20;
 constexpr int closeGraceMs = 200;
 
-void closeIfOpen(const QPointer<QWidget>& window)
-{
+void closeIfOpen(const QPointer<QWidget>& window) {
     if (!window || !window->isVisible())
         return;
     if (auto* dialog = qobject_cast<QDialog*>(window.data()))
@@ -22,8 +21,7 @@ void closeIfOpen(const QPointer<QWidget>& window)
 }
 
 void poll(std::shared_ptr<std::function<void(QWidget*)>> action, QWidget* before,
-          std::shared_ptr<QElapsedTimer> clock, int timeoutMs)
-{
+          std::shared_ptr<QElapsedTimer> clock, int timeoutMs) {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal && modal != before) {
         QPointer<QWidget> window(modal);
@@ -43,8 +41,7 @@ void poll(std::shared_ptr<std::function<void(QWidget*)>> action, QWidget* before
 
 } // namespace
 
-void DriveModal(std::function<void(QWidget*)> action, int timeoutMs)
-{
+void DriveModal(std::function<void(QWidget*)> action, int timeoutMs) {
     auto shared = std::make_shared<std::function<void(QWidget*)>>(std::move(action));
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();

@@ -5,8 +5,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-bool InstallRussianTranslations(QCoreApplication& app)
-{
+bool InstallRussianTranslations(QCoreApplication& app) {
     const QLocale russian(QLocale::Russian, QLocale::Russia);
     QLocale::setDefault(russian);
     auto* translator = new QTranslator(&app);

@@ -1,10 +1,10 @@
 #include "AddDlgU.h"
 
 #include "app/AppValues.h"
-#include "imaging/gui/BlurOverlay.h"
 #include "common/Dialogs.h"
 #include "common/Errors.h"
 #include "common/gui/FormUtils.h"
+#include "imaging/gui/BlurOverlay.h"
 #include "imaging/gui/layers/LayerView.h"
 #include "imaging/layers/CropLayer.h"
 #include "imaging/layers/ExtBitmapLayer.h"
