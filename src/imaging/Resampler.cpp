@@ -1,9 +1,13 @@
 #include "imaging/Resampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -79,54 +83,55 @@ inline uint8_t toByte(float v) {
     return uint8_t(std::clamp(int(v + 0.5f), 0, 255));
 }
 
-// Horizontal pass of one source row into Out (DstW * 4 floats, channel order as in memory).
+// One pixel's four channels as one SSE register (any target GCC supports): a tap is a single
+// multiply-add of a whole pixel, with the same per-channel arithmetic as scalar code.
+using TPixel4 = float __attribute__((vector_size(16)));
+
+// Horizontal pass of one source row into Out (DstW pixels, channel order as in memory).
 // The row is widened to floats once, so each tap is one 4-wide multiply-add.
-void resampleRow(const uint8_t* Row, int Width, const TAxisWeights& W, float* Scratch, float* Out) {
-    for (int i = 0; i < Width * 4; ++i)
-        Scratch[i] = Row[i];
+void resampleRow(const uint8_t* Row, int Width, const TAxisWeights& W, TPixel4* Scratch, TPixel4* Out) {
+    for (int i = 0; i < Width; ++i, Row += 4)
+        Scratch[i] = TPixel4{float(Row[0]), float(Row[1]), float(Row[2]), float(Row[3])};
     const int n = int(W.First.size());
     for (int i = 0; i < n; ++i) {
-        const float* p = Scratch + size_t(W.First[i]) * 4;
+        const TPixel4* p = Scratch + W.First[i];
         const float* wt = &W.Weights[size_t(i) * W.MaxTaps];
-        float acc[4] = {0, 0, 0, 0};
-        for (int t = 0, cnt = W.Count[i]; t < cnt; ++t, p += 4)
-            for (int c = 0; c < 4; ++c)
-                acc[c] += wt[t] * p[c];
-        for (int c = 0; c < 4; ++c)
-            Out[4 * i + c] = acc[c];
+        TPixel4 acc = {0, 0, 0, 0};
+        for (int t = 0, cnt = W.Count[i]; t < cnt; ++t)
+            acc += wt[t] * p[t];
+        Out[i] = acc;
     }
 }
 
-void kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBitmap32& Src, const QRect& S,
-                   TKernelKind Kind) {
-    const TAxisWeights wx = axisWeights(S.left(), S.width(), D.width(), Src.width(), Kind);
-    const TAxisWeights wy = axisWeights(S.top(), S.height(), D.height(), Src.height(), Kind);
+// Output rows [First, Last] of the stretch; rows are independent, so parts may run in parallel.
+void kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRect& Clip, int First, int Last,
+                const TBitmap32& Src, const TAxisWeights& wx, const TAxisWeights& wy) {
     const int dstW = D.width();
     // Ring of horizontally resampled source rows, indexed by source row modulo its size.
     const int ringSize = wy.MaxTaps + 1;
-    std::vector<float> ring(size_t(ringSize) * dstW * 4);
+    std::vector<TPixel4> ring(size_t(ringSize) * dstW);
     std::vector<int> ringRow(ringSize, -1);
-    std::vector<float> acc(size_t(dstW) * 4);
-    std::vector<float> scratch(size_t(Src.width()) * 4);
-    for (int y = Clip.top(); y <= Clip.bottom(); ++y) {
+    std::vector<TPixel4> acc(dstW);
+    std::vector<TPixel4> scratch(Src.width());
+    for (int y = First; y <= Last; ++y) {
         const int i = y - D.top();
         const float* wt = &wy.Weights[size_t(i) * wy.MaxTaps];
-        std::fill(acc.begin(), acc.end(), 0.f);
+        std::fill(acc.begin(), acc.end(), TPixel4{0, 0, 0, 0});
         for (int t = 0; t < wy.Count[i]; ++t) {
             const int sy = wy.First[i] + t;
             const int slot = sy % ringSize;
-            float* row = &ring[size_t(slot) * dstW * 4];
+            TPixel4* row = &ring[size_t(slot) * dstW];
             if (ringRow[slot] != sy) {
                 resampleRow(Src.constScanLine(sy), Src.width(), wx, scratch.data(), row);
                 ringRow[slot] = sy;
             }
             const float k = wt[t];
-            for (size_t c = 0; c < acc.size(); ++c)
+            for (int c = 0; c < dstW; ++c)
                 acc[c] += k * row[c];
         }
-        uint8_t* out = Dst.scanLine(y);
+        uint8_t* out = DstBits + y * DstStride;
         for (int x = Clip.left(); x <= Clip.right(); ++x) {
-            const float* a = &acc[size_t(x - D.left()) * 4];
+            const TPixel4 a = acc[x - D.left()];
             uint8_t* o = out + size_t(x) * 4;
             o[0] = toByte(a[0]);
             o[1] = toByte(a[1]);
@@ -134,6 +139,59 @@ void kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBit
             o[3] = toByte(a[3]);
         }
     }
+}
+
+// Stretches running now; while fewer than the processors, a large one takes a second thread.
+std::atomic<int> ActiveStretches{0};
+struct TStretchCount {
+    const int Busy = ActiveStretches.fetch_add(1) + 1;
+    ~TStretchCount() { ActiveStretches.fetch_sub(1); }
+};
+
+// The helper is joined even when this thread's part throws.
+struct TJoin {
+    std::thread& Thread;
+    ~TJoin() {
+        if (Thread.joinable())
+            Thread.join();
+    }
+};
+
+// Below this many output pixels a helper thread costs more than it saves.
+constexpr qint64 MinSplitPixels = 500'000;
+
+void kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBitmap32& Src, const QRect& S,
+                   TKernelKind Kind) {
+    const TAxisWeights wx = axisWeights(S.left(), S.width(), D.width(), Src.width(), Kind);
+    const TAxisWeights wy = axisWeights(S.top(), S.height(), D.height(), Src.height(), Kind);
+    const TStretchCount running;
+    const bool split = qint64(Clip.width()) * Clip.height() >= MinSplitPixels &&
+                       running.Busy < int(std::thread::hardware_concurrency());
+    const int middle = Clip.top() + Clip.height() / 2;
+    // Detached once here: both threads write their own rows of one buffer, never through QImage.
+    uint8_t* bits = Dst.bits();
+    const qsizetype stride = Dst.bytesPerLine();
+    std::thread helper;
+    std::exception_ptr helperError;
+    if (split) {
+        try {
+            helper = std::thread([&] {
+                try {
+                    kernelRows(bits, stride, D, Clip, middle, Clip.bottom(), Src, wx, wy);
+                } catch (...) {
+                    helperError = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) { // no thread to be had: do it all here
+        }
+    }
+    const TJoin join{helper};
+    kernelRows(bits, stride, D, Clip, Clip.top(), helper.joinable() ? middle - 1 : Clip.bottom(), Src, wx,
+               wy);
+    if (helper.joinable())
+        helper.join();
+    if (helperError)
+        std::rethrow_exception(helperError);
 }
 
 void nearestStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBitmap32& Src, const QRect& S) {
