@@ -81,8 +81,9 @@ TDecodeResult decodeJpegRoute(const unsigned char* Data, size_t Size, const TDec
     TJpegDecodeOptions options;
     options.UseCMS = Request.UseCMS;
     if (Request.Canvas.isValid() && !Request.Canvas.isEmpty())
-        options.ChooseScaleDenom = [&Request](const TJpegInfo& info) {
-            return ChooseScaleDenom(OrientedSize(info.Size, info.Orientation), Request.Canvas, Request.Crop);
+        options.ChooseEighths = [&Request](const TJpegInfo& info) {
+            return ChooseDecodeEighths(OrientedSize(info.Size, info.Orientation), Request.Canvas,
+                                       Request.Crop);
         };
     TJpegInfo info;
     TBitmap32 img;
@@ -191,22 +192,22 @@ TDecodeResult DecodeImage(const unsigned char* Data, size_t Size, const TDecodeR
     return res;
 }
 
-int ChooseScaleDenom(QSize Upright, QSize Canvas, bool Crop) {
+int ChooseDecodeEighths(QSize Upright, QSize Canvas, bool Crop) {
     const double sw = Upright.width(), sh = Upright.height();
     double dw = Canvas.width(), dh = Canvas.height();
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
-        return 1;
+        return 8;
     // The canvas turns the way FitBmpToAnother / CentralCropBmp turn it.
     const bool dLand = dh<dw, dPort = dh> dw, sLand = sh<sw, sPort = sh> sw;
     const bool turns =
         Crop ? ((dLand && sPort) || (!dLand && !sPort)) : ((dLand && sPort) || (dPort && sLand));
     if (turns)
         std::swap(dw, dh);
-    // Source pixels per canvas pixel along the tighter axis; any denominator up to it keeps at
-    // least one decoded pixel per printed pixel.
+    // Source pixels per canvas pixel along the tighter axis; any scale down to its inverse keeps
+    // at least one decoded pixel per printed pixel. libjpeg scales by M/8 in the DCT, rounding up.
     const double k = Crop ? std::min(sw / dw, sh / dh) : std::max(sw / dw, sh / dh);
-    for (int d : {8, 4, 2})
-        if (std::floor(sw / d) >= std::ceil(sw / k) && std::floor(sh / d) >= std::ceil(sh / k))
-            return d;
-    return 1;
+    for (int m = 1; m < 8; ++m)
+        if (std::floor(sw * m / 8) >= std::ceil(sw / k) && std::floor(sh * m / 8) >= std::ceil(sh / k))
+            return m;
+    return 8;
 }

@@ -35,6 +35,6 @@ TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecode
 // Sets QImageReader's allocation limit to match MaxImagePixels (once per process).
 void MatchQtAllocationLimit();
 
-// The DCT scale denominator (1, 2, 4, 8) that still covers what is placed on Canvas from a
-// picture of upright size Upright, for fitting or central cropping.
-int ChooseScaleDenom(QSize Upright, QSize Canvas, bool Crop);
+// The smallest DCT scale M/8 (M = 1..8, returned as M) that still covers what is placed on
+// Canvas from a picture of upright size Upright, for fitting or central cropping.
+int ChooseDecodeEighths(QSize Upright, QSize Canvas, bool Crop);

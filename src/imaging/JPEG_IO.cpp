@@ -167,9 +167,9 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
             std::free(profile);
         }
     }
-    const int denom = Options.ChooseScaleDenom ? Options.ChooseScaleDenom(Info) : 1;
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = unsigned(denom == 2 || denom == 4 || denom == 8 ? denom : 1);
+    const int eighths = Options.ChooseEighths ? Options.ChooseEighths(Info) : 8;
+    cinfo.scale_num = unsigned(std::clamp(eighths, 1, 8));
+    cinfo.scale_denom = 8;
     cinfo.out_color_space = Info.Cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_calc_output_dimensions(&cinfo);
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);

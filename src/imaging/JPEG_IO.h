@@ -20,8 +20,8 @@ struct TJpegInfo {
 
 struct TJpegDecodeOptions {
     bool UseCMS = false; // apply an embedded ICC profile (RGB or CMYK) towards sRGB
-    // Given the header, returns the DCT scale denominator (1, 2, 4 or 8); full size when unset.
-    std::function<int(const TJpegInfo&)> ChooseScaleDenom;
+    // Given the header, returns M of the DCT scale M/8 (1..8); full size when unset.
+    std::function<int(const TJpegInfo&)> ChooseEighths;
 };
 
 // Reads only the header and the EXIF orientation; false with Reason when it is no usable JPEG.

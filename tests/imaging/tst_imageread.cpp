@@ -365,14 +365,20 @@ void TestImageRead::reducedDecode_data() {
     QTest::addColumn<int>("orientation");
     QTest::addColumn<QSize>("canvas");
     QTest::addColumn<bool>("crop");
-    QTest::addColumn<int>("denom");
-    QTest::newRow("fit 1/4") << QSize(2400, 1600) << 1 << QSize(600, 400) << false << 4;
-    QTest::newRow("fit 1/2 not 1/4") << QSize(2400, 1600) << 1 << QSize(500, 400) << false << 4;
-    QTest::newRow("fit 1/2") << QSize(2400, 1600) << 1 << QSize(1000, 667) << false << 2;
-    QTest::newRow("fit full") << QSize(2400, 1600) << 1 << QSize(1795, 1205) << false << 1;
-    QTest::newRow("crop needs more") << QSize(2400, 1200) << 1 << QSize(500, 400) << true << 2;
-    QTest::newRow("fit 1/8 turned") << QSize(2400, 1600) << 6 << QSize(300, 200) << false << 8;
-    QTest::newRow("crop turned 1/4") << QSize(2400, 1600) << 8 << QSize(600, 400) << true << 4;
+    QTest::addColumn<int>("eighths"); // the DCT scale M/8 expected, as M
+    QTest::newRow("fit 1/4") << QSize(2400, 1600) << 1 << QSize(600, 400) << false << 2;
+    QTest::newRow("fit 1/4 wider canvas") << QSize(2400, 1600) << 1 << QSize(500, 400) << false << 2;
+    QTest::newRow("fit 1/2") << QSize(2400, 1600) << 1 << QSize(1000, 667) << false << 4;
+    QTest::newRow("fit 3/8") << QSize(2400, 1600) << 1 << QSize(850, 567) << false << 3;
+    QTest::newRow("fit 5/8") << QSize(2400, 1600) << 1 << QSize(1450, 967) << false << 5;
+    QTest::newRow("fit 6/8") << QSize(2400, 1600) << 1 << QSize(1795, 1205) << false << 6;
+    QTest::newRow("fit 7/8") << QSize(2400, 1600) << 1 << QSize(2050, 1367) << false << 7;
+    QTest::newRow("fit full") << QSize(2400, 1600) << 1 << QSize(2200, 1467) << false << 8;
+    QTest::newRow("fit 3/8 odd size") << QSize(2001, 1333) << 1 << QSize(700, 466) << false << 3;
+    QTest::newRow("crop needs more") << QSize(2400, 1200) << 1 << QSize(500, 400) << true << 3;
+    QTest::newRow("fit 1/8 turned") << QSize(2400, 1600) << 6 << QSize(300, 200) << false << 1;
+    QTest::newRow("crop turned 1/4") << QSize(2400, 1600) << 8 << QSize(600, 400) << true << 2;
+    QTest::newRow("crop turned 5/8") << QSize(2400, 1600) << 6 << QSize(1400, 900) << true << 5;
 }
 
 void TestImageRead::reducedDecode() {
@@ -380,7 +386,7 @@ void TestImageRead::reducedDecode() {
     QFETCH(int, orientation);
     QFETCH(QSize, canvas);
     QFETCH(bool, crop);
-    QFETCH(int, denom);
+    QFETCH(int, eighths);
     // A dark frame with a marker square, so the placed geometry is visible.
     QImage src(stored, QImage::Format_RGB32);
     src.fill(qRgb(30, 60, 90));
@@ -396,8 +402,9 @@ void TestImageRead::reducedDecode() {
     QSize fullSize;
     QVERIFY(ImageReadForCanvas(reduced, fullSize, file, canvas, crop, true, true));
     QCOMPARE(fullSize, upright);
+    // libjpeg rounds a scaled side up.
     QCOMPARE(reduced.size(),
-             QSize((upright.width() + denom - 1) / denom, (upright.height() + denom - 1) / denom));
+             QSize((upright.width() * eighths + 7) / 8, (upright.height() * eighths + 7) / 8));
     QVERIFY(ImageRead(full, file, true, true));
 
     TBitmap32 a(canvas, QImage::Format_ARGB32), b(canvas, QImage::Format_ARGB32);
