@@ -1,3 +1,4 @@
+#include "ProcessRun.h"
 #include "TestEnv.h"
 #include "app/AppValues.h"
 #include "app/DeploymentProfile.h"
@@ -25,28 +26,6 @@ void writeProfile(const TestEnv& env, const QString& host) {
     writeFile(ProfileFileName(env.dataDir()), DeploymentProfile::write({host, {}}, App::KeyMaterial()));
 }
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runTool(const QString& program, const QStringList& args, const QByteArray& input = {}) {
-    QProcess process;
-    process.start(program, args);
-    process.write(input);
-    process.closeWriteChannel();
-    Run run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 const QString DefaultServer = App::DefaultServer();
 
@@ -221,7 +200,7 @@ void TestStartup::settingsAndShutdown() {
 void TestStartup::adminProfileReadBack() {
     TestEnv env;
     QDir().mkpath(env.dataDir());
-    const Run run = runTool(QStringLiteral(PRAVIX_ADMIN_BIN), {"profile", "--host", "shop.morvik.example",
+    const ProcessRun run = RunProcess(QStringLiteral(PRAVIX_ADMIN_BIN), {"profile", "--host", "shop.morvik.example",
                                                                "-o", ProfileFileName(env.dataDir())});
     QCOMPARE(run.exitCode, 0);
     const TStartupDecisions d = DecideStartup({});
@@ -235,7 +214,7 @@ void TestStartup::adminKeygenAndVerify() {
     const QString keys = env.root() + QStringLiteral("/deploy.keys");
     const QString profile = env.root() + QStringLiteral("/deploy.cert");
     const QString admin = QStringLiteral(PRAVIX_ADMIN_BIN);
-    QCOMPARE(runTool(admin, {"keygen", "-o", keys}).exitCode, 0);
+    QCOMPARE(RunProcess(admin, {"keygen", "-o", keys}).exitCode, 0);
     QCOMPARE(QFile::permissions(keys) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
              QFileDevice::Permissions());
     QFile keyFile(keys);
@@ -245,25 +224,25 @@ void TestStartup::adminKeygenAndVerify() {
     QCOMPARE(pair->N.size(), 45);
     QCOMPARE(pair->E.size(), 6);
 
-    QCOMPARE(runTool(admin, {"profile", "--host", "lab.example", "--keys", keys, "-o", profile}).exitCode, 0);
-    Run run = runTool(admin, {"verify", profile, "--keys", keys});
+    QCOMPARE(RunProcess(admin, {"profile", "--host", "lab.example", "--keys", keys, "-o", profile}).exitCode, 0);
+    ProcessRun run = RunProcess(admin, {"verify", profile, "--keys", keys});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out.trimmed(), QByteArray("lab.example"));
 
-    run = runTool(admin, {"verify", profile});
+    run = RunProcess(admin, {"verify", profile});
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.err.contains("signature"));
     QVERIFY(run.out.isEmpty());
 
-    QCOMPARE(runTool(admin, {"profile", "-o", profile}).exitCode, 2);
-    QCOMPARE(runTool(admin, {"verify", env.root() + QStringLiteral("/missing.cert")}).exitCode, 1);
+    QCOMPARE(RunProcess(admin, {"profile", "-o", profile}).exitCode, 2);
+    QCOMPARE(RunProcess(admin, {"verify", env.root() + QStringLiteral("/missing.cert")}).exitCode, 1);
 }
 
 void TestStartup::cliInfo() {
     TestEnv env;
     writeProfile(env, QStringLiteral("zoradu.example"));
     writeFile(env.systemDir() + QStringLiteral("/smaillib32.dll"), "x");
-    const Run run = runTool(QStringLiteral(PRAVIX_CLI_BIN), {"info"});
+    const ProcessRun run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"info"});
     QCOMPARE(run.exitCode, 0);
     const QString out = QString::fromUtf8(run.out);
     QVERIFY2(out.contains(QStringLiteral("server=zoradu.example\n")), qPrintable(out));

@@ -1,6 +1,7 @@
 #include "../upload/UploadFixtures.h"
 #include "LabServer.h"
 #include "ScriptedDialogs.h"
+#include "ProcessRun.h"
 #include "TestEnv.h"
 #include "TinyProxy.h"
 
@@ -315,15 +316,9 @@ void TestBill::cliBill() {
     SettingsStore().writeUser(demoUser());
     makeEntries(OrderFolder(), {"Как есть|10x15|Глянец|2"});
     const auto run = [&](const QStringList& args, QByteArray& out) {
-        QProcess process;
-        process.start(PRAVIX_CLI_BIN, args);
-        if (!process.waitForFinished(30000)) {
-            process.kill();
-            process.waitForFinished();
-            return -1;
-        }
-        out = process.readAllStandardOutput() + process.readAllStandardError();
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        const ProcessRun process = RunProcess(PRAVIX_CLI_BIN, args);
+        out = process.out + process.err;
+        return process.exitCode;
     };
     QByteArray out;
     QCOMPARE(run({"bill", "--server", lab.server()}, out), 0);

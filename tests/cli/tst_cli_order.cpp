@@ -1,3 +1,4 @@
+#include "ProcessRun.h"
 #include "TestEnv.h"
 #include "order/DPOFU.h"
 
@@ -21,21 +22,11 @@ struct CliRun {
 // Runs the real pravix-cli in the test's environment (TestEnv's folders are in the process's
 // environment, which the child inherits).
 CliRun cli(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral(PRAVIX_CLI_BIN), args);
-    CliRun run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    const ProcessRun process = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
     const auto lines = [](const QByteArray& bytes) {
         return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     };
-    run.out = lines(process.readAllStandardOutput());
-    run.err = lines(process.readAllStandardError());
-    return run;
+    return {process.exitCode, lines(process.out), lines(process.err)};
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes) {

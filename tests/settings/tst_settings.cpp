@@ -1,4 +1,5 @@
 #include "ScriptedDialogs.h"
+#include "ProcessRun.h"
 #include "TestEnv.h"
 #include "app/AppValues.h"
 #include "common/DataProtection.h"
@@ -50,26 +51,6 @@ private:
     DialogHandler* m_previous;
 };
 
-struct Run {
-    int exitCode = -1;
-    QByteArray err;
-};
-
-Run runTool(const QString& program, const QStringList& args, const QByteArray& input) {
-    QProcess process;
-    process.start(program, args);
-    process.write(input);
-    process.closeWriteChannel();
-    Run run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 QLineEdit* field(QWidget* form, const char* name) {
     return form->findChild<QLineEdit*>(QLatin1String(name));
@@ -369,8 +350,8 @@ void TestSettings::optionsLocked() {
 
 void TestSettings::cliSettings() {
     TestEnv env;
-    const Run run =
-        runTool(QStringLiteral(PRAVIX_CLI_BIN),
+    const ProcessRun run =
+        RunProcess(QStringLiteral(PRAVIX_CLI_BIN),
                 {"settings", "--company", "ИП Петров", "--email", "p@example.ru", "--password-stdin",
                  "--proxy", "10.1.1.1:3128", "--proxy-user", "pu", "--proxy-password-stdin"},
                 "cli-acc-pass\ncli-proxy-pass\n");
@@ -386,32 +367,32 @@ void TestSettings::cliSettings() {
     QVERIFY(!ini.contains("cli-proxy-pass"));
 
     // Values not named stay as they were.
-    QCOMPARE(runTool(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--manager", "Олег"}, {}).exitCode, 0);
+    QCOMPARE(RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--manager", "Олег"}, {}).exitCode, 0);
     const auto after = SettingsStore().readUser();
     QCOMPARE(after[3], QStringLiteral("Олег"));
     QCOMPARE(after[5], QStringLiteral("cli-acc-pass"));
-    QCOMPARE(runTool(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--bogus"}, {}).exitCode, 2);
+    QCOMPARE(RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--bogus"}, {}).exitCode, 2);
 }
 
 void TestSettings::cliSettingsLocked() {
     TestEnv env;
-    const Run lock = runTool(QStringLiteral(PRAVIX_ADMIN_BIN), {"lock"}, "lab code\n");
+    const ProcessRun lock = RunProcess(QStringLiteral(PRAVIX_ADMIN_BIN), {"lock"}, "lab code\n");
     QCOMPARE(lock.exitCode, 0);
     QVERIFY(SettingsStore().hasLock());
 
-    Run run = runTool(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--company", "X"}, "lab code \n");
+    ProcessRun run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--company", "X"}, "lab code \n");
     QCOMPARE(run.exitCode, 1);
     QVERIFY(SettingsStore().readUser()[0].isEmpty());
 
-    run = runTool(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--company", "X", "--password-stdin"},
+    run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--company", "X", "--password-stdin"},
                   "lab code\nthe-pass\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(SettingsStore().readUser()[0], QStringLiteral("X"));
     QCOMPARE(SettingsStore().readUser()[5], QStringLiteral("the-pass"));
 
-    QCOMPARE(runTool(QStringLiteral(PRAVIX_ADMIN_BIN), {"lock", "--clear"}, {}).exitCode, 0);
+    QCOMPARE(RunProcess(QStringLiteral(PRAVIX_ADMIN_BIN), {"lock", "--clear"}, {}).exitCode, 0);
     QVERIFY(!SettingsStore().hasLock());
-    QCOMPARE(runTool(QStringLiteral(PRAVIX_ADMIN_BIN), {"lock"}, "\n").exitCode, 1);
+    QCOMPARE(RunProcess(QStringLiteral(PRAVIX_ADMIN_BIN), {"lock"}, "\n").exitCode, 1);
 }
 
 QTEST_MAIN(TestSettings)

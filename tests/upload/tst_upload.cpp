@@ -1,5 +1,6 @@
 #include "LabServer.h"
 #include "ScriptedDialogs.h"
+#include "ProcessRun.h"
 #include "TestEnv.h"
 #include "UploadFixtures.h"
 
@@ -413,16 +414,10 @@ void TestUpload::cliSend() {
     addEntry(folder, "p", record("Как есть", "10x15", "Глянец", 2), 3000);
     addEntry(folder, "q", record("Как есть", "10x15", "Глянец", 1), 2000);
     const auto run = [&](const QStringList& args, QByteArray& out, QByteArray& err) {
-        QProcess process;
-        process.start(PRAVIX_CLI_BIN, args);
-        if (!process.waitForFinished(30000)) {
-            process.kill();
-            process.waitForFinished();
-            return -1;
-        }
-        out = process.readAllStandardOutput();
-        err = process.readAllStandardError();
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        const ProcessRun process = RunProcess(PRAVIX_CLI_BIN, args);
+        out = process.out;
+        err = process.err;
+        return process.exitCode;
     };
     QByteArray out, err;
     QCOMPARE(run({"stat"}, out, err), 0);
