@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char* const ResamplerTextKey = "Resampler";
@@ -90,7 +94,19 @@ using TPixel4 = float __attribute__((vector_size(16)));
 // Horizontal pass of one source row into Out (DstW pixels, channel order as in memory).
 // The row is widened to floats once, so each tap is one 4-wide multiply-add.
 void resampleRow(const uint8_t* Row, int Width, const TAxisWeights& W, TPixel4* Scratch, TPixel4* Out) {
-    for (int i = 0; i < Width; ++i, Row += 4)
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= Width; i += 4, Row += 16) { // four pixels: bytes to words to ints to floats
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row));
+        const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+        Scratch[i] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero));
+        Scratch[i + 1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero));
+        Scratch[i + 2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero));
+        Scratch[i + 3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero));
+    }
+#endif
+    for (; i < Width; ++i, Row += 4)
         Scratch[i] = TPixel4{float(Row[0]), float(Row[1]), float(Row[2]), float(Row[3])};
     const int n = int(W.First.size());
     for (int i = 0; i < n; ++i) {
