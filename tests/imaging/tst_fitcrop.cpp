@@ -1,6 +1,7 @@
 // Placing photos on print canvases, the kernel resampler and the blur.
 
 #include "imaging/ImgUtils.h"
+#include "imaging/Resampler.h"
 
 #include <QtTest>
 
@@ -53,6 +54,7 @@ private slots:
     void kernels_data();
     void kernels();
     void reductionCountsEveryPixel();
+    void largeStretchEqualsItsHalves();
     void blur();
 };
 
@@ -189,6 +191,28 @@ void TestFitCrop::reductionCountsEveryPixel() {
         for (int x = 2; x < 98; ++x)
             QVERIFY2(std::abs(qRed(dst.pixel(x, 1)) - 32) <= 6,
                      qPrintable(QString("%1 at %2: %3").arg(kernel).arg(x).arg(qRed(dst.pixel(x, 1)))));
+    }
+}
+
+void TestFitCrop::largeStretchEqualsItsHalves() {
+    // A print-sized stretch is shared between two threads when a processor is free; every row
+    // must come out as when each half is drawn alone (small enough to stay on one thread).
+    TBitmap32 noise(1500, 1000, QImage::Format_ARGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y, qRgba(seed >> 24, seed >> 16, seed >> 8, 255));
+        }
+    const QRect whole(0, 0, 1000, 700);
+    for (TKernelKind kind : {TKernelKind::Cubic, TKernelKind::Linear}) {
+        TBitmap32 full(whole.size(), QImage::Format_ARGB32), top(1000, 350, QImage::Format_ARGB32),
+            bottom(1000, 350, QImage::Format_ARGB32);
+        StretchDraw(full, whole, noise, noise.rect(), kind);
+        StretchDraw(top, whole, noise, noise.rect(), kind);
+        StretchDraw(bottom, whole.translated(0, -350), noise, noise.rect(), kind);
+        QCOMPARE(full.copy(0, 0, 1000, 350), top);
+        QCOMPARE(full.copy(0, 350, 1000, 350), bottom);
     }
 }
 
