@@ -115,20 +115,31 @@ void report(QString* Reason, const QString& Text) {
         *Reason = Text.isEmpty() ? Text : QStringLiteral("Jpeg save error: ") + Text;
 }
 
+// Clears Reason and says whether B has pixels to save; an empty picture is noted in Reason, not written.
+bool hasPicture(const QImage& B, QString* Reason) {
+    report(Reason, {});
+    if (!B.isNull())
+        return true;
+    report(Reason, QStringLiteral("empty picture"));
+    return false;
+}
+
+TSaveParams paramsFor(TGDIPImageType Type, int Quality, const QByteArray& Icc = {}, int Dpi = 0) {
+    TSaveParams params;
+    params.Type = Type;
+    params.Quality = Quality;
+    params.Icc = Icc;
+    params.Dpi = Dpi;
+    return params;
+}
+
 } // namespace
 
 bool ImageSave(const TBitmap32& B, const QString& Filename, TGDIPImageType ImageType, bool, int Quality,
                const QByteArray& ICC, int dpi, QString* Reason) {
-    report(Reason, {});
-    if (B.isNull()) {
-        report(Reason, QStringLiteral("empty picture"));
+    if (!hasPicture(B, Reason))
         return true;
-    }
-    TSaveParams params;
-    params.Type = ImageType;
-    params.Quality = Quality;
-    params.Icc = ICC;
-    params.Dpi = dpi;
+    TSaveParams params = paramsFor(ImageType, Quality, ICC, dpi);
     params.ExifThumb = true;
     QString why;
     if (!saveToFile(B, Filename, params, why)) {
@@ -141,16 +152,9 @@ bool ImageSave(const TBitmap32& B, const QString& Filename, TGDIPImageType Image
 
 bool ImageSave(const TBitmap32& B, QIODevice& Stream, TGDIPImageType ImageType, bool, int Quality,
                const QByteArray& ICC, int dpi, QString* Reason) {
-    report(Reason, {});
-    if (B.isNull()) {
-        report(Reason, QStringLiteral("empty picture"));
+    if (!hasPicture(B, Reason))
         return true;
-    }
-    TSaveParams params;
-    params.Type = ImageType;
-    params.Quality = Quality;
-    params.Icc = ICC;
-    params.Dpi = dpi;
+    const TSaveParams params = paramsFor(ImageType, Quality, ICC, dpi);
     QString why;
     if (!encode(B, Stream, params, why))
         report(Reason, why);
@@ -159,14 +163,9 @@ bool ImageSave(const TBitmap32& B, QIODevice& Stream, TGDIPImageType ImageType, 
 
 bool ImageSave(const QImage& B, const QString& Filename, TGDIPImageType ImageType, int Quality,
                bool UseCompressionIfPosible, QString* Reason) {
-    report(Reason, {});
-    if (B.isNull()) {
-        report(Reason, QStringLiteral("empty picture"));
+    if (!hasPicture(B, Reason))
         return true;
-    }
-    TSaveParams params;
-    params.Type = ImageType;
-    params.Quality = Quality;
+    TSaveParams params = paramsFor(ImageType, Quality);
     params.Metadata = false;
     if (ImageType == imTIFF)
         params.TiffCompression = UseCompressionIfPosible ? 1 : 0; // Qt's TIFF writer: 1 = LZW
