@@ -65,6 +65,25 @@ QMap<QString, QByteArray> makeOrder(const QString& folder) {
     return pics;
 }
 
+// A lab on loopback, scripted dialogs and an order folder holding one 10x15 glossy photo, ready to send.
+struct OnePhotoOrder {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    const QString folder = OrderFolder();
+    RecordingUi ui;
+
+    OnePhotoOrder(const QString& name, int copies, int bytes) {
+        addEntry(folder, name, record("Как есть", "10x15", "Глянец", copies), bytes);
+        ui.access = accessTo(lab);
+    }
+    // Runs the whole upload as the program would, with the accounting order number Order1C.
+    TSendResult send(const QString& Order1C = QString()) {
+        SendOrder flow(ui.access, Order1C, ui);
+        return flow.run(folder, ListOrder(folder));
+    }
+};
+
 const QStringList PhotoFields{"zipfile", "path",    "orderid", "cat",   "pwd",
                               "eml",     "correct", "ship_to", "coupon"};
 
@@ -169,17 +188,10 @@ void TestUpload::threePhotosArrive() {
 }
 
 void TestUpload::singlePhotoCarriesTheStatistic() {
-    TestEnv env;
-    ScriptedDialogs dialogs;
-    LabServer lab;
-    const QString folder = OrderFolder();
-    addEntry(folder, "only", record("Как есть", "10x15", "Глянец", 4), 5000);
-    RecordingUi ui;
-    ui.access = accessTo(lab);
-    ui.choices.correction = false;
-    SendOrder flow(ui.access, QString(), ui);
-    QCOMPARE(int(flow.run(folder, ListOrder(folder)).outcome), int(TSendOutcome::Completed));
-    const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
+    OnePhotoOrder order("only", 4, 5000);
+    order.ui.choices.correction = false;
+    QCOMPARE(int(order.send().outcome), int(TSendOutcome::Completed));
+    const QList<LabServer::Request> orders = requestsTo(order.lab, "rcv3.php");
     QCOMPARE(orders.size(), 2);
     const QList<Part> photo = parts(orders[1].body);
     QCOMPARE(names(photo).mid(0, 5), (QStringList{"zipfile", "last", "stat", "orderstat", "path"}));
@@ -326,17 +338,10 @@ void TestUpload::stopsBeforeTheServer() {
 }
 
 void TestUpload::homeDeliverySendsTheAddress() {
-    TestEnv env;
-    ScriptedDialogs dialogs;
-    LabServer lab;
-    const QString folder = OrderFolder();
-    addEntry(folder, "p", record("Как есть", "10x15", "Глянец", 1), 1000);
-    RecordingUi ui;
-    ui.access = accessTo(lab);
-    ui.choices.place = "на дом";
-    SendOrder flow(ui.access, QString(), ui);
-    QVERIFY(flow.run(folder, ListOrder(folder)).completed());
-    const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
+    OnePhotoOrder order("p", 1, 1000);
+    order.ui.choices.place = "на дом";
+    QVERIFY(order.send().completed());
+    const QList<LabServer::Request> orders = requestsTo(order.lab, "rcv3.php");
     QCOMPARE(orders.size(), 2);
     QCOMPARE(field(parts(orders[0].body), "ship_to"), QString("ул. Мира, 5"));
     QCOMPARE(field(parts(orders[1].body), "ship_to"), QString("ул. Мира, 5"));
@@ -345,20 +350,13 @@ void TestUpload::homeDeliverySendsTheAddress() {
 }
 
 void TestUpload::accountingOrderEndsTheProgram() {
-    TestEnv env;
-    ScriptedDialogs dialogs;
-    LabServer lab;
-    const QString folder = OrderFolder();
-    addEntry(folder, "p", record("Как есть", "10x15", "Глянец", 1), 1000);
-    RecordingUi ui;
-    ui.access = accessTo(lab);
-    SendOrder flow(ui.access, "A-77", ui);
-    const TSendResult result = flow.run(folder, ListOrder(folder));
+    OnePhotoOrder order("p", 1, 1000);
+    const TSendResult result = order.send("A-77");
     QVERIFY(result.completed());
     QVERIFY(result.endProgram);
-    QVERIFY2(dialogs.shown.isEmpty(), "the program ends without the message");
-    QVERIFY(snapshot(folder).isEmpty());
-    QCOMPARE(field(parts(requestsTo(lab, "rcv3.php")[0].body), "order1C"), QString("A-77"));
+    QVERIFY2(order.dialogs.shown.isEmpty(), "the program ends without the message");
+    QVERIFY(snapshot(order.folder).isEmpty());
+    QCOMPARE(field(parts(requestsTo(order.lab, "rcv3.php")[0].body), "order1C"), QString("A-77"));
 }
 
 void TestUpload::places_data() {
