@@ -52,6 +52,21 @@ private:
 };
 
 
+// A temp tree with the sample user and proxy in memory, ready for one run of the settings window.
+struct SampleOptions {
+    TestEnv env;
+    LockPrompt prompt;
+    TProxySettings current = SampleProxy;
+    SettingsStore store;
+    int reloads = 0;
+
+    SampleOptions() { App::USER() = SampleUser; }
+    // Opens the settings window as the main window does, counting the reloads it asks for.
+    void open() {
+        Options(nullptr, store, current, [this] { ++reloads; });
+    }
+};
+
 QLineEdit* field(QWidget* form, const char* name) {
     return form->findChild<QLineEdit*>(QLatin1String(name));
 }
@@ -267,12 +282,7 @@ void TestSettings::dialogLayout() {
 }
 
 void TestSettings::optionsSavesAndReloads() {
-    TestEnv env;
-    LockPrompt prompt;
-    App::USER() = SampleUser;
-    TProxySettings current = SampleProxy;
-    SettingsStore store;
-    int reloads = 0;
+    SampleOptions options;
     qputenv("http_proxy", "gateway.lan:8118");
     DriveModal([](QWidget* form) {
         field(form, "Edit971")->setText(QStringLiteral("ЗАО Кадр"));
@@ -284,40 +294,35 @@ void TestSettings::optionsSavesAndReloads() {
         QCOMPARE(field(form, "Edit9712")->text(), SampleProxy.ProxyPassword);
         press(form, "ToolbarButton971");
     });
-    Options(nullptr, store, current, [&] { ++reloads; });
+    options.open();
     qunsetenv("http_proxy");
-    QCOMPARE(reloads, 1);
-    QVERIFY(prompt.asked.isEmpty());
-    QCOMPARE(prompt.messages, 0);
+    QCOMPARE(options.reloads, 1);
+    QVERIFY(options.prompt.asked.isEmpty());
+    QCOMPARE(options.prompt.messages, 0);
     QCOMPARE(App::USER()[0], QStringLiteral("ЗАО Кадр"));
     QCOMPARE(App::USER()[5], QStringLiteral("new-acc-pass"));
-    QCOMPARE(current.Proxy, QStringLiteral("gateway.lan"));
-    QCOMPARE(current.ProxyPort, QStringLiteral("8118"));
-    QCOMPARE(current.ProxyUsername, SampleProxy.ProxyUsername);
+    QCOMPARE(options.current.Proxy, QStringLiteral("gateway.lan"));
+    QCOMPARE(options.current.ProxyPort, QStringLiteral("8118"));
+    QCOMPARE(options.current.ProxyUsername, SampleProxy.ProxyUsername);
     const SettingsStore reread;
     QCOMPARE(reread.readUser(), App::USER());
-    QCOMPARE(reread.readProxy(), current);
+    QCOMPARE(reread.readProxy(), options.current);
     QVERIFY(!fileBytes(reread.fileName()).contains("new-acc-pass"));
 }
 
 void TestSettings::optionsCancelStillReloads() {
-    TestEnv env;
-    LockPrompt prompt;
-    App::USER() = SampleUser;
-    TProxySettings current = SampleProxy;
-    SettingsStore store;
-    int reloads = 0;
+    SampleOptions options;
     DriveModal([](QWidget* form) {
         QCOMPARE(field(form, "Edit975")->text(), SampleUser[4]);
         field(form, "Edit971")->setText(QStringLiteral("changed"));
         field(form, "Edit979")->setText(QStringLiteral("changed"));
         press(form, "ToolbarButton972");
     });
-    Options(nullptr, store, current, [&] { ++reloads; });
-    QCOMPARE(reloads, 1);
+    options.open();
+    QCOMPARE(options.reloads, 1);
     QCOMPARE(App::USER(), SampleUser);
-    QCOMPARE(current, SampleProxy);
-    QVERIFY(!QFile::exists(store.fileName()));
+    QCOMPARE(options.current, SampleProxy);
+    QVERIFY(!QFile::exists(options.store.fileName()));
 }
 
 void TestSettings::optionsLocked() {
