@@ -63,6 +63,8 @@ QString htmlPage(const QString& title, const QString& content) {
         .arg(title.toHtmlEscaped(), content);
 }
 
+const QString NotRecognised = QStringLiteral("<p>Ваши e-mail и пароль не опознаны.</p>");
+
 QString linesOf(const QStringList& lines) {
     QString text;
     for (const QString& line : lines)
@@ -153,6 +155,13 @@ LabHttpServer::Answer LabHttpServer::dispatch(const QString& script, const Field
     return answer;
 }
 
+LabHttpServer::Answer LabHttpServer::htmlAnswer(const QString& title, const QString& content) {
+    Answer answer;
+    answer.contentType = "text/html; charset=windows-1251";
+    answer.body = AnsiText::toAnsi(htmlPage(title, content));
+    return answer;
+}
+
 LabHttpServer::Answer LabHttpServer::catalog(const Fields& fields, const QStringList& lines) {
     Answer answer;
     if (loggedIn(fields))
@@ -161,13 +170,11 @@ LabHttpServer::Answer LabHttpServer::catalog(const Fields& fields, const QString
 }
 
 LabHttpServer::Answer LabHttpServer::bill(const Fields& fields) {
-    Answer answer;
-    answer.contentType = "text/html; charset=windows-1251";
     QString content;
     if (!versionOk(fields)) {
         content = QStringLiteral("<p>Версия программы устарела. Обновите программу.</p>");
     } else if (!loggedIn(fields)) {
-        content = QStringLiteral("<p>Ваши e-mail и пароль не опознаны.</p>");
+        content = NotRecognised;
     } else {
         double total = 0;
         content = QStringLiteral("<table border=\"1\" cellpadding=\"3\"><tr><th>Услуга</th><th>Формат</th>"
@@ -188,16 +195,13 @@ LabHttpServer::Answer LabHttpServer::bill(const Fields& fields) {
         }
         content += QStringLiteral("</table><p><b>Итого: %1 руб.</b></p>").arg(money(total));
     }
-    answer.body = AnsiText::toAnsi(htmlPage(QStringLiteral("Стоимость заказа"), content));
-    return answer;
+    return htmlAnswer(QStringLiteral("Стоимость заказа"), content);
 }
 
 LabHttpServer::Answer LabHttpServer::priceList(const Fields& fields) {
-    Answer answer;
-    answer.contentType = "text/html; charset=windows-1251";
     QString content;
     if (!loggedIn(fields)) {
-        content = QStringLiteral("<p>Ваши e-mail и пароль не опознаны.</p>");
+        content = NotRecognised;
     } else {
         content =
             QStringLiteral("<table border=\"1\" cellpadding=\"3\"><tr><th>Формат</th><th>Цена</th></tr>");
@@ -206,8 +210,7 @@ LabHttpServer::Answer LabHttpServer::priceList(const Fields& fields) {
                            .arg(format.text.toHtmlEscaped(), money(m_config.prices.value(format.name)));
         content += QStringLiteral("</table>");
     }
-    answer.body = AnsiText::toAnsi(htmlPage(QStringLiteral("Прайс-лист"), content));
-    return answer;
+    return htmlAnswer(QStringLiteral("Прайс-лист"), content);
 }
 
 LabHttpServer::Answer LabHttpServer::fullPrice(const Fields& fields) {

@@ -49,6 +49,8 @@ private:
     };
     using Fields = QList<FormPart>;
 
+    // A whole HTML page in the lab's 8-bit encoding, as the bill and the price list answer.
+    static Answer htmlAnswer(const QString& title, const QString& content);
     Answer dispatch(const QString& script, const Fields& fields);
     Answer catalog(const Fields& fields, const QStringList& lines);
     Answer bill(const Fields& fields);
