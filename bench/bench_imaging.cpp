@@ -6,6 +6,7 @@
 // Without a photo a 24-MP JPEG is made on the fly. Each mode runs in its own child process so
 // the peak memory (VmHWM) printed belongs to that mode alone.
 
+#include "common/Platform.h"
 #include "imaging/ImgUtils.h"
 
 #include <QBuffer>
@@ -24,16 +25,6 @@
 namespace {
 
 const QSize Canvas(1795, 1205);
-
-long peakMemoryMb() {
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
-    return -1;
-}
 
 // A 6000x4000 picture with gradients and fine noise, so the JPEG has photo-like entropy.
 bool makePhoto(const QString& file) {
@@ -122,7 +113,7 @@ int runMode(const QString& file, bool reduced, bool crop, int count, int threads
                 "  -> %5.2f photos/s per core (CPU), %5.2f photos/s wall  peak %ld MB\n",
                 reduced ? "reduced" : "full", crop ? "crop" : "fit", threads, count, total.Decode / count,
                 total.Place / count, total.Encode / count, 1000.0 / cpuPerPhoto, count / seconds,
-                peakMemoryMb());
+                Platform::peakMemoryMb());
     std::fflush(stdout);
     return 0;
 }

@@ -23,4 +23,8 @@ QString tempDir();
 // Number of processors available to this process (at least 1).
 int cpuCount();
 
+// Peak resident memory of this process in MB (VmHWM), -1 when unknown: the memory figure of
+// the benchmarks and of the tests that bound a decoder's appetite.
+long peakMemoryMb();
+
 } // namespace Platform

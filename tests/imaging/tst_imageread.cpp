@@ -1,6 +1,7 @@
 // Reading pictures: every route, upright by EXIF, colour spaces, bad input, reduced decode, threads.
 
 #include "ImagingFixtures.h"
+#include "common/Platform.h"
 #include "imaging/ImgUtils.h"
 
 #include <QBuffer>
@@ -346,7 +347,7 @@ void TestImageRead::badInput() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reasonPart);
     QVERIFY(writeFile(path(name), bytes));
-    const long before = peakMemoryMb();
+    const long before = Platform::peakMemoryMb();
     TBitmap32 b(10, 10, QImage::Format_ARGB32);
     QString reason;
     QVERIFY(!ImageRead(b, path(name), true, true, &reason));
@@ -357,7 +358,8 @@ void TestImageRead::badInput() {
     QVERIFY(!ImageRead(b, buffer, true, true, &reason));
     QVERIFY(b.isNull());
     // The refusal happens before any picture-sized allocation.
-    QVERIFY2(peakMemoryMb() - before < 200, qPrintable(QString::number(peakMemoryMb() - before)));
+    QVERIFY2(Platform::peakMemoryMb() - before < 200,
+             qPrintable(QString::number(Platform::peakMemoryMb() - before)));
 }
 
 void TestImageRead::reducedDecode_data() {
