@@ -50,15 +50,13 @@ int CliBill(const QStringList& arguments) {
     if (args.size() == 2 && args.at(0) == QLatin1String("--out"))
         out = args.at(1);
     else if (!args.isEmpty()) {
-        QTextStream(stderr) << CliUsage();
-        return CliExit::Usage;
+        return CliUsageError();
     }
     try {
         CliBillView view(out);
         Summary(access, ListOrder(OrderFolder()), view);
         return view.shown && !view.saveFailed ? CliExit::Done : CliExit::Failed;
     } catch (const PravixError& e) {
-        QTextStream(stderr) << e.message() << '\n';
-        return CliExit::Failed;
+        return CliFailed(e);
     }
 }

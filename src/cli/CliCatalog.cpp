@@ -15,10 +15,8 @@ int CliCatalog(const QStringList& arguments) {
     QString order1C;
     if (!CliLabAccess(args, access, order1C))
         return CliExit::Failed;
-    if (!args.isEmpty()) {
-        QTextStream(stderr) << CliUsage();
-        return CliExit::Usage;
-    }
+    if (!args.isEmpty())
+        return CliUsageError();
     try {
         QStringList formats;
         QStringList papers;
@@ -31,7 +29,6 @@ int CliCatalog(const QStringList& arguments) {
             out << "paper\t" << name << '\n';
         return CliExit::Done;
     } catch (const PravixError& e) {
-        QTextStream(stderr) << e.message() << Qt::endl;
-        return CliExit::Failed;
+        return CliFailed(e);
     }
 }

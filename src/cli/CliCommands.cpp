@@ -1,5 +1,7 @@
 #include "CliCommands.h"
 
+#include "common/Errors.h"
+
 #include <QTextStream>
 #include <iterator>
 
@@ -40,10 +42,20 @@ QString CliUsage() {
     return text;
 }
 
+int CliUsageError() {
+    QTextStream(stderr) << CliUsage();
+    return CliExit::Usage;
+}
+
+int CliFailed(const PravixError& e) {
+    QTextStream(stderr) << e.message() << '\n';
+    return CliExit::Failed;
+}
+
 int RunCliCommand(const QString& name, const QStringList& args) {
     for (const CliCommand& c : commands)
         if (name == QLatin1String(c.name))
             return c.run(args);
-    QTextStream(stderr) << "pravix-cli: unknown command '" << name << "'\n" << CliUsage();
-    return CliExit::Usage;
+    QTextStream(stderr) << "pravix-cli: unknown command '" << name << "'\n";
+    return CliUsageError();
 }

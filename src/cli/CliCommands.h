@@ -20,6 +20,14 @@ struct CliCommand {
 // The usage text listing every command.
 QString CliUsage();
 
+// Prints the usage text on stderr and gives the usage exit code: the answer to arguments
+// a command does not take.
+int CliUsageError();
+
+class PravixError;
+// Prints a flow's error on stderr and gives the failure exit code.
+int CliFailed(const PravixError& e);
+
 // Runs the named command; unknown commands are a usage error.
 int RunCliCommand(const QString& name, const QStringList& args);
 

@@ -8,10 +8,8 @@
 #include <QTextStream>
 
 int CliInfo(const QStringList& args) {
-    if (!args.isEmpty()) {
-        QTextStream(stderr) << CliUsage();
-        return CliExit::Usage;
-    }
+    if (!args.isEmpty())
+        return CliUsageError();
     TStartupDecisions decisions;
     if (!CliStartup(decisions))
         return CliExit::Failed;

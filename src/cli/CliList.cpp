@@ -8,10 +8,8 @@
 #include <QTextStream>
 
 int CliList(const QStringList& args) {
-    if (!args.isEmpty()) {
-        QTextStream(stderr) << CliUsage();
-        return CliExit::Usage;
-    }
+    if (!args.isEmpty())
+        return CliUsageError();
     QTextStream out(stdout);
     QTextStream err(stderr);
     int result = CliExit::Done;

@@ -8,11 +8,6 @@
 
 namespace {
 
-int usageError() {
-    QTextStream(stderr) << CliUsage();
-    return CliExit::Usage;
-}
-
 bool parseNumber(const QString& text, int& value) {
     bool ok = false;
     value = text.toInt(&ok);
@@ -34,27 +29,26 @@ int CliQty(const QStringList& args) {
     int index = 0, qty = 0;
     if (args.size() != 2 || !parseNumber(args.at(0), index) || !parseNumber(args.at(1), qty) ||
         qty < MinQty || qty > MaxQty)
-        return usageError();
+        return CliUsageError();
     const QString entry = entryAt(ListOrder(OrderFolder()), index);
     if (entry.isEmpty())
         return CliExit::Failed;
     try {
         ChangeQty(entry, qty);
     } catch (const PravixError& e) {
-        QTextStream(stderr) << e.message() << '\n';
-        return CliExit::Failed;
+        return CliFailed(e);
     }
     return CliExit::Done;
 }
 
 int CliDelete(const QStringList& args) {
     if (args.isEmpty())
-        return usageError();
+        return CliUsageError();
     QList<int> indices;
     for (const QString& arg : args) {
         int index = 0;
         if (!parseNumber(arg, index))
-            return usageError();
+            return CliUsageError();
         indices.append(index);
     }
     // Every index names an entry of one listing, taken before anything is deleted.
@@ -74,7 +68,7 @@ int CliDelete(const QStringList& args) {
 
 int CliClear(const QStringList& args) {
     if (!args.isEmpty())
-        return usageError();
+        return CliUsageError();
     const QString error = ClearOrder(OrderFolder());
     if (error.isEmpty())
         return CliExit::Done;

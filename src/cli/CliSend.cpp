@@ -90,14 +90,11 @@ int CliSend(const QStringList& arguments) {
         } else if (arg == QLatin1String("--no-correction")) {
             choices.correction = false;
         } else {
-            QTextStream(stderr) << CliUsage();
-            return CliExit::Usage;
+            return CliUsageError();
         }
     }
-    if (!placeGiven) {
-        QTextStream(stderr) << CliUsage();
-        return CliExit::Usage;
-    }
+    if (!placeGiven)
+        return CliUsageError();
     App::Order1C() = order1C;
     try {
         CliSendUi ui(access, choices);
@@ -108,7 +105,6 @@ int CliSend(const QStringList& arguments) {
                 << QString(result.message).replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
         return result.completed() ? CliExit::Done : CliExit::Failed;
     } catch (const PravixError& e) {
-        QTextStream(stderr) << e.message() << '\n';
-        return CliExit::Failed;
+        return CliFailed(e);
     }
 }

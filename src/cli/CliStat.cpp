@@ -10,17 +10,14 @@
 
 // pravix-cli stat: the statistic text of the order as the lab prices it, one line each.
 int CliStat(const QStringList& args) {
-    if (!args.isEmpty()) {
-        QTextStream(stderr) << CliUsage();
-        return CliExit::Usage;
-    }
+    if (!args.isEmpty())
+        return CliUsageError();
     try {
         const QString statistic = GetOrderStatistic(ListOrder(OrderFolder()));
         if (!statistic.isEmpty())
             QTextStream(stdout) << QString(statistic).replace(LR, QStringLiteral("\n")) << '\n';
         return CliExit::Done;
     } catch (const PravixError& e) {
-        QTextStream(stderr) << e.message() << '\n';
-        return CliExit::Failed;
+        return CliFailed(e);
     }
 }

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -18,10 +17,8 @@ int main(int argc, char** argv) {
         const QString path = PathForRawName(raw);
         args << (!path.isEmpty() && QFileInfo::exists(path) ? path : QFile::decodeName(raw));
     }
-    if (args.isEmpty()) {
-        QTextStream(stderr) << CliUsage();
-        return CliExit::Usage;
-    }
+    if (args.isEmpty())
+        return CliUsageError();
     const QString command = args.takeFirst();
     return RunCliCommand(command, args);
 }
