@@ -123,25 +123,26 @@ TSendResult SendOrder::openAndSend(const QString& folder, const QStringList& ent
     params.AddStrings(QStringLiteral("order1C"), m_order1C);
     params.AddStrings(QStringLiteral("comment"), choices.comment);
     params.AddStrings(QStringLiteral("ship_to"), shipTo);
+    QString checkUploadStatus;
     try {
-        m_checkUploadStatus = AnsiText::fromAnsi(HTTPPostData(params, orderScript(m_access), m_access.proxy));
+        checkUploadStatus = AnsiText::fromAnsi(HTTPPostData(params, orderScript(m_access), m_access.proxy));
     } catch (const PravixError& e) {
         ShowError(UploadText::ConnectionError + e.message());
         result.outcome = TSendOutcome::ConnectionFailed;
         return result;
     }
-    if (m_checkUploadStatus == QLatin1String("VERSIONMISSMATCH")) {
+    if (checkUploadStatus == QLatin1String("VERSIONMISSMATCH")) {
         ShowError(UploadText::VersionRefused);
         result.outcome = TSendOutcome::VersionRefused;
         return result;
     }
-    if (m_checkUploadStatus == QLatin1String("FAILED")) {
+    if (checkUploadStatus == QLatin1String("FAILED")) {
         ShowInfo(UploadText::LoginRefused);
         result.outcome = TSendOutcome::LoginRefused;
         return result;
     }
-    App::SESSION() = m_checkUploadStatus;
-    App::ORDERID() = OrderIdOf(m_checkUploadStatus);
+    App::SESSION() = checkUploadStatus;
+    App::ORDERID() = OrderIdOf(checkUploadStatus);
     return sendPhotos(folder, entries, correct, shipTo);
 }
 

@@ -108,9 +108,6 @@ public:
 
     TSendResult run(const QString& folder, const QStringList& entries);
 
-    // The reply to the opening request of the last run.
-    QString checkUploadStatus() const { return m_checkUploadStatus; }
-
 private:
     TSendResult openAndSend(const QString& folder, const QStringList& entries, const TOrderChoices& choices);
     TSendResult sendPhotos(const QString& folder, const QStringList& entries, const QString& correct,
@@ -120,7 +117,6 @@ private:
     TLabAccess m_access;
     QString m_order1C;
     SendOrderUi& m_ui;
-    QString m_checkUploadStatus;
     QString m_sending;
     TUploadProgress m_progress;
     qint64 m_orderSentBefore = 0;
