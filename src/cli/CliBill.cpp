@@ -43,8 +43,7 @@ private:
 int CliBill(const QStringList& arguments) {
     QStringList args = arguments;
     TLabAccess access;
-    QString order1C;
-    if (!CliLabAccess(args, access, order1C))
+    if (!CliLabAccess(args, access))
         return CliExit::Failed;
     QString out;
     if (args.size() == 2 && args.at(0) == QLatin1String("--out"))

@@ -12,8 +12,7 @@
 int CliCatalog(const QStringList& arguments) {
     QStringList args = arguments;
     TLabAccess access;
-    QString order1C;
-    if (!CliLabAccess(args, access, order1C))
+    if (!CliLabAccess(args, access))
         return CliExit::Failed;
     if (!args.isEmpty())
         return CliUsageError();

@@ -17,14 +17,15 @@ bool CliStartup(TStartupDecisions& decisions) {
     return true;
 }
 
-bool CliLabAccess(QStringList& args, TLabAccess& access, QString& order1C) {
+bool CliLabAccess(QStringList& args, TLabAccess& access, QString* order1C) {
     TStartupDecisions decisions;
     if (!CliStartup(decisions))
         return false;
     access.server = decisions.SERVER;
     access.user = decisions.USER;
     access.proxy = decisions.proxy;
-    order1C = decisions.Order1C;
+    if (order1C)
+        *order1C = decisions.Order1C;
     const qsizetype at = args.indexOf(QStringLiteral("--server"));
     if (at >= 0 && at + 1 < args.size()) {
         access.server = args.at(at + 1);

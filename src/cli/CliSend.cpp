@@ -72,7 +72,7 @@ int CliSend(const QStringList& arguments) {
     QStringList args = arguments;
     TLabAccess access;
     QString order1C;
-    if (!CliLabAccess(args, access, order1C))
+    if (!CliLabAccess(args, access, &order1C))
         return CliExit::Failed;
     TOrderChoices choices;
     bool placeGiven = false;
