@@ -50,5 +50,6 @@ bool CliStartup(TStartupDecisions& decisions);
 
 struct TLabAccess;
 // The server, account and proxy of the start-up settings, and the accounting order number when
-// order1C is given; "--server HOST" in args (taken out) names another server. False (reason printed) when the deployment profile cannot be opened.
+// order1C is given; "--server HOST" in args (taken out) names another server. False (reason
+// printed) when the deployment profile cannot be opened.
 bool CliLabAccess(QStringList& args, TLabAccess& access, QString* order1C = nullptr);
