@@ -23,13 +23,6 @@ bool isJpegSignature(const unsigned char* d, size_t n) {
     return n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF;
 }
 
-QString tooLarge(QSize s) {
-    return QStringLiteral("picture of %1x%2 pixels exceeds the limit of %3 megapixels")
-        .arg(s.width())
-        .arg(s.height())
-        .arg(MaxImagePixels / 1'000'000);
-}
-
 bool hasTransparency(const TBitmap32& img) {
     if (!img.hasAlphaChannel())
         return false;
@@ -132,7 +125,7 @@ TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecode
     reader.setAutoTransform(false);
     const QSize stored = reader.size();
     if (stored.isValid() && qint64(stored.width()) * stored.height() > MaxImagePixels) {
-        res.Reason = tooLarge(stored);
+        res.Reason = TooLargeReason(stored);
         res.Final = true;
         return res;
     }
@@ -147,7 +140,7 @@ TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecode
         return res;
     }
     if (qint64(img.width()) * img.height() > MaxImagePixels) {
-        res.Reason = tooLarge(img.size());
+        res.Reason = TooLargeReason(img.size());
         res.Final = true;
         return res;
     }

@@ -23,6 +23,14 @@ enum TGDIPImageType { imBmp = 0, imJpeg = 1, imPng = 2, imTIFF = 3, imGif = 4 };
 // pictures are refused before their pixels are allocated, with a reason that says so.
 constexpr qint64 MaxImagePixels = 250'000'000;
 
+// The reason every reader gives for a picture of size s above MaxImagePixels.
+inline QString TooLargeReason(QSize s) {
+    return QStringLiteral("picture of %1x%2 pixels exceeds the limit of %3 megapixels")
+        .arg(s.width())
+        .arg(s.height())
+        .arg(MaxImagePixels / 1'000'000);
+}
+
 // Kernel names accepted by SetKernelResampler.
 inline constexpr const char* CubicKernelName = "TCubicKernel";
 inline constexpr const char* LinearKernelName = "TLinearKernel";

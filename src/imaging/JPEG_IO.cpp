@@ -63,13 +63,6 @@ void progress(j_common_ptr cinfo) {
         ERREXIT1(cinfo, JERR_BAD_SCAN_SCRIPT, d->input_scan_number);
 }
 
-QString tooLarge(QSize s) {
-    return QStringLiteral("picture of %1x%2 pixels exceeds the limit of %3 megapixels")
-        .arg(s.width())
-        .arg(s.height())
-        .arg(MaxImagePixels / 1'000'000);
-}
-
 int orientationFromMarkers(j_decompress_ptr cinfo) {
     for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
@@ -154,7 +147,7 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
     jpeg_read_header(&cinfo, TRUE);
     fillInfo(&cinfo, Info);
     if (!pixelsAllowed(Info.Size)) {
-        Reason = tooLarge(Info.Size);
+        Reason = TooLargeReason(Info.Size);
         Info.Refused = true;
         jpeg_destroy_decompress(&cinfo);
         return false;
