@@ -62,6 +62,12 @@ bool writeFile(const QString& path, const QByteArray& bytes, bool secret, AdminI
     return true;
 }
 
+// Arguments a command does not take: the usage text and the usage exit code.
+int usageError(AdminIO& io) {
+    io.err << AdminUsage();
+    return Usage;
+}
+
 } // namespace
 
 QString AdminUsage() {
@@ -74,10 +80,8 @@ QString AdminUsage() {
 
 int AdminKeygen(const QStringList& args, AdminIO& io) {
     const Options options = parseOptions(args, {QStringLiteral("-o")});
-    if (!options.ok || !options.positional.isEmpty()) {
-        io.err << AdminUsage();
-        return Usage;
-    }
+    if (!options.ok || !options.positional.isEmpty())
+        return usageError(io);
     const QByteArray text = KeyFile::format(
         KeyFile::generate(), QStringLiteral("Deployment key pair of pravix_opt. Keep D secret."));
     const auto it = options.values.find(QStringLiteral("-o"));
@@ -94,10 +98,8 @@ int AdminProfile(const QStringList& args, AdminIO& io) {
     const auto host = options.values.find(QStringLiteral("--host"));
     const auto output = options.values.find(QStringLiteral("-o"));
     if (!options.ok || !options.positional.isEmpty() || host == options.values.end() ||
-        output == options.values.end() || host->second.isEmpty()) {
-        io.err << AdminUsage();
-        return Usage;
-    }
+        output == options.values.end() || host->second.isEmpty())
+        return usageError(io);
     const auto keys = loadKeys(options, io);
     if (!keys)
         return Failed;
@@ -107,10 +109,8 @@ int AdminProfile(const QStringList& args, AdminIO& io) {
 
 int AdminVerify(const QStringList& args, AdminIO& io) {
     const Options options = parseOptions(args, {QStringLiteral("--keys")});
-    if (!options.ok || options.positional.size() != 1) {
-        io.err << AdminUsage();
-        return Usage;
-    }
+    if (!options.ok || options.positional.size() != 1)
+        return usageError(io);
     const auto keys = loadKeys(options, io);
     if (!keys)
         return Failed;
@@ -130,10 +130,8 @@ int AdminVerify(const QStringList& args, AdminIO& io) {
 
 int AdminLock(const QStringList& args, AdminIO& io) {
     const Options options = parseOptions(args, {}, {QStringLiteral("--clear")});
-    if (!options.ok || !options.positional.isEmpty()) {
-        io.err << AdminUsage();
-        return Usage;
-    }
+    if (!options.ok || !options.positional.isEmpty())
+        return usageError(io);
     try {
         SettingsStore store;
         if (options.values.count(QStringLiteral("--clear"))) {
