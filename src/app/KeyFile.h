@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppValues.h"
+#include "common/AppValues.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "Startup.h"
 
-#include "AppValues.h"
+#include "common/AppValues.h"
 #include "DeploymentProfile.h"
 #include "common/Globals.h"
 #include "common/Platform.h"

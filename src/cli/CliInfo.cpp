@@ -1,6 +1,6 @@
 #include "CliCommands.h"
 
-#include "app/AppValues.h"
+#include "common/AppValues.h"
 #include "app/Startup.h"
 #include "common/Globals.h"
 #include "order/OrderFolder.h"

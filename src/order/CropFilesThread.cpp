@@ -1,6 +1,6 @@
 #include "CropFilesThread.h"
 
-#include "app/AppValues.h"
+#include "common/AppValues.h"
 #include "imaging/ImgUtils.h"
 #include "order/CropThread.h"
 #include "order/FormatProps.h"

@@ -1,6 +1,6 @@
 #include "PreparePhoto.h"
 
-#include "app/AppValues.h"
+#include "common/AppValues.h"
 #include "common/Errors.h"
 #include "imaging/ImgUtils.h"
 #include "order/DPOFU.h"

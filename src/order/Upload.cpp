@@ -1,6 +1,6 @@
 #include "Upload.h"
 
-#include "app/AppValues.h"
+#include "common/AppValues.h"
 #include "common/AnsiText.h"
 #include "common/Dialogs.h"
 #include "common/Globals.h"

@@ -1,6 +1,6 @@
 #include "Bill.h"
 
-#include "app/AppValues.h"
+#include "common/AppValues.h"
 #include "common/Dialogs.h"
 #include "server/HttpUtils.h"
 #include "server/OrderStatistic.h"

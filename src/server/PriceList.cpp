@@ -1,6 +1,6 @@
 #include "PriceList.h"
 
-#include "app/AppValues.h"
+#include "common/AppValues.h"
 #include "server/HttpUtils.h"
 
 QByteArray RequestPriceList(const TLabAccess& access) {

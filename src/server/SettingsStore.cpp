@@ -1,6 +1,6 @@
 #include "SettingsStore.h"
 
-#include "app/AppValues.h"
+#include "common/AppValues.h"
 #include "common/Errors.h"
 
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/AppValues.h"
+#include "common/AppValues.h"
 #include "app/DeploymentProfile.h"
 #include "app/IdeaCbc.h"
 #include "app/KeyFile.h"

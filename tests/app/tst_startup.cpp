@@ -1,6 +1,6 @@
 #include "ProcessRun.h"
 #include "TestEnv.h"
-#include "app/AppValues.h"
+#include "common/AppValues.h"
 #include "app/DeploymentProfile.h"
 #include "app/KeyFile.h"
 #include "app/Startup.h"

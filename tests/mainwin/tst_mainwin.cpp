@@ -1,7 +1,7 @@
 #include "LabServer.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
-#include "app/AppValues.h"
+#include "common/AppValues.h"
 #include "app/Startup.h"
 #include "app/gui/MainU.h"
 #include "common/gui/ModalDriver.h"

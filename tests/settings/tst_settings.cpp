@@ -1,7 +1,7 @@
 #include "ScriptedDialogs.h"
 #include "ProcessRun.h"
 #include "TestEnv.h"
-#include "app/AppValues.h"
+#include "common/AppValues.h"
 #include "common/DataProtection.h"
 #include "common/Errors.h"
 #include "common/gui/ModalDriver.h"

@@ -4,7 +4,7 @@
 #include "TestEnv.h"
 #include "UploadFixtures.h"
 
-#include "app/AppValues.h"
+#include "common/AppValues.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/Upload.h"

@@ -1,6 +1,6 @@
 #include "AddDlgU.h"
 
-#include "app/AppValues.h"
+#include "common/AppValues.h"
 #include "common/Dialogs.h"
 #include "common/Errors.h"
 #include "common/gui/FormUtils.h"

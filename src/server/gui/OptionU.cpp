@@ -1,6 +1,6 @@
 #include "OptionU.h"
 
-#include "app/AppValues.h"
+#include "common/AppValues.h"
 #include "common/Dialogs.h"
 
 #include <QFormLayout>
