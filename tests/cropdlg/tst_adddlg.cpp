@@ -9,7 +9,7 @@
 #include "imaging/gui/layers/LayerView.h"
 #include "imaging/layers/CropLayer.h"
 #include "order/DPOFU.h"
-#include "views/RadioGroup.h"
+#include "common/gui/RadioGroup.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 #include "TestEnv.h"
 #include "common/gui/ModalDriver.h"
 #include "imaging/gui/AllAddDlgU.h"
-#include "views/RadioGroup.h"
-#include "views/UpDown.h"
+#include "common/gui/RadioGroup.h"
+#include "common/gui/UpDown.h"
 
 #include <QGroupBox>
 #include <QLabel>

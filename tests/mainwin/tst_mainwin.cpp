@@ -11,7 +11,7 @@
 #include "order/OrderOps.h"
 #include "server/Catalog.h"
 #include "server/gui/UploadPanel.h"
-#include "views/RadioGroup.h"
+#include "common/gui/RadioGroup.h"
 #include "views/Thumbnail.h"
 
 #include <QClipboard>

@@ -20,7 +20,7 @@
 #include "server/gui/OrderCalcU.h"
 #include "server/gui/OrderU.h"
 #include "server/gui/UploadPanel.h"
-#include "views/RadioGroup.h"
+#include "common/gui/RadioGroup.h"
 #include "views/Thumbnail.h"
 
 #include <QApplication>

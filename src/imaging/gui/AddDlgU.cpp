@@ -12,7 +12,7 @@
 #include "order/FormatProps.h"
 #include "order/OrderFolder.h"
 #include "order/PreparePhoto.h"
-#include "views/RadioGroup.h"
+#include "common/gui/RadioGroup.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "common/Dialogs.h"
 #include "imaging/ImgUtils.h"
-#include "views/RadioGroup.h"
-#include "views/UpDown.h"
+#include "common/gui/RadioGroup.h"
+#include "common/gui/UpDown.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
