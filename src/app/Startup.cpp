@@ -1,7 +1,7 @@
 #include "Startup.h"
 
-#include "common/AppValues.h"
 #include "DeploymentProfile.h"
+#include "common/AppValues.h"
 #include "common/Globals.h"
 #include "common/Platform.h"
 #include "server/SettingsStore.h"

@@ -1,7 +1,7 @@
 #include "CliCommands.h"
 
-#include "common/AppValues.h"
 #include "app/Startup.h"
+#include "common/AppValues.h"
 #include "common/Globals.h"
 #include "order/OrderFolder.h"
 

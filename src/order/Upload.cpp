@@ -1,7 +1,7 @@
 #include "Upload.h"
 
-#include "common/AppValues.h"
 #include "common/AnsiText.h"
+#include "common/AppValues.h"
 #include "common/Dialogs.h"
 #include "common/Globals.h"
 #include "order/DPOFU.h"

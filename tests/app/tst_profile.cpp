@@ -1,8 +1,8 @@
-#include "common/AppValues.h"
 #include "app/DeploymentProfile.h"
 #include "app/IdeaCbc.h"
 #include "app/KeyFile.h"
 #include "app/RSA.h"
+#include "common/AppValues.h"
 #include "common/Crypto.h"
 
 #include <QBuffer>

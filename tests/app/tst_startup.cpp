@@ -1,9 +1,9 @@
 #include "ProcessRun.h"
 #include "TestEnv.h"
-#include "common/AppValues.h"
 #include "app/DeploymentProfile.h"
 #include "app/KeyFile.h"
 #include "app/Startup.h"
+#include "common/AppValues.h"
 #include "server/SettingsStore.h"
 
 #include <QDir>
@@ -25,7 +25,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 void writeProfile(const TestEnv& env, const QString& host) {
     writeFile(ProfileFileName(env.dataDir()), DeploymentProfile::write({host, {}}, App::KeyMaterial()));
 }
-
 
 const QString DefaultServer = App::DefaultServer();
 
@@ -200,8 +199,9 @@ void TestStartup::settingsAndShutdown() {
 void TestStartup::adminProfileReadBack() {
     TestEnv env;
     QDir().mkpath(env.dataDir());
-    const ProcessRun run = RunProcess(QStringLiteral(PRAVIX_ADMIN_BIN), {"profile", "--host", "shop.morvik.example",
-                                                               "-o", ProfileFileName(env.dataDir())});
+    const ProcessRun run =
+        RunProcess(QStringLiteral(PRAVIX_ADMIN_BIN),
+                   {"profile", "--host", "shop.morvik.example", "-o", ProfileFileName(env.dataDir())});
     QCOMPARE(run.exitCode, 0);
     const TStartupDecisions d = DecideStartup({});
     QCOMPARE(d.SERVER, QStringLiteral("shop.morvik.example"));
@@ -224,7 +224,8 @@ void TestStartup::adminKeygenAndVerify() {
     QCOMPARE(pair->N.size(), 45);
     QCOMPARE(pair->E.size(), 6);
 
-    QCOMPARE(RunProcess(admin, {"profile", "--host", "lab.example", "--keys", keys, "-o", profile}).exitCode, 0);
+    QCOMPARE(RunProcess(admin, {"profile", "--host", "lab.example", "--keys", keys, "-o", profile}).exitCode,
+             0);
     ProcessRun run = RunProcess(admin, {"verify", profile, "--keys", keys});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out.trimmed(), QByteArray("lab.example"));

@@ -4,12 +4,12 @@
 #include "common/Dialogs.h"
 #include "common/Globals.h"
 #include "common/gui/ModalDriver.h"
+#include "common/gui/RadioGroup.h"
 #include "imaging/gui/AddDlgU.h"
 #include "imaging/gui/BlurOverlay.h"
 #include "imaging/gui/layers/LayerView.h"
 #include "imaging/layers/CropLayer.h"
 #include "order/DPOFU.h"
-#include "common/gui/RadioGroup.h"
 
 #include <QApplication>
 #include <QCheckBox>

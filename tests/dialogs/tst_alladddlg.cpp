@@ -1,9 +1,9 @@
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "common/gui/ModalDriver.h"
-#include "imaging/gui/AllAddDlgU.h"
 #include "common/gui/RadioGroup.h"
 #include "common/gui/UpDown.h"
+#include "imaging/gui/AllAddDlgU.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,5 +1,5 @@
-#include "ScriptedDialogs.h"
 #include "ProcessRun.h"
+#include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "common/AppValues.h"
 #include "common/DataProtection.h"
@@ -50,7 +50,6 @@ public:
 private:
     DialogHandler* m_previous;
 };
-
 
 // A temp tree with the sample user and proxy in memory, ready for one run of the settings window.
 struct SampleOptions {
@@ -357,9 +356,9 @@ void TestSettings::cliSettings() {
     TestEnv env;
     const ProcessRun run =
         RunProcess(QStringLiteral(PRAVIX_CLI_BIN),
-                {"settings", "--company", "ИП Петров", "--email", "p@example.ru", "--password-stdin",
-                 "--proxy", "10.1.1.1:3128", "--proxy-user", "pu", "--proxy-password-stdin"},
-                "cli-acc-pass\ncli-proxy-pass\n");
+                   {"settings", "--company", "ИП Петров", "--email", "p@example.ru", "--password-stdin",
+                    "--proxy", "10.1.1.1:3128", "--proxy-user", "pu", "--proxy-password-stdin"},
+                   "cli-acc-pass\ncli-proxy-pass\n");
     QCOMPARE(run.exitCode, 0);
     SettingsStore store;
     const auto user = store.readUser();
@@ -385,12 +384,13 @@ void TestSettings::cliSettingsLocked() {
     QCOMPARE(lock.exitCode, 0);
     QVERIFY(SettingsStore().hasLock());
 
-    ProcessRun run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--company", "X"}, "lab code \n");
+    ProcessRun run =
+        RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--company", "X"}, "lab code \n");
     QCOMPARE(run.exitCode, 1);
     QVERIFY(SettingsStore().readUser()[0].isEmpty());
 
     run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--company", "X", "--password-stdin"},
-                  "lab code\nthe-pass\n");
+                     "lab code\nthe-pass\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(SettingsStore().readUser()[0], QStringLiteral("X"));
     QCOMPARE(SettingsStore().readUser()[5], QStringLiteral("the-pass"));

@@ -1,6 +1,6 @@
 #include "LabServer.h"
-#include "ScriptedDialogs.h"
 #include "ProcessRun.h"
+#include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "UploadFixtures.h"
 

@@ -6,6 +6,7 @@
 #include "common/Globals.h"
 #include "common/RawFileNames.h"
 #include "common/gui/FormUtils.h"
+#include "common/gui/RadioGroup.h"
 #include "imaging/gui/AddDlgU.h"
 #include "imaging/gui/AllAddDlgU.h"
 #include "imaging/gui/QtyDlgU.h"
@@ -20,7 +21,6 @@
 #include "server/gui/OrderCalcU.h"
 #include "server/gui/OrderU.h"
 #include "server/gui/UploadPanel.h"
-#include "common/gui/RadioGroup.h"
 #include "views/Thumbnail.h"
 
 #include <QApplication>

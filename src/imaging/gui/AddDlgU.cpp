@@ -4,6 +4,7 @@
 #include "common/Dialogs.h"
 #include "common/Errors.h"
 #include "common/gui/FormUtils.h"
+#include "common/gui/RadioGroup.h"
 #include "imaging/gui/BlurOverlay.h"
 #include "imaging/gui/layers/LayerView.h"
 #include "imaging/layers/CropLayer.h"
@@ -12,7 +13,6 @@
 #include "order/FormatProps.h"
 #include "order/OrderFolder.h"
 #include "order/PreparePhoto.h"
-#include "common/gui/RadioGroup.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "AllAddDlgU.h"
 
 #include "common/Dialogs.h"
-#include "imaging/ImgUtils.h"
 #include "common/gui/RadioGroup.h"
 #include "common/gui/UpDown.h"
+#include "imaging/ImgUtils.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
