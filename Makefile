@@ -11,7 +11,8 @@ PACKAGES := cmake ninja-build g++ pkg-config make \
 	qt6-httpserver-dev qt6-websockets-dev qt6-translations-l10n \
 	libbotan-2-dev libjpeg62-turbo-dev libexiv2-dev libtiff-dev liblcms2-dev libheif-dev \
 	tinyproxy xvfb xauth x11-utils libimage-exiftool-perl \
-	desktop-file-utils appstream dpkg-dev file openssl
+	desktop-file-utils appstream dpkg-dev file openssl \
+	qtkeychain-qt6-dev dbus dbus-bin gnome-keyring libsecret-tools
 
 .PHONY: setup configure build test test-asan run install package clean
 
