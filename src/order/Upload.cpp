@@ -7,6 +7,7 @@
 #include "order/DPOFU.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
+#include "order/TransferProgress.h"
 #include "server/HttpUtils.h"
 #include "server/OrderStatistic.h"
 
@@ -238,10 +239,6 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
 void SendOrder::report(qint64 fileSent) {
     m_progress.fileSent = fileSent;
     m_progress.orderSent = m_orderSentBefore + fileSent;
-    const double seconds = m_clock.isValid() ? m_clock.nsecsElapsed() / 1e9 : 0;
-    m_progress.bytesPerSecond = seconds > 0 && m_progress.orderSent > 0 ? m_progress.orderSent / seconds : 0;
-    m_progress.secondsLeft = m_progress.bytesPerSecond > 0
-                                 ? (m_progress.orderSize - m_progress.orderSent) / m_progress.bytesPerSecond
-                                 : -1;
+    MeasureTransfer(m_progress, m_clock);
     m_ui.progress(m_progress);
 }

@@ -1,6 +1,6 @@
 #include "UploadPanel.h"
 
-#include "common/RussianFormat.h"
+#include "order/TransferProgress.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -54,15 +54,10 @@ void UploadPanel::setLabels(const QString& file, const QString& status) {
 void UploadPanel::setProgress(const TUploadProgress& progress) {
     Total->setRange(0, std::max(progress.photos, 1));
     Total->setValue(progress.photo);
-    if (progress.fileSize > 0)
-        lblFileBytes->setText(QStringLiteral("Файл: %1 из %2")
-                                  .arg(FormatBytes(progress.fileSent), FormatBytes(progress.fileSize)));
-    lblOrderBytes->setText(QStringLiteral("Заказ: %1 из %2")
-                               .arg(FormatBytes(progress.orderSent), FormatBytes(progress.orderSize)));
-    lblRate->setText(progress.bytesPerSecond > 0
-                         ? QStringLiteral("Скорость: ") + FormatRate(progress.bytesPerSecond)
-                         : QString());
-    lblTimeLeft->setText(progress.secondsLeft >= 0
-                             ? QStringLiteral("Осталось: ") + FormatTimeLeft(progress.secondsLeft)
-                             : QString());
+    const TUploadFigures figures = UploadFigures(progress);
+    if (!figures.fileBytes.isEmpty())
+        lblFileBytes->setText(figures.fileBytes);
+    lblOrderBytes->setText(figures.orderBytes);
+    lblRate->setText(figures.rate);
+    lblTimeLeft->setText(figures.timeLeft);
 }
