@@ -4,14 +4,12 @@
 #include "common/AppValues.h"
 #include "common/Globals.h"
 #include "common/Platform.h"
+#include "server/SaveOrder.h"
 #include "server/SettingsStore.h"
 
 #include <QFile>
-#include <QSettings>
 
 namespace {
-
-const QString LabMarker = QStringLiteral("smaillib32.dll");
 
 void applyProfile(TStartupDecisions& d, const QString& host) {
     d.SERVER = host;
@@ -65,15 +63,10 @@ TStartupDecisions DecideStartup(const QStringList& arguments, const TStartupEnvi
     d.SYSTEMPATH = env.systemDir.isEmpty() ? Platform::systemDir() : env.systemDir;
     while (d.SYSTEMPATH.size() > 1 && d.SYSTEMPATH.endsWith(QLatin1Char('/')))
         d.SYSTEMPATH.chop(1);
-    d.labMode = QFile::exists(d.SYSTEMPATH + QLatin1Char('/') + LabMarker);
+    d.labMode = SaveModeOf(d.SYSTEMPATH) == TSaveMode::Lab;
     d.FolderSelectBtnVisible = d.labMode;
     const QString customerPath = GetMyDocuments() + QStringLiteral("save");
-    if (d.labMode) {
-        const QSettings ini(dataDir + QStringLiteral("pravix.ini"), QSettings::IniFormat);
-        d.SavePath = ini.value(QStringLiteral("main/savepath"), customerPath).toString();
-    } else {
-        d.SavePath = customerPath;
-    }
+    d.SavePath = d.labMode ? ReadSavePath(dataDir, customerPath) : customerPath;
     d.caption = App::MainCaption();
     return d;
 }

@@ -31,6 +31,9 @@ const CliCommand commands[] = {
      "send --place PLACE [--comment TEXT] [--no-correction] [--order1c N] [--server HOST]   send the order "
      "to the lab",
      CliSend},
+    {"save", "save --surname NAME       save the order to a dated folder (lab or customer mode); prints it",
+     CliSave},
+    {"savepath", "savepath [FOLDER]         print the lab's folder for saved orders, or set it", CliSavePath},
 };
 
 } // namespace

@@ -42,6 +42,8 @@ int CliClear(const QStringList& args);
 int CliStat(const QStringList& args);
 int CliBill(const QStringList& args);
 int CliSend(const QStringList& args);
+int CliSave(const QStringList& args);
+int CliSavePath(const QStringList& args);
 
 struct TStartupDecisions;
 // The program's start-up decisions (deployment profile, settings, lab mode), put in place as the

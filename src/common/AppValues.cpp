@@ -21,6 +21,17 @@ const TKeyMaterial& KeyMaterial() {
     return keys;
 }
 
+QString SavePassPhrase() {
+    const QByteArray file = QByteArray::fromHex(PRAVIX_PASSPHRASE_FILE_HEX);
+    for (QByteArray line : file.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty() && !line.startsWith('#'))
+            return QString::fromUtf8(line);
+    }
+    return QString();
+}
+
 QString DefaultServer() {
     return QStringLiteral(PRAVIX_DEFAULT_SERVER);
 }

@@ -31,6 +31,9 @@ struct TKeyMaterial {
 // The key material the program was built with.
 const TKeyMaterial& KeyMaterial();
 
+// The pass phrase of the lab's ".big" picture files, fixed by the build's pass-phrase file.
+QString SavePassPhrase();
+
 // The order server host the build names, used when no deployment profile names another.
 QString DefaultServer();
 

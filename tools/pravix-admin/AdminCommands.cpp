@@ -3,9 +3,13 @@
 #include "app/DeploymentProfile.h"
 #include "app/KeyFile.h"
 #include "common/Errors.h"
+#include "order/OrderFolder.h"
+#include "order/OrderOps.h"
+#include "server/BigFile.h"
 #include "server/SettingsStore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <map>
 #include <optional>
@@ -75,7 +79,8 @@ QString AdminUsage() {
                           "  keygen [-o FILE]                          new key pair (E, N, D lines)\n"
                           "  profile --host HOST [--keys FILE] -o FILE  signed deployment profile\n"
                           "  verify FILE [--keys FILE]                 print the profile's host\n"
-                          "  lock [--clear]                            set the settings lock from stdin\n");
+                          "  lock [--clear]                            set the settings lock from stdin\n"
+                          "  big --in FILE -o FILE.big | big FOLDER    encipher pictures into .big files\n");
 }
 
 int AdminKeygen(const QStringList& args, AdminIO& io) {
@@ -151,4 +156,39 @@ int AdminLock(const QStringList& args, AdminIO& io) {
         io.err << "pravix-admin: " << e.message() << Qt::endl;
         return Failed;
     }
+}
+
+int AdminBig(const QStringList& args, AdminIO& io) {
+    const Options options = parseOptions(args, {QStringLiteral("--in"), QStringLiteral("-o")});
+    const auto in = options.values.find(QStringLiteral("--in"));
+    const auto output = options.values.find(QStringLiteral("-o"));
+    const bool single =
+        in != options.values.end() && output != options.values.end() && options.positional.isEmpty();
+    const bool folder = options.values.empty() && options.positional.size() == 1;
+    if (!options.ok || (!single && !folder))
+        return usageError(io);
+    QList<std::pair<QString, QString>> jobs;
+    if (single) {
+        jobs.append({in->second, output->second});
+    } else {
+        if (!QFileInfo(options.positional.first()).isDir()) {
+            io.err << "pravix-admin: " << options.positional.first() << ": not a folder" << Qt::endl;
+            return Failed;
+        }
+        for (const QString& entry : ListOrder(options.positional.first())) {
+            const QString pic = EntryForThumbnail(entry).pic;
+            jobs.append({QFileInfo::exists(pic) ? pic : entry, entry + QStringLiteral(".big")});
+        }
+    }
+    int result = Done;
+    for (const auto& [source, target] : jobs) {
+        try {
+            BigFile::Encipher(source, target);
+            io.out << target << Qt::endl;
+        } catch (const PravixError& e) {
+            io.err << "pravix-admin: " << e.message() << Qt::endl;
+            result = Failed;
+        }
+    }
+    return result;
 }

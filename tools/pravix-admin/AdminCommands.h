@@ -23,5 +23,10 @@ int AdminVerify(const QStringList& args, AdminIO& io);
 // lock [--clear]: sets the settings lock from the first line of stdin, or removes it.
 int AdminLock(const QStringList& args, AdminIO& io);
 
+// big --in FILE -o FILE.big, or big ORDER_FOLDER: enciphers a picture into the lab's ".big" form
+// with the build's pass phrase; for an order folder, NAME.big beside every listed picture NAME,
+// made from its print file (the picture itself when it has none).
+int AdminBig(const QStringList& args, AdminIO& io);
+
 // The usage text.
 QString AdminUsage();

@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
         return AdminVerify(args, io);
     if (command == QLatin1String("lock"))
         return AdminLock(args, io);
+    if (command == QLatin1String("big"))
+        return AdminBig(args, io);
     err << AdminUsage();
     return 2;
 }

@@ -20,6 +20,7 @@
 #include "server/gui/OptionU.h"
 #include "server/gui/OrderCalcU.h"
 #include "server/gui/OrderU.h"
+#include "server/gui/SaveOrderDialogs.h"
 #include "server/gui/UploadPanel.h"
 #include "views/Thumbnail.h"
 
@@ -148,6 +149,8 @@ void TMainForm::createControls() {
     FolderSelectBtn->hide();
     connect(ClearBtn, &QToolButton::clicked, this, &TMainForm::ClearOrder);
     connect(DeleteBtn, &QToolButton::clicked, this, &TMainForm::DeletePictures);
+    connect(SaveBtn, &QToolButton::clicked, this, &TMainForm::SaveOrder);
+    connect(FolderSelectBtn, &QToolButton::clicked, this, &TMainForm::SavePathSelect);
 
     Panel5 = new QFrame(client);
     Panel5->setObjectName(QStringLiteral("Panel5"));
@@ -585,4 +588,15 @@ void TMainForm::SendOrder() {
     rescanOrder();
     if (result.endProgram)
         close();
+}
+
+void TMainForm::SaveOrder() {
+    if (Busy())
+        return;
+    SaveOrderInteractive(this, TSaveSettings{OrderFolder(), SYSTEMPATH, SavePath, GetMyDocuments()});
+    rescanOrder();
+}
+
+void TMainForm::SavePathSelect() {
+    ChooseSavePath(this, GetLocalAppData(), SavePath);
 }

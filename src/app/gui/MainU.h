@@ -81,6 +81,10 @@ public:
     void SendOrder();
     // The lab's price list.
     void GetPrice();
+    // Saves the order to a folder in the mode the lab-mode marker decides, then lists it anew.
+    void SaveOrder();
+    // Chooses the lab's base folder for saved orders (SavePath).
+    void SavePathSelect();
 
     // What a request to the lab needs now: server, account and proxy.
     TLabAccess LabAccess() const;

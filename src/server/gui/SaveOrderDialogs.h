@@ -1,0 +1,14 @@
+#pragma once
+
+#include "server/SaveOrder.h"
+
+class QWidget;
+
+// The save command of the main window: the surname prompt, the save with a progress dialog over
+// owner, the closing message. A failure before anything moved is shown as an error.
+void SaveOrderInteractive(QWidget* owner, const TSaveSettings& settings);
+
+// The folder chooser "Выбор папки для записи" over owner, opened in savePath. A chosen folder is
+// stored in dataDir's settings file and put in savePath; a cancelled chooser changes nothing, and
+// a folder that cannot be stored is told and changes nothing either.
+void ChooseSavePath(QWidget* owner, const QString& dataDir, QString& savePath);
