@@ -13,7 +13,7 @@
 
 namespace {
 
-// A stream handed to us is read into memory only up to this size (a 250-MP 16-bit TIFF).
+// A file or stream is read into memory only up to this size (a 250-MP 16-bit TIFF).
 constexpr qint64 MaxEncodedBytes = qint64(1536) * 1024 * 1024;
 
 void setReason(QString* Reason, const QString& Text) {
@@ -26,65 +26,16 @@ QString upperExt(const QString& Filename) {
     return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toUpper();
 }
 
-// The file's bytes, mapped rather than copied; Data stays valid while File is open.
-bool mapFile(QFile& File, const uchar*& Data, qint64& Size, QString& Reason) {
-    if (!File.open(QIODevice::ReadOnly)) {
-        Reason = QStringLiteral("cannot open the file: ") + File.errorString();
-        return false;
-    }
-    Size = File.size();
-    if (Size == 0) {
-        Reason = QStringLiteral("the file is empty");
-        return false;
-    }
-    Data = File.map(0, Size);
-    if (!Data) {
-        Reason = QStringLiteral("cannot read the file: ") + File.errorString();
-        return false;
-    }
-    return true;
-}
-
-// The generic loader of last resort for files: whatever Qt's plugins read, as stored.
-bool fallbackLoad(TBitmap32& B, const uchar* Data, qint64 Size, const TDecodeRequest& Request,
-                  QString& Reason) {
-    TDecodeResult res = DecodeWithQt(Data, size_t(Size), Request, false, true);
-    B = res.Image;
-    if (B.isNull() && !res.Reason.isEmpty())
-        Reason += QStringLiteral("; ") + res.Reason;
-    return !B.isNull();
-}
-
-bool readFile(TBitmap32& B, QSize* FullSize, const QString& Filename, TDecodeRequest Request,
-              QString* Reason) {
-    B = TBitmap32();
-    QFile file(Filename);
-    const uchar* data = nullptr;
-    qint64 size = 0;
-    QString why;
-    if (!mapFile(file, data, size, why)) {
-        setReason(Reason, why);
-        return false;
-    }
-    Request.UpperExt = upperExt(Filename);
-    Request.Path = Filename;
-    TDecodeResult res = DecodeImage(data, size_t(size), Request);
-    B = res.Image;
-    if (FullSize)
-        *FullSize = res.FullSize;
-    if (B.isNull() && !res.Final && !res.ByQt && fallbackLoad(B, data, size, Request, res.Reason) && FullSize)
-        *FullSize = B.size();
-    if (B.isNull())
-        setReason(Reason, res.Reason.isEmpty() ? QStringLiteral("cannot decode the picture") : res.Reason);
-    return !B.isNull();
-}
-
-QByteArray readRest(QIODevice& Stream, QString& Reason) {
+// The device's remaining bytes, copied into memory: a mapped file that shrinks while it is
+// decoded (a card pulled out, a share that drops, another program rewriting it) would end the
+// process with SIGBUS, where a copy only comes out short and fails to decode.
+QByteArray readRest(QIODevice& Stream, const QString& What, QString& Reason) {
     if (!Stream.isOpen() && !Stream.open(QIODevice::ReadOnly)) {
-        Reason = QStringLiteral("the stream cannot be opened");
+        Reason = QStringLiteral("the %1 cannot be opened").arg(What);
         return {};
     }
-    const QString tooLarge = QStringLiteral("the stream is larger than %1 MB").arg(MaxEncodedBytes >> 20);
+    const QString tooLarge =
+        QStringLiteral("the %1 is larger than %2 MB").arg(What).arg(MaxEncodedBytes >> 20);
     QByteArray bytes;
     if (!Stream.isSequential()) {
         const qint64 rest = Stream.size() - Stream.pos();
@@ -107,8 +58,51 @@ QByteArray readRest(QIODevice& Stream, QString& Reason) {
         }
     }
     if (bytes.isEmpty())
-        Reason = QStringLiteral("the stream is empty");
+        Reason = QStringLiteral("the %1 is empty").arg(What);
     return bytes;
+}
+
+// The generic loader of last resort for files: whatever Qt's plugins read, as stored.
+bool fallbackLoad(TBitmap32& B, const uchar* Data, qint64 Size, const TDecodeRequest& Request,
+                  QString& Reason) {
+    TDecodeResult res = DecodeWithQt(Data, size_t(Size), Request, false, true);
+    B = res.Image;
+    if (B.isNull() && !res.Reason.isEmpty())
+        Reason += QStringLiteral("; ") + res.Reason;
+    return !B.isNull();
+}
+
+bool readFile(TBitmap32& B, QSize* FullSize, const QString& Filename, TDecodeRequest Request,
+              QString* Reason) {
+    B = TBitmap32();
+    QFile file(Filename);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setReason(Reason, QStringLiteral("cannot open the file: ") + file.errorString());
+        return false;
+    }
+    QString why;
+    const QByteArray bytes = readRest(file, QStringLiteral("file"), why);
+    if (file.error() != QFileDevice::NoError) {
+        setReason(Reason, QStringLiteral("cannot read the file: ") + file.errorString());
+        return false;
+    }
+    if (bytes.isEmpty()) {
+        setReason(Reason, why);
+        return false;
+    }
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const qint64 size = bytes.size();
+    Request.UpperExt = upperExt(Filename);
+    Request.Path = Filename;
+    TDecodeResult res = DecodeImage(data, size_t(size), Request);
+    B = res.Image;
+    if (FullSize)
+        *FullSize = res.FullSize;
+    if (B.isNull() && !res.Final && !res.ByQt && fallbackLoad(B, data, size, Request, res.Reason) && FullSize)
+        *FullSize = B.size();
+    if (B.isNull())
+        setReason(Reason, res.Reason.isEmpty() ? QStringLiteral("cannot decode the picture") : res.Reason);
+    return !B.isNull();
 }
 
 } // namespace
@@ -124,7 +118,7 @@ bool ImageRead(TBitmap32& B, const QString& Filename, bool UseCMS, bool UseAlpha
 bool ImageRead(TBitmap32& B, QIODevice& Stream, bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason) {
     B = TBitmap32();
     QString why;
-    const QByteArray bytes = readRest(Stream, why);
+    const QByteArray bytes = readRest(Stream, QStringLiteral("stream"), why);
     if (bytes.isEmpty()) {
         setReason(Reason, why);
         return false;
@@ -153,7 +147,7 @@ bool ImageReadForCanvas(TBitmap32& B, QSize& FullSize, const QString& Filename, 
 
 QSize ImageReadDimension(QIODevice& Stream) {
     QString why;
-    const QByteArray bytes = readRest(Stream, why);
+    const QByteArray bytes = readRest(Stream, QStringLiteral("stream"), why);
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
     const size_t size = size_t(bytes.size());
     if (size == 0)

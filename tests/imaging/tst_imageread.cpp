@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <libheif/heif.h>
 #include <thread>
 #include <tiffio.h>
@@ -51,6 +52,7 @@ private slots:
     void reducedDecode();
     void reducedDecodeOfOtherFormatsIsFull();
     void concurrentReads();
+    void fileShrinkingWhileRead();
 };
 
 void TestImageRead::orientation_data() {
@@ -482,6 +484,51 @@ void TestImageRead::concurrentReads() {
         t.join();
     for (const TBitmap32& r : results)
         QCOMPARE(r, reference);
+}
+
+// A photo that another program truncates and rewrites while it is read (a card pulled out, a
+// share that drops) gives that photo's picture or its error on every read, never a crash.
+void TestImageRead::fileShrinkingWhileRead() {
+    QImage noise(1600, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255));
+    QVERIFY(writeJpeg(path("moving.jpg"), noise, 95));
+    const QByteArray full = readFile(path("moving.jpg"));
+    // Opened, then cut short before a byte is read: the short copy fails to decode.
+    QFile opened(path("moving.jpg"));
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QVERIFY(QFile::resize(path("moving.jpg"), full.size() / 3));
+    TBitmap32 b;
+    QString reason;
+    QVERIFY(!ImageRead(b, opened, true, true, &reason));
+    QVERIFY2(reason.contains("truncated"), qPrintable(reason));
+    opened.close();
+    QVERIFY(writeFile(path("moving.jpg"), full));
+
+    std::atomic<bool> stop = false;
+    std::thread rewriter([&] {
+        QFile f(path("moving.jpg"));
+        if (!f.open(QIODevice::ReadWrite))
+            return;
+        while (!stop) {
+            f.resize(full.size() / 5);
+            f.seek(0);
+            f.write(full);
+            f.flush();
+        }
+    });
+    int answered = 0;
+    for (int i = 0; i < 60; ++i) {
+        QSize fullSize;
+        reason.clear();
+        const bool ok = ImageReadForCanvas(b, fullSize, path("moving.jpg"), QSize(1800, 1200), false, true,
+                                           true, &reason);
+        answered += ok ? !b.isNull() : !reason.isEmpty();
+    }
+    stop = true;
+    rewriter.join();
+    QCOMPARE(answered, 60);
 }
 
 QTEST_GUILESS_MAIN(TestImageRead)

@@ -30,7 +30,8 @@ bool ReadTiffIntoBitmap32(const QString& Filename, TBitmap32& Bitmap, QString* R
     TIFFOpenOptionsSetErrorHandlerExtR(options, tiffError, &reason);
     TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(MaxImagePixels) * 4);
-    TIFF* tif = TIFFOpenExt(QFile::encodeName(Filename).constData(), "r", options);
+    // "m": read, never map; a mapped file that shrinks meanwhile ends the process with SIGBUS.
+    TIFF* tif = TIFFOpenExt(QFile::encodeName(Filename).constData(), "rm", options);
     TIFFOpenOptionsFree(options);
     auto fail = [&](const QString& why) {
         if (Reason)
