@@ -43,21 +43,15 @@ TBitmap32 onBackground(TBitmap32 img, bool useAlpha) {
         img = img.convertToFormat(QImage::Format_ARGB32);
     if (img.isNull() || !hasTransparency(img))
         return img;
+    if (!useAlpha) {
+        FlattenOnWhite(img);
+        return img;
+    }
     for (int y = 0; y < img.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb c = row[x];
-            const int a = qAlpha(c);
-            if (a == 255)
-                continue;
-            if (useAlpha) {
-                if (a == 0)
-                    row[x] = 0x00FFFFFF;
-            } else {
-                auto over = [a](int v) { return (v * a + 255 * (255 - a) + 127) / 255; };
-                row[x] = qRgba(over(qRed(c)), over(qGreen(c)), over(qBlue(c)), 255);
-            }
-        }
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(row[x]) == 0)
+                row[x] = 0x00FFFFFF;
     }
     return img;
 }
@@ -199,8 +193,16 @@ int ChooseDecodeEighths(QSize Upright, QSize Canvas, bool Crop) {
     // Source pixels per canvas pixel along the tighter axis; any scale down to its inverse keeps
     // at least one decoded pixel per printed pixel. libjpeg scales by M/8 in the DCT, rounding up.
     const double k = Crop ? std::min(sw / dw, sh / dh) : std::max(sw / dw, sh / dh);
-    for (int m = 1; m < 8; ++m)
+    // The placement turns the canvas by the picture's class (landscape, portrait, square), so a
+    // scale at which the rounded-up sides change the class (2999x3000 at 5/8 is 1875x1875) would
+    // turn the print or cut it from the other axis: such a scale is never taken.
+    const auto shapeClass = [](double w, double h) { return w < h ? -1 : w > h ? 1 : 0; };
+    for (int m = 1; m < 8; ++m) {
+        const double rw = std::ceil(sw * m / 8), rh = std::ceil(sh * m / 8);
+        if (shapeClass(rw, rh) != shapeClass(sw, sh))
+            continue;
         if (std::floor(sw * m / 8) >= std::ceil(sw / k) && std::floor(sh * m / 8) >= std::ceil(sh / k))
             return m;
+    }
     return 8;
 }

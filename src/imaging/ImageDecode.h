@@ -36,5 +36,6 @@ TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecode
 void MatchQtAllocationLimit();
 
 // The smallest DCT scale M/8 (M = 1..8, returned as M) that still covers what is placed on
-// Canvas from a picture of upright size Upright, for fitting or central cropping.
+// Canvas from a picture of upright size Upright, for fitting or central cropping, and keeps the
+// picture landscape, portrait or square as it is at full size.
 int ChooseDecodeEighths(QSize Upright, QSize Canvas, bool Crop);

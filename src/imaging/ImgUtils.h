@@ -115,6 +115,10 @@ void CentralCropBmp(TBitmap32& DestBmp, const TBitmap32& SrcBmp);
 // opaque white.
 void CentralCropBmp(TBitmap32& DestBmp, const TBitmap32& SrcBmp, bool CanRotate);
 
+// Blends every pixel that is not opaque over opaque white (the paper), so B prints as it looks
+// on white; an opaque picture is left untouched.
+void FlattenOnWhite(TBitmap32& B);
+
 // Amount passes of SplitBlur32 with distances 1..Amount; alpha is kept.
 void GaussianBlur(TBitmap32& Bmp, int Amount);
 

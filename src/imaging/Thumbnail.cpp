@@ -53,6 +53,7 @@ bool ImageReadThumbnail(TBitmap32& B, const QString& Filename, int Width, int He
     B.fill(QRgb(0xFFFFFFFF));
     if (picture.isNull())
         return false;
+    FlattenOnWhite(picture);
     if (fullSize.width() > Width || fullSize.height() > Height) {
         FitBmpToAnother(B, picture);
     } else {

@@ -31,6 +31,7 @@ TBitmap32 drawPrint(const TPrepareJob& job) {
     if (!ImageReadForCanvas(src, fullSize, job.ImageFile, QSize(job.Width, job.Height), job.CropMode == 1,
                             true, true, &reason))
         throw PravixError(QStringLiteral("Не удалось прочитать снимок: %1").arg(reason));
+    FlattenOnWhite(src);
     SetKernelResampler(src, QString::fromLatin1(App::ResamplerKernelName));
     if (job.CropMode == 0)
         FitBmpToAnother(dst, src);

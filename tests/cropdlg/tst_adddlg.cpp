@@ -1,6 +1,7 @@
 // The one-by-one crop dialog, driven as the user drives it: buttons clicked and the frame dragged
 // with the mouse in the real (offscreen) dialog, the written order entries read back.
 #include "TestEnv.h"
+#include "TransparentPhoto.h"
 #include "common/Dialogs.h"
 #include "common/Globals.h"
 #include "common/gui/ModalDriver.h"
@@ -102,6 +103,7 @@ private slots:
     void init();
     void printFollowsFrameAndPlacement_data();
     void printFollowsFrameAndPlacement();
+    void transparencyPrintsOnWhite();
     void resolutionWarningFollowsPrintSize();
     void frameStaysInsidePhoto_data();
     void frameStaysInsidePhoto();
@@ -194,6 +196,22 @@ void TestAddDlg::printFollowsFrameAndPlacement() {
     QCOMPARE(record.Crop(), QStringLiteral("Как есть"));
     QCOMPARE(record.Qty(), 1);
     QVERIFY(record.RedEye());
+}
+
+void TestAddDlg::transparencyPrintsOnWhite() {
+    const QString file = m_photos.filePath(QStringLiteral("clip.png"));
+    QVERIFY(transparentphoto::write(file));
+    TAddSettings settings;
+    const int added = runDialog({file}, settings, [&](TAddDlg& dlg) {
+        click(dlg.RadioGroup2->Button(Size10x15));
+        click(dlg.ToolbarButton971);
+    });
+    QCOMPARE(added, 1);
+    const QString base = m_env.orderDir() + QStringLiteral("clip");
+    const QImage pic(base + QStringLiteral(".pic"), "JPEG");
+    QCOMPARE(pic.size(), QSize(1795, 1205));
+    QCOMPARE(transparentphoto::checkOnWhite(pic), QString());
+    QCOMPARE(transparentphoto::checkOnWhite(QImage(base + QStringLiteral(".jm"), "JPEG")), QString());
 }
 
 void TestAddDlg::resolutionWarningFollowsPrintSize() {

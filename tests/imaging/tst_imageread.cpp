@@ -383,6 +383,17 @@ void TestImageRead::reducedDecode_data() {
     QTest::newRow("fit 1/8 turned") << QSize(2400, 1600) << 6 << QSize(300, 200) << false << 1;
     QTest::newRow("crop turned 1/4") << QSize(2400, 1600) << 8 << QSize(600, 400) << true << 2;
     QTest::newRow("crop turned 5/8") << QSize(2400, 1600) << 6 << QSize(1400, 900) << true << 5;
+    // Near-square photos: every reduced scale rounds them to a square, which would turn the print.
+    const QSize print(1795, 1205);
+    for (const bool crop : {false, true}) {
+        const char* how = crop ? "crop" : "fit";
+        QTest::addRow("%s 2999x3000 stays portrait", how) << QSize(2999, 3000) << 1 << print << crop << 8;
+        QTest::addRow("%s 3000x2999 stays landscape", how) << QSize(3000, 2999) << 1 << print << crop << 8;
+        QTest::addRow("%s 3999x4000 stays portrait", how) << QSize(3999, 4000) << 1 << print << crop << 8;
+        QTest::addRow("%s 5999x6000 stays portrait", how) << QSize(5999, 6000) << 1 << print << crop << 8;
+        QTest::addRow("%s 4000x4000 stays square", how)
+            << QSize(4000, 4000) << 1 << print << crop << (crop ? 4 : 3);
+    }
 }
 
 void TestImageRead::reducedDecode() {

@@ -1,4 +1,6 @@
 #include "TestEnv.h"
+#include "TransparentPhoto.h"
+#include "imaging/Exif.h"
 #include "order/DPOFU.h"
 #include "order/FormatProps.h"
 #include "order/OrderFolder.h"
@@ -84,6 +86,7 @@ private slots:
     void preparedFiles();
     void placement_data();
     void placement();
+    void transparencyPrintsOnWhite();
     void badPhotosAreReportedAndLeaveNothing();
     void sameBaseNameNeverCollides();
     void workerLimit_data();
@@ -209,6 +212,22 @@ void TestPreparation::placement() {
     QCOMPARE(isWhite(print.pixel(5, 602)), marginsWhite);
     QCOMPARE(isWhite(print.pixel(1790, 602)), marginsWhite);
     QVERIFY(!isWhite(print.pixel(897, 3)));
+}
+
+void TestPreparation::transparencyPrintsOnWhite() {
+    TestEnv env;
+    const QString source = env.root() + "/clip.png";
+    QVERIFY(transparentphoto::write(source));
+    const TPrepareSummary summary = ProcessImages({source}, QStringLiteral("Глянец"), "10x15", 0, 1, nullptr);
+    QCOMPARE(summary.failed(), 0);
+    const QImage print(OrderFolder() + "clip.pic", "JPG");
+    QCOMPARE(print.size(), QSize(1795, 1205));
+    QCOMPARE(transparentphoto::checkOnWhite(print), QString());
+    QCOMPARE(transparentphoto::checkOnWhite(QImage(OrderFolder() + "clip.jm", "JPG")), QString());
+    QSize pictureSize;
+    const QByteArray exifThumb = ReadExifThumbnail(OrderFolder() + "clip.pic", pictureSize);
+    QVERIFY(!exifThumb.isEmpty());
+    QCOMPARE(transparentphoto::checkOnWhite(QImage::fromData(exifThumb, "JPG")), QString());
 }
 
 void TestPreparation::badPhotosAreReportedAndLeaveNothing() {

@@ -383,6 +383,7 @@ void TAddDlg::addCurrent() {
         QPoint(qRound(pos.x() + size.width() * scaling.x()), qRound(pos.y() + size.height() * scaling.y())) -
             QPoint(1, 1));
     TBitmap32 region = photo.copy((photoRect & frame).translated(-origin));
+    FlattenOnWhite(region);
 
     const QString cubic = QString::fromLatin1(App::ResamplerKernelName);
     SetKernelResampler(region, cubic);
