@@ -1,9 +1,9 @@
 // libFuzzer target for the deployment-profile reader. The first byte picks the shape: raw bytes
 // (the reader as the program meets a file), or the rest wrapped in a valid signature, so the
 // fuzzer also reaches the body-key lengths, the decryption and the record parser behind it.
-#include "app/AppValues.h"
 #include "app/DeploymentProfile.h"
 #include "app/RSA.h"
+#include "common/AppValues.h"
 #include "common/Crypto.h"
 
 #include <QtEndian>

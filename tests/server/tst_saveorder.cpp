@@ -11,6 +11,7 @@
 #include "server/SaveOrder.h"
 
 #include <QDirIterator>
+#include <QStorageInfo>
 #include <QStringEncoder>
 #include <QtTest>
 #include <botan/block_cipher.h>
@@ -139,6 +140,7 @@ private slots:
     void bigFileLengths_data();
     void bigFileLengths();
     void customerModeMovesTheOrderIntoNumberedFolders();
+    void customerMoveAcrossFileSystems();
     void customerMoveThatFailsKeepsEveryFile();
     void emptySurnameDoesNothing();
     void labModeSortsPicturesByRecord();
@@ -257,6 +259,31 @@ void TestSaveOrder::customerModeMovesTheOrderIntoNumberedFolders() {
     QCOMPARE(second.target, day + "Иванов2/");
     QCOMPARE(filesBelow(second.target), QStringList{"auth.db"});
     QCOMPARE(filesBelow(first.target).size(), 7);
+}
+
+void TestSaveOrder::customerMoveAcrossFileSystems() {
+    // Documents on another file system than the order: nothing can be renamed across, every
+    // file (and a sub-folder's) is copied and then deleted.
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/tst_saveorder-XXXXXX"));
+    if (!elsewhere.isValid() ||
+        QStorageInfo(elsewhere.path()).device() == QStorageInfo(OrderFolder()).device())
+        QSKIP("no second file system to move to");
+    const QString order = OrderFolder();
+    writeEntry(order + "IMG_0001");
+    writeFile(order + "extra/note.txt", "a sub-folder comes along");
+    TSaveSettings s = settings();
+    s.documentsDir = elsewhere.path() + "/";
+    RecordingUi ui;
+    const TSaveResult result = SaveOrder(s, "Волков", ui);
+
+    QVERIFY(result.complete());
+    QCOMPARE(result.target, elsewhere.path() + "/save/20260305/Волков1/");
+    QCOMPARE(filesBelow(result.target),
+             (QStringList{"IMG_0001.jm", "IMG_0001.jm.dpof", "IMG_0001.pic", "auth.db", "extra/note.txt"}));
+    QCOMPARE(readFile(result.target + "extra/note.txt"), QByteArray("a sub-folder comes along"));
+    QCOMPARE(readFile(result.target + "IMG_0001.pic"),
+             QByteArray("print file of " + (order + "IMG_0001").toUtf8()));
+    QVERIFY(QDir(order).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 void TestSaveOrder::customerMoveThatFailsKeepsEveryFile() {
