@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class TDPOF;
+
 // Saving the order to a folder instead of sending it. Customer mode moves the whole order folder
 // into a new dated folder; lab mode (the marker file is present) deciphers each picture's ".big"
 // file into a tree sorted by crop, paper and format. Nothing is ever lost: what could not be
@@ -59,18 +61,12 @@ class SaveOrderUi {
 public:
     virtual ~SaveOrderUi() = default;
     // The target folder exists and nothing has been moved yet; items pictures or files follow.
-    virtual void saveStarted(TSaveMode mode, const QString& target, int items) {
-        Q_UNUSED(mode)
-        Q_UNUSED(target)
-        Q_UNUSED(items)
-    }
+    virtual void saveStarted(TSaveMode /*mode*/, const QString& /*target*/, int /*items*/) {}
     // done of the items are finished; item is the one that just was.
-    virtual void saveProgress(int done, const QString& item) {
-        Q_UNUSED(done)
-        Q_UNUSED(item)
-    }
-    // Everything that was to be done is done (also when some items stayed).
-    virtual void saveFinished(const TSaveResult& result) { Q_UNUSED(result) }
+    virtual void saveProgress(int /*done*/, const QString& /*item*/) {}
+    // Everything that was to be done is done (also when some items stayed); not called when
+    // SaveOrder throws, as nothing was saved then.
+    virtual void saveFinished(const TSaveResult& /*result*/) {}
 };
 
 // The surname prompt through Dialogs; empty when cancelled.
@@ -82,7 +78,6 @@ QString DatedFolder(const QString& base, const QDate& date, const QString& surna
 // The folders of a print record below the dated folder, as GetWinPath names them
 // ("RED_EYE/" first for red-eye prints, then crop, paper and format "--" quantity), each one
 // cleaned so that no record can lead out of the dated folder.
-class TDPOF;
 QString PictureFolder(const TDPOF& record);
 
 // Saves the order in settings.orderFolder under surname in the mode the marker file decides,
