@@ -58,6 +58,10 @@ void TCropFilesThread::feed(int width, int height) {
     std::vector<std::unique_ptr<TCropThread>> workers;
     for (qsizetype i = 0; i < FList.size(); ++i) {
         sem.acquire();
+        if (m_stop) {
+            sem.release();
+            break;
+        }
         if (FHWnd)
             QCoreApplication::postEvent(FHWnd, new QEvent(WM_IMAGE_PROCESSED));
         // Workers that gave their slot back are done or about to be: free them as we go.

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <atomic>
 
 class QObject;
 
@@ -25,6 +26,8 @@ public:
     QString formatError() const { return m_formatError; }
     // The outcome of every photo handed out, in list order; complete once the thread has ended.
     QList<TPrepareResult> results() const { return m_log.results(); }
+    // Hands out no further photo; those in work are finished. Safe from any thread.
+    void Stop() { m_stop = true; }
 
 protected:
     void run() override;
@@ -43,4 +46,5 @@ private:
     const QString m_folder;
     QString m_formatError;
     TPrepareLog m_log;
+    std::atomic<bool> m_stop = false;
 };

@@ -14,12 +14,15 @@ int TPrepareSummary::failed() const {
 
 TPrepareSummary ProcessImages(const QStringList& List, const QString& PaperTexture,
                               const QString& PaperFormat, int CropMode, int Qty, QObject* receiver,
-                              int ProcCount) {
+                              int ProcCount, const std::atomic<bool>* Stop) {
     TCropFilesThread feeder(receiver, List, PaperFormat, PaperTexture, CropMode, Qty,
                             ProcCount > 0 ? ProcCount : Platform::cpuCount(), OrderFolder());
     feeder.start();
-    while (!feeder.wait(100))
+    while (!feeder.wait(100)) {
         QCoreApplication::processEvents();
+        if (Stop && *Stop)
+            feeder.Stop();
+    }
     if (receiver)
         QCoreApplication::sendPostedEvents(receiver);
     return TPrepareSummary{feeder.formatError(), feeder.results()};

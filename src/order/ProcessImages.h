@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 class QObject;
 
@@ -21,6 +22,8 @@ struct TPrepareSummary {
 // 100 ms slices, so receiver (may be null) gets WM_IMAGE_PROCESSED as each photo is handed out
 // and TImagePreparedEvent as each is finished; all are delivered before it returns.
 // ProcCount defaults to the processors of this machine; at most two workers run at once.
+// Once *Stop (may be null) is set, no further photo is started: those in work are finished and
+// stay in the order, the rest are left out of the results.
 TPrepareSummary ProcessImages(const QStringList& List, const QString& PaperTexture,
                               const QString& PaperFormat, int CropMode, int Qty, QObject* receiver,
-                              int ProcCount = 0);
+                              int ProcCount = 0, const std::atomic<bool>* Stop = nullptr);

@@ -3,6 +3,7 @@
 #include "ThumbnailThread.h"
 #include "order/DPOFU.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QMouseEvent>
@@ -23,6 +24,14 @@ int ceilDiv(int a, int b) {
 QRect fromLTRB(int l, int t, int r, int b) {
     return QRect(l, t, r - l, b - t);
 }
+
+// The picture box of a cell whose item rectangle is R (the thumbnail goes 2 pixels inside it).
+QRect pictureBox(const QRect& R) {
+    return fromLTRB(R.left() + 3, R.top() + 3, R.right() + 1 - 3, R.top() + R.width() - 6);
+}
+
+// How long one slice of reading pictures ahead may keep the GUI thread from the user's input.
+constexpr int PrefetchSliceMs = 2;
 
 // Word-wrapped text centred horizontally inside R; when it needs more lines than R holds, the
 // last line that fits ends with an ellipsis.
@@ -75,6 +84,9 @@ TThumbnail::TThumbnail(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
+    FPrefetch.setSingleShot(true);
+    FPrefetch.setInterval(0);
+    connect(&FPrefetch, &QTimer::timeout, this, &TThumbnail::PrefetchPictures);
     UpdateScrollBar();
 }
 
@@ -97,6 +109,7 @@ void TThumbnail::SetDirectory(const QString& Value) {
     StopThread();
     FileList.Clear();
     FStream.Clear();
+    FPictures.Clear();
     FScaning = false;
     FDirectory = Value;
     viewport()->update();
@@ -219,9 +232,13 @@ int TThumbnail::WMMiniImageLoaded(TThumbnailCall& Msg) {
     if (index >= FileList.Count())
         return 0;
     const qint64 offset = FStream.WriteBitmap(Msg.Data.PBmp);
-    Msg.Data.PBmp = QImage();
-    if (offset >= 0)
+    if (offset >= 0) {
         FileList.Objects(index).Offset = offset;
+        // On screen or next to it: the cell will be painted soon, without reading it back.
+        if (NearView(index))
+            FPictures.Put(offset, Msg.Data.PBmp, PictureSize());
+    }
+    Msg.Data.PBmp = QImage();
     DrawOneCell(index);
     return 1;
 }
@@ -275,9 +292,13 @@ void TThumbnail::UpdateScrollBar() {
     FTopRow = bar->value();
 }
 
-void TThumbnail::scrollContentsBy(int, int) {
+void TThumbnail::scrollContentsBy(int, int dy) {
     FTopRow = verticalScrollBar()->value();
-    viewport()->update();
+    // Rows still on screen move as they are; only the rows scrolled in are painted.
+    if (!FScaning && dy != 0 && qAbs(dy) < VisibleRowCount())
+        viewport()->scroll(0, dy * FDefaultRowHeight);
+    else
+        viewport()->update();
 }
 
 void TThumbnail::resizeEvent(QResizeEvent* e) {
@@ -296,12 +317,16 @@ void TThumbnail::paintEvent(QPaintEvent* e) {
                         Qt::AlignHCenter, ReadingListText);
         return;
     }
+    if (!FPrefetch.isActive())
+        FPrefetch.start();
     const int last = FTopRow + VisibleRowCount();
     for (int row = FTopRow; row <= last; ++row) {
         for (int col = 0; col < FColCount; ++col) {
             const int index = row * FColCount + col;
             if (index >= FileList.Count())
                 return;
+            if (!e->rect().intersects(CellRect(col, row)))
+                continue;
             try {
                 DrawOneCellOnBuffer(canvas, index);
             } catch (...) {
@@ -344,19 +369,57 @@ void TThumbnail::DrawOneCellOnBuffer(QPainter& Canvas, int Index) {
     Canvas.setPen(Qt::black);
     drawWrappedElided(Canvas, caption, QLatin1Char(' ') + data.Caption);
 
-    const int w = r.width();
-    QRect picture = fromLTRB(r.left() + 3, r.top() + 3, r.right() + 1 - 3, r.top() + w - 6);
-    const QImage thumb = FStream.GetBitmap(data.Offset);
+    const QRect picture = pictureBox(r);
+    const QRect framed = picture.adjusted(2, 2, -2, -2);
+    const QPixmap thumb = FPictures.Get(FStream, data.Offset, framed.size());
     if (!thumb.isNull()) {
-        picture.adjust(2, 2, -2, -2);
-        Canvas.drawImage(picture, thumb);
+        Canvas.drawPixmap(framed.topLeft(), thumb);
         Canvas.setPen(QColor(192, 192, 192));
         Canvas.setBrush(Qt::NoBrush);
-        Canvas.drawRect(picture.adjusted(0, 0, -1, -1));
+        Canvas.drawRect(framed.adjusted(0, 0, -1, -1));
     } else if (!data.Caption.isEmpty()) {
         Canvas.fillRect(picture, QColor(0, 255, 255));
         Canvas.setPen(Qt::black);
         Canvas.drawText(picture, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, LoadingText);
+    }
+}
+
+QSize TThumbnail::PictureSize() const {
+    return pictureBox(QRect(0, 0, FDefaultColWidth, FDefaultRowHeight)).adjusted(2, 2, -2, -2).size();
+}
+
+// The screen shown and two screens either way: where the next scrolls most likely go.
+bool TThumbnail::NearView(int Index) const {
+    const int rows = VisibleRowCount() + 1;
+    const int row = Index / FColCount;
+    return row >= FTopRow - 2 * rows && row < FTopRow + 3 * rows;
+}
+
+// Reads the pictures around the screen into memory a slice at a time while the user looks, so
+// that the next scroll paints from memory. Stays within part of the budget so that what is on
+// screen is never pushed out by what is merely near it.
+void TThumbnail::PrefetchPictures() {
+    if (FScaning || FileList.Count() == 0 || !isVisible())
+        return;
+    const QSize size = PictureSize();
+    const int rows = VisibleRowCount() + 1;
+    qsizetype room = FPictures.Capacity(size) * 3 / 4;
+    QElapsedTimer slice;
+    slice.start();
+    for (const int first :
+         {FTopRow, FTopRow + rows, FTopRow - rows, FTopRow + 2 * rows, FTopRow - 2 * rows}) {
+        for (int index = qMax(0, first * FColCount); index < (first + rows) * FColCount; ++index) {
+            if (index >= FileList.Count() || room-- <= 0)
+                break;
+            const qint64 offset = FileList.Objects(index).Offset;
+            if (offset < 0 || FPictures.Contains(offset, size))
+                continue;
+            FPictures.Get(FStream, offset, size);
+            if (slice.elapsed() >= PrefetchSliceMs) {
+                FPrefetch.start();
+                return;
+            }
+        }
     }
 }
 

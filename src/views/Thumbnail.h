@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ThumbnailCache.h"
+#include "ThumbnailPictures.h"
 
 #include <QAbstractScrollArea>
 #include <QList>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QTimer>
 
 class TThumbnailThread;
 class TThumbnailCall;
@@ -45,8 +47,9 @@ private:
 
 // Shows the picture files of one folder as a matrix of thumbnails captioned with their print
 // settings. A worker thread lists the folder and makes the thumbnails; they are kept in a cache
-// file, not in memory, and each cell is drawn as soon as its thumbnail arrives. Scrolling is by
-// whole rows.
+// file, and each cell is drawn as soon as its thumbnail arrives. The pictures of the cells on
+// screen and around it are also kept in memory up to a fixed budget, so scrolling seldom reads the
+// file however long the listing. Scrolling is by whole rows.
 class TThumbnail : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -93,6 +96,10 @@ public:
     // Stops and frees the current worker, if any, without waiting on the GUI thread's events.
     void StopThread();
 
+    // How many bytes of cell pictures the grid keeps in memory at most.
+    void SetPictureBudget(qsizetype Bytes) { FPictures.SetBudget(Bytes); }
+    const TThumbnailPictures& Pictures() const { return FPictures; }
+
     // The column count the main window gives a grid Width pixels wide: Ceil((Width - 30) / 160).
     static int ColumnsForWidth(int Width);
 
@@ -125,6 +132,9 @@ private:
     void UpdateScrollBar();
     void DrawOneCell(int Index);
     void DrawOneCellOnBuffer(QPainter& Canvas, int Index);
+    QSize PictureSize() const;
+    bool NearView(int Index) const;
+    void PrefetchPictures();
 
     TFileList FileList;
     QString FDirectory;
@@ -132,6 +142,8 @@ private:
     TThumbnailThread* FThread = nullptr;
     quint64 FLastHandle = 0;
     TThumbnailCache FStream;
+    TThumbnailPictures FPictures;
+    QTimer FPrefetch;
     bool FScaning = false;
     int FColCount = 1;
     int FRowCount = 1;

@@ -11,6 +11,7 @@
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "server/Catalog.h"
+#include "server/SettingsStore.h"
 #include "server/gui/UploadPanel.h"
 #include "views/Thumbnail.h"
 
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QtTest>
@@ -111,6 +113,8 @@ private slots:
     void sendLocksTheOrderWhileUploading();
     void commandWindows_data();
     void commandWindows();
+    void windowResizesAndRemembersItsPlace();
+    void stopBulkPreparationKeepsWhatWasMade();
 
 private:
     std::unique_ptr<TMainForm> makeForm(const QString& server, TStartupDecisions decisions = {});
@@ -182,7 +186,9 @@ void TestMainWindow::layoutAndStartupDecisions() {
     QCOMPARE(form->N3->text(), QStringLiteral("Изменить количество"));
     QVERIFY(form->Panel4->isHidden());
     QVERIFY(form->Panel5->isHidden());
-    QCOMPARE(form->Panel5->size(), QSize(185, 57));
+    QCOMPARE(form->Panel5->width(), 185);
+    QVERIFY(form->Panel5->height() >= 57);
+    QCOMPARE(form->AddStopBtn->parentWidget(), form->Panel5);
 
     // The lab answered: the catalog fills the lists and enables ordering, silently.
     QCOMPARE(form->PrintFormat.first(), QStringLiteral("9x13"));
@@ -628,6 +634,99 @@ void TestMainWindow::commandWindows() {
         QTRY_COMPARE(int(m_lab->requests().size()), catalogRequests + 2);
         QVERIFY(form->SelectPhotos->isEnabled());
     }
+}
+
+void TestMainWindow::windowResizesAndRemembersItsPlace() {
+    ScriptedDialogs dialogs;
+    const auto forget = qScopeGuard([] {
+        QSettings settings(SettingsStore().fileName(), QSettings::IniFormat);
+        settings.remove("Window/MainGeometry");
+    });
+    auto form = makeForm(m_lab->server());
+    QCOMPARE(form->centralWidget()->size(), QSize(762, 634));
+    QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    QCOMPARE(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    const int barGap = form->centralWidget()->height() - form->SettingsBtn->y();
+    const int columnGap = form->centralWidget()->width() - form->ClearBtn->x();
+
+    form->resize(1100, 800);
+    QTRY_COMPARE(form->centralWidget()->size(), QSize(1100, 800));
+    // The grid takes what the right column and the bottom bar leave; they keep to their edges.
+    QCOMPARE(form->OrderView->geometry(), QRect(0, 0, 1050, 755));
+    QCOMPARE(form->OrderView->ColCount(), 7);
+    QCOMPARE(form->centralWidget()->height() - form->SettingsBtn->y(), barGap);
+    QCOMPARE(form->centralWidget()->height() - form->SelectPhotos->y(), barGap);
+    QCOMPARE(form->SelectPhotos->x(), 6);
+    QCOMPARE(form->centralWidget()->width() - form->ClearBtn->x(), columnGap);
+    QCOMPARE(form->centralWidget()->width() - form->DeleteBtn->x(), columnGap);
+    QCOMPARE(form->ClearBtn->y(), 8);
+    QCOMPARE(form->Panel4->geometry().right(), 1099);
+    QCOMPARE(form->Panel4->geometry().bottom(), 754);
+    QCOMPARE(form->Panel5->geometry().center().x(), 1050 / 2 - 1);
+    form->move(40, 30);
+    const QRect placed = form->geometry();
+
+    // The next start opens where and as large as the window was left.
+    QVERIFY(form->close());
+    form.reset();
+    auto again = makeForm(m_lab->server());
+    QCOMPARE(again->centralWidget()->size(), QSize(1100, 800));
+    QCOMPARE(again->geometry(), placed);
+    QCOMPARE(again->OrderView->ColCount(), 7);
+
+    again->showMaximized();
+    QTRY_VERIFY(again->isMaximized());
+    QTRY_COMPARE(again->OrderView->width(), again->centralWidget()->width() - 50);
+    QCOMPARE(again->OrderView->ColCount(), TThumbnail::ColumnsForWidth(again->OrderView->width()));
+}
+
+void TestMainWindow::stopBulkPreparationKeepsWhatWasMade() {
+    // Photos large enough that a batch takes a while to prepare.
+    QImage large(2400, 1600, QImage::Format_RGB32);
+    QStringList photos;
+    for (int i = 0; i < 40; ++i) {
+        photos << m_photos.path() + QString("/IMG_%1.jpg").arg(i, 4, 10, QChar('0'));
+        large.fill(QColor::fromHsv(i * 9, 200, 200));
+        QVERIFY(large.save(photos.last(), "JPG", 90));
+    }
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrNo};
+    auto form = makeForm(m_lab->server());
+    pointGridAtOrder(*form);
+    // The user stops as soon as the first photo is under way.
+    bool stopShown = false;
+    connect(form->AddProg, &QProgressBar::valueChanged, form.get(), [&form, &stopShown](int value) {
+        if (value != 1)
+            return;
+        stopShown =
+            form->Panel5->isVisible() && form->AddStopBtn->isVisible() && form->AddStopBtn->isEnabled();
+        QTest::mouseClick(form->AddStopBtn, Qt::LeftButton);
+    });
+    confirmBulkDialog();
+    form->AddFiles(photos);
+
+    QVERIFY(stopShown);
+    QVERIFY(form->Panel5->isHidden());
+    QVERIFY(dialogs.texts("error").isEmpty());
+    QVERIFY(form->SelectPhotos->isEnabled());
+    QVERIFY(gridSettled(*form));
+    // Photos in work were finished and stay, whole; the rest were never started.
+    const QStringList listed = fileNames(form->OrderView->Files().Paths());
+    QVERIFY(!listed.isEmpty());
+    QVERIFY2(listed.size() < photos.size(), qPrintable(QString::number(listed.size())));
+    const QDir order(OrderFolder());
+    QCOMPARE(order.entryList({"*.pic"}).size(), listed.size());
+    QCOMPARE(order.entryList({"*.jm.dpof"}).size(), listed.size());
+    for (int i = 0; i < listed.size(); ++i)
+        QCOMPARE(listed.at(i), QString("IMG_%1.jm").arg(i, 4, 10, QChar('0')));
+    QCOMPARE(form->AddProg->value(), listed.size());
+
+    // The next batch may run to its end again.
+    confirmBulkDialog();
+    dialogs.confirmAnswers = {mrNo};
+    form->AddFiles(photos.mid(0, 2));
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(form->OrderView->Files().Count(), listed.size() + 2);
 }
 
 QTEST_MAIN(TestMainWindow)

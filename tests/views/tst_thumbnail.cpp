@@ -76,6 +76,7 @@ private slots:
     void columnCount_data();
     void columnCount();
     void scrollsWhileThumbnailsArrive();
+    void smallPictureBudgetStillShowsEveryCell();
 
 private:
     QString makeFolder(const QString& name);
@@ -426,6 +427,55 @@ void TestThumbnail::scrollsWhileThumbnailsArrive() {
         QVERIFY(m_grid->Files().Objects(i).Offset >= 0);
     const QImage shot = m_grid->viewport()->grab().toImage();
     QVERIFY(near(shot.pixel(pictureCentre(*m_grid, 299)), QColor(200, 120, 40)));
+}
+
+void TestThumbnail::smallPictureBudgetStillShowsEveryCell() {
+    const QString dir = makeFolder("budget");
+    const int count = 40;
+    QList<QColor> colours;
+    for (int i = 0; i < count; ++i) {
+        colours << QColor::fromHsv(i * 9, 255, 230);
+        writePhoto(dir + QString("/%1.jpg").arg(i, 2, 10, QChar('0')), colours.last());
+    }
+    m_grid->SetDirectory(dir);
+    waitIdle(*m_grid);
+    QCOMPARE(m_grid->Files().Count(), count);
+    const int visible = (m_grid->VisibleRowCount() + 1) * m_grid->ColCount();
+    QVERIFY(visible < count);
+
+    // What every screen looks like when the memory holds all pictures.
+    QList<QImage> roomy;
+    for (int top = 0; top <= m_grid->verticalScrollBar()->maximum(); ++top) {
+        m_grid->SetTopRow(top);
+        roomy << m_grid->viewport()->grab().toImage();
+    }
+
+    // Room for two pictures: painting a screen pushes out cells of that very screen, which must
+    // come back from the cache file the next time, scrolling up and down alike.
+    const QSize picture(m_grid->DefaultColWidth() - 10, m_grid->DefaultColWidth() - 13);
+    m_grid->SetPictureBudget(2 * picture.width() * picture.height() * 4);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int top = m_grid->verticalScrollBar()->maximum(); top >= 0; --top) {
+            m_grid->SetTopRow(top);
+            const QImage shot = m_grid->viewport()->grab().toImage();
+            QVERIFY(m_grid->Pictures().Count() <= 2);
+            QCOMPARE(shot, roomy.at(top));
+            for (int row = top; row <= top + m_grid->VisibleRowCount(); ++row)
+                for (int col = 0; col < m_grid->ColCount(); ++col) {
+                    const int index = row * m_grid->ColCount() + col;
+                    if (index < count && !m_grid->CellRect(col, row).isEmpty() &&
+                        m_grid->CellRect(col, row).bottom() < shot.height())
+                        QVERIFY2(near(shot.pixel(pictureCentre(*m_grid, index)), colours.at(index)),
+                                 qPrintable(QString::number(index)));
+                }
+        }
+    }
+
+    // A budget smaller than one picture keeps none and still paints them all.
+    m_grid->SetPictureBudget(1);
+    m_grid->SetTopRow(0);
+    QCOMPARE(m_grid->viewport()->grab().toImage(), roomy.at(0));
+    QCOMPARE(m_grid->Pictures().Count(), 0);
 }
 
 QTEST_MAIN(TestThumbnail)

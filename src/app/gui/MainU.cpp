@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStyle>
@@ -47,16 +48,18 @@
 
 namespace {
 
-// Client area and the fixed places of the controls.
+// First client area, and the strips along its edges where the controls keep their places.
 constexpr int FormWidth = 762;
 constexpr int FormHeight = 634;
 constexpr int RightColumn = 50;
 constexpr int BottomBar = 45;
-constexpr int GridWidth = FormWidth - RightColumn;
-constexpr int GridHeight = FormHeight - BottomBar;
+// The smallest window still shows the right column's four buttons above the bottom bar.
+constexpr int MinFormHeight = 8 + 4 * 46 + BottomBar;
 
 // Where the folder of the last picked photos is remembered, in the settings file.
 const QString LastPhotoFolderKey = QStringLiteral("Window/PhotoFolder");
+// Where the main window's size and place are remembered.
+const QString WindowGeometryKey = QStringLiteral("Window/MainGeometry");
 
 QPushButton* bottomButton(QWidget* parent, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
@@ -66,13 +69,15 @@ QPushButton* bottomButton(QWidget* parent, const char* name, const QString& capt
 
 // The bottom bar left to right, each button as wide as its caption needs (the font on this
 // desktop may be wider than the one the window was drawn with), at least as wide as the others.
-void placeBottomBar(const QList<QPushButton*>& buttons) {
+// Returns where the bar ends.
+int placeBottomBar(const QList<QPushButton*>& buttons, int gridHeight) {
     int x = 6;
     for (QPushButton* button : buttons) {
         const int width = qMax(104, button->fontMetrics().horizontalAdvance(button->text()) + 24);
-        button->setGeometry(x, GridHeight + 6, width, 33);
+        button->setGeometry(x, gridHeight + 6, width, 33);
         x += width + 6;
     }
+    return x;
 }
 
 QToolButton* columnButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap icon,
@@ -83,7 +88,7 @@ QToolButton* columnButton(QWidget* parent, const char* name, const QString& hint
     button->setIcon(parent->style()->standardIcon(icon));
     button->setIconSize(QSize(24, 24));
     button->setAutoRaise(true);
-    button->setGeometry(GridWidth + 5, 8 + place * 46, 40, 40);
+    button->setProperty("place", place);
     return button;
 }
 
@@ -106,13 +111,10 @@ void TMainForm::createControls() {
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(FormWidth, FormHeight);
     setCentralWidget(client);
-    setFixedSize(FormWidth, FormHeight);
 
     OrderView = new TThumbnail(client);
     OrderView->setObjectName(QStringLiteral("OrderView"));
-    OrderView->setGeometry(0, 0, GridWidth, GridHeight);
     OrderView->setFrameShape(QFrame::NoFrame);
     OrderView->viewport()->setAcceptDrops(true);
     OrderView->viewport()->installEventFilter(this);
@@ -132,7 +134,6 @@ void TMainForm::createControls() {
     SendBtn = bottomButton(client, "SendBtn", QStringLiteral("Отправить "));
     PriceBtn = bottomButton(client, "PriceBtn", QStringLiteral("Прайс-лист"));
     SettingsBtn = bottomButton(client, "SettingsBtn", QStringLiteral("Настройка"));
-    placeBottomBar({SelectPhotos, btnDesigner, TotalBtn, SendBtn, PriceBtn, SettingsBtn});
     connect(SelectPhotos, &QPushButton::clicked, this, &TMainForm::SelectPhotosClick);
     connect(TotalBtn, &QPushButton::clicked, this, &TMainForm::Summary);
     connect(SendBtn, &QPushButton::clicked, this, &TMainForm::SendOrder);
@@ -157,7 +158,6 @@ void TMainForm::createControls() {
     Panel5->setFrameShape(QFrame::Panel);
     Panel5->setFrameShadow(QFrame::Raised);
     Panel5->setAutoFillBackground(true);
-    Panel5->setGeometry((GridWidth - 185) / 2, (GridHeight - 57) / 2, 185, 57);
     auto* panel5Layout = new QVBoxLayout(Panel5);
     auto* processing = new QLabel(QStringLiteral("Идет обработка"), Panel5);
     processing->setObjectName(QStringLiteral("Label1"));
@@ -165,17 +165,28 @@ void TMainForm::createControls() {
     AddProg = new QProgressBar(Panel5);
     AddProg->setObjectName(QStringLiteral("AddProg"));
     AddProg->setTextVisible(false);
+    AddStopBtn = new QPushButton(QStringLiteral("Остановить"), Panel5);
+    AddStopBtn->setObjectName(QStringLiteral("AddStopBtn"));
+    connect(AddStopBtn, &QPushButton::clicked, this, [this] {
+        FStopPreparing = true;
+        AddStopBtn->setEnabled(false);
+    });
     panel5Layout->addWidget(processing);
     panel5Layout->addWidget(AddProg);
+    panel5Layout->addWidget(AddStopBtn, 0, Qt::AlignHCenter);
     Panel5->hide();
 
     Panel4 = new UploadPanel(client);
     Panel4->setObjectName(QStringLiteral("Panel4"));
     Panel4->setAutoFillBackground(true);
-    // 57 pixels high as drawn, taller when this desktop's font needs it for the panel's lines.
-    const int panel4Height = qMax(57, Panel4->sizeHint().height());
-    Panel4->setGeometry(0, GridHeight - panel4Height, FormWidth, panel4Height);
     Panel4->hide();
+
+    const int barEnd = placeBottomBar({SelectPhotos, btnDesigner, TotalBtn, SendBtn, PriceBtn, SettingsBtn},
+                                      FormHeight - BottomBar);
+    client->setMinimumSize(qMin(FormWidth, barEnd + RightColumn), MinFormHeight);
+    resize(FormWidth, FormHeight);
+    placeControls();
+    client->installEventFilter(this);
 
     PasteFiles = new QAction(QStringLiteral("Вставить"), this);
     PasteFiles->setObjectName(QStringLiteral("PasteFiles"));
@@ -193,6 +204,32 @@ void TMainForm::createControls() {
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TMainForm::PopupMenu1Popup);
     // Ctrl+V works outside the menu whatever the clipboard held when it last opened.
     connect(PopupMenu1, &QMenu::aboutToHide, this, [this] { PasteFiles->setEnabled(!Busy()); });
+}
+
+// The grid takes what the right column and the bottom bar leave; the buttons keep their distance
+// to the bottom and the right edge, the panels stay over the grid.
+void TMainForm::placeControls() {
+    const QSize area = centralWidget()->size();
+    const int gridWidth = area.width() - RightColumn;
+    const int gridHeight = area.height() - BottomBar;
+    OrderView->setGeometry(0, 0, gridWidth, gridHeight);
+    placeBottomBar({SelectPhotos, btnDesigner, TotalBtn, SendBtn, PriceBtn, SettingsBtn}, gridHeight);
+    for (QToolButton* button : {ClearBtn, DeleteBtn, SaveBtn, FolderSelectBtn})
+        button->setGeometry(gridWidth + 5, 8 + button->property("place").toInt() * 46, 40, 40);
+    // 185 x 57 as drawn, taller when this desktop's font needs it for the panel's lines.
+    const int panel5Height = qMax(57, Panel5->sizeHint().height());
+    Panel5->setGeometry((gridWidth - 185) / 2, (gridHeight - panel5Height) / 2, 185, panel5Height);
+    const int panel4Height = qMax(57, Panel4->sizeHint().height());
+    Panel4->setGeometry(0, gridHeight - panel4Height, area.width(), panel4Height);
+}
+
+void TMainForm::restoreWindowGeometry() {
+    const QSettings settings(FSettings.fileName(), QSettings::IniFormat);
+    if (restoreGeometry(settings.value(WindowGeometryKey).toByteArray()))
+        return;
+    // First run: the first size, centred on the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TMainForm::FormCreate(const TStartupDecisions& decisions) {
@@ -213,6 +250,7 @@ void TMainForm::FormCreate(const TStartupDecisions& decisions) {
     FolderSelectBtn->setVisible(decisions.FolderSelectBtnVisible);
     SavePath = decisions.SavePath;
     setWindowTitle(decisions.caption.isEmpty() ? App::MainCaption() : decisions.caption);
+    restoreWindowGeometry();
 }
 
 void TMainForm::FillPrintFormats() {
@@ -258,6 +296,10 @@ void TMainForm::closeEvent(QCloseEvent* e) {
         return;
     }
     OrderView->StopThread();
+    {
+        QSettings settings(FSettings.fileName(), QSettings::IniFormat);
+        settings.setValue(WindowGeometryKey, saveGeometry());
+    }
     try {
         WriteShutdownSettings(Proxy);
     } catch (const PravixError& error) {
@@ -344,6 +386,10 @@ void TMainForm::PasteFilesExecute() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == centralWidget() && e->type() == QEvent::Resize) {
+        placeControls();
+        return false;
+    }
     if (watched == OrderView->viewport()) {
         switch (e->type()) {
         case QEvent::DragEnter:
@@ -402,13 +448,15 @@ void TMainForm::AddAllFiles(const QStringList& List) {
         if (dlg.exec() == QDialog::Accepted) {
             AddProg->setRange(0, int(List.size()));
             AddProg->setValue(0);
+            FStopPreparing = false;
+            AddStopBtn->setEnabled(true);
             Panel5->show();
             Panel5->raise();
             repaint();
             const int cropMode = dlg.RadioButton1->isChecked() ? 1 : 0;
             setPreparing(true);
-            const TPrepareSummary summary =
-                ProcessImages(List, dlg.PaperTexture, dlg.PaperFormat, cropMode, dlg.Qty, this);
+            const TPrepareSummary summary = ProcessImages(List, dlg.PaperTexture, dlg.PaperFormat, cropMode,
+                                                          dlg.Qty, this, 0, &FStopPreparing);
             setPreparing(false);
             Panel5->hide();
             QStringList failures;

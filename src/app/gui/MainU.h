@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QStringList>
+#include <atomic>
 
 class QAction;
 class QFrame;
@@ -104,6 +105,8 @@ public:
     QToolButton* FolderSelectBtn = nullptr;
     QFrame* Panel5 = nullptr;
     QProgressBar* AddProg = nullptr;
+    // On Panel5: no further photo of the running preparation is started.
+    QPushButton* AddStopBtn = nullptr;
     UploadPanel* Panel4 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction* PasteFiles = nullptr;
@@ -130,6 +133,8 @@ protected:
 
 private:
     void createControls();
+    void placeControls();
+    void restoreWindowGeometry();
     void FormCreate(const TStartupDecisions& decisions);
     void rescanOrder();
     void setPreparing(bool on);
@@ -142,6 +147,7 @@ private:
     SettingsStore FSettings;
     bool FPreparing = false;
     bool FUploading = false;
+    std::atomic<bool> FStopPreparing = false;
     QPoint FPopupPoint;
     QHash<QWidget*, bool> FSavedEnabled;
 };
