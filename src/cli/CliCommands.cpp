@@ -34,6 +34,13 @@ const CliCommand commands[] = {
     {"save", "save --surname NAME       save the order to a dated folder (lab or customer mode); prints it",
      CliSave},
     {"savepath", "savepath [FOLDER]         print the lab's folder for saved orders, or set it", CliSavePath},
+    {"pricelist",
+     "pricelist [--server HOST]   the full price list: group TAB product TAB price TAB action id",
+     CliPriceList},
+    {"design",
+     "design --group G --product P [--price X] [--qty N] --comment TEXT --place PLACE "
+     "[--comment-for-lab TEXT] [--server HOST] FILE...   send a special order with the files in this order",
+     CliDesign},
 };
 
 } // namespace

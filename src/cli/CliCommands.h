@@ -44,6 +44,8 @@ int CliBill(const QStringList& args);
 int CliSend(const QStringList& args);
 int CliSave(const QStringList& args);
 int CliSavePath(const QStringList& args);
+int CliPriceList(const QStringList& args);
+int CliDesign(const QStringList& args);
 
 struct TStartupDecisions;
 // The program's start-up decisions (deployment profile, settings, lab mode), put in place as the
@@ -53,5 +55,15 @@ bool CliStartup(TStartupDecisions& decisions);
 struct TLabAccess;
 // The server, account and proxy of the start-up settings, and the accounting order number when
 // order1C is given; "--server HOST" in args (taken out) names another server. False (reason
-// printed) when the deployment profile cannot be opened.
-bool CliLabAccess(QStringList& args, TLabAccess& access, QString* order1C = nullptr);
+// printed) when the deployment profile cannot be opened. decisions, when given, gets the start-up
+// decisions (the edition switches among them).
+bool CliLabAccess(QStringList& args, TLabAccess& access, QString* order1C = nullptr,
+                  TStartupDecisions* decisions = nullptr);
+
+// Whether a pickup place is one of the account's places.
+enum class CliPlace {
+    Known,
+    Unknown,     // not among them: told on stderr with the places there are
+    Unavailable, // the places could not be loaded: told on stderr
+};
+CliPlace CliCheckPlace(const TLabAccess& access, const QString& place);

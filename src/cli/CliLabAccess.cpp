@@ -1,7 +1,9 @@
 #include "CliCommands.h"
 
 #include "app/Startup.h"
+#include "common/Errors.h"
 #include "common/Globals.h"
+#include "order/Upload.h"
 #include "server/Bill.h"
 
 #include <QTextStream>
@@ -17,10 +19,12 @@ bool CliStartup(TStartupDecisions& decisions) {
     return true;
 }
 
-bool CliLabAccess(QStringList& args, TLabAccess& access, QString* order1C) {
+bool CliLabAccess(QStringList& args, TLabAccess& access, QString* order1C, TStartupDecisions* decided) {
     TStartupDecisions decisions;
     if (!CliStartup(decisions))
         return false;
+    if (decided)
+        *decided = decisions;
     access.server = decisions.SERVER;
     access.user = decisions.USER;
     access.proxy = decisions.proxy;
@@ -32,4 +36,21 @@ bool CliLabAccess(QStringList& args, TLabAccess& access, QString* order1C) {
         args.remove(at, 2);
     }
     return true;
+}
+
+CliPlace CliCheckPlace(const TLabAccess& access, const QString& place) {
+    QStringList places;
+    try {
+        places = LoadPlaces(access);
+    } catch (const PravixError& e) {
+        QTextStream(stderr) << e.message() << '\n';
+        return CliPlace::Unavailable;
+    }
+    if (places.contains(place))
+        return CliPlace::Known;
+    QTextStream err(stderr);
+    err << QStringLiteral("Место выдачи \"%1\" не найдено. Места выдачи:\n").arg(place);
+    for (const QString& known : places)
+        err << known << '\n';
+    return CliPlace::Unknown;
 }

@@ -24,20 +24,16 @@ public:
 
     bool askOrder(TOrderChoices& choices) override {
         choices = m_choices;
-        QStringList places;
-        try {
-            places = LoadPlaces(m_access);
-        } catch (const PravixError& e) {
-            QTextStream(stderr) << e.message() << '\n';
+        switch (CliCheckPlace(m_access, choices.place)) {
+        case CliPlace::Known:
+            return true;
+        case CliPlace::Unavailable:
+            // Nothing to choose from: the upload refuses an empty place with its own message.
             choices.place.clear();
             return true;
+        case CliPlace::Unknown:
+            break;
         }
-        if (places.contains(choices.place))
-            return true;
-        QTextStream err(stderr);
-        err << QStringLiteral("Место выдачи \"%1\" не найдено. Места выдачи:\n").arg(choices.place);
-        for (const QString& place : places)
-            err << place << '\n';
         return false;
     }
 

@@ -16,6 +16,7 @@
 #include "order/ProcessImages.h"
 #include "order/Upload.h"
 #include "server/Catalog.h"
+#include "server/gui/DesignU.h"
 #include "server/gui/NPriceU.h"
 #include "server/gui/OptionU.h"
 #include "server/gui/OrderCalcU.h"
@@ -138,6 +139,7 @@ void TMainForm::createControls() {
     connect(TotalBtn, &QPushButton::clicked, this, &TMainForm::Summary);
     connect(SendBtn, &QPushButton::clicked, this, &TMainForm::SendOrder);
     connect(PriceBtn, &QPushButton::clicked, this, &TMainForm::GetPrice);
+    connect(btnDesigner, &QPushButton::clicked, this, &TMainForm::btnDesignerClick);
     connect(SettingsBtn, &QPushButton::clicked, this, &TMainForm::Options);
 
     ClearBtn =
@@ -615,6 +617,13 @@ void TMainForm::Summary() {
 
 void TMainForm::GetPrice() {
     ::GetPrice(this, LabAccess());
+}
+
+void TMainForm::btnDesignerClick() {
+    if (Busy())
+        return;
+    if (ShowDesignOrder(this, LabAccess(), IsMorvik, IsZoradu))
+        close();
 }
 
 void TMainForm::SendOrder() {

@@ -86,6 +86,8 @@ public:
     void SaveOrder();
     // Chooses the lab's base folder for saved orders (SavePath).
     void SavePathSelect();
+    // The special-order window with the lab's full price list.
+    void btnDesignerClick();
 
     // What a request to the lab needs now: server, account and proxy.
     TLabAccess LabAccess() const;

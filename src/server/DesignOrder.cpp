@@ -1,0 +1,242 @@
+#include "DesignOrder.h"
+
+#include "common/AnsiText.h"
+#include "common/AppValues.h"
+#include "common/Dialogs.h"
+#include "common/Globals.h"
+#include "order/TransferProgress.h"
+#include "server/HttpUtils.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+
+namespace {
+
+QString designScript(const TLabAccess& access) {
+    return access.server + QStringLiteral("/highvolume/rcvdesign.php");
+}
+
+[[noreturn]] void badLine(int number, const QString& line, const QString& reason) {
+    throw TPriceListFormatError(
+        QStringLiteral("Неверная строка %1 прайс листа: \"%2\" (%3)").arg(number).arg(line, reason));
+}
+
+QByteArray readWhole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PravixError(path + QStringLiteral(": ") + file.errorString());
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw PravixError(path + QStringLiteral(": ") + file.errorString());
+    return data;
+}
+
+} // namespace
+
+QString RequestFullPrice(const TLabAccess& access) {
+    TKeyList params;
+    params.AddStrings(QStringLiteral("version"), App::VERSION);
+    params.AddStrings(QStringLiteral("eml"), access.user[4]);
+    params.AddStrings(QStringLiteral("pwd"), access.user[5]);
+    const QString reply =
+        AnsiText::fromAnsi(HTTPPostData(params,
+                                        access.server + QStringLiteral("/highvolume/getfullprice.php"),
+                                        access.proxy))
+            .trimmed();
+    if (reply.isEmpty())
+        throw PravixError(DesignText::EmptyPriceList);
+    return reply;
+}
+
+TPriceList ParseFullPrice(const QString& reply) {
+    TPriceList list;
+    const QString text = reply.trimmed();
+    if (text.isEmpty())
+        return list;
+    const QStringList lines = text.split(LR);
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QString& line = lines.at(n);
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() < 4)
+            badLine(int(n + 1), line, QStringLiteral("меньше четырех полей"));
+        bool ok = false;
+        // QString reads numbers in the C locale: "." is the decimal point on every system.
+        const double price = fields.at(2).toDouble(&ok);
+        if (!ok || !std::isfinite(price))
+            badLine(int(n + 1), line, QStringLiteral("цена не является числом"));
+        const int actionId = fields.at(3).toInt(&ok);
+        if (!ok)
+            badLine(int(n + 1), line, QStringLiteral("код позиции не является целым числом"));
+
+        qsizetype group = 0;
+        while (group < list.size() && list.at(group).Name.compare(fields.at(0), Qt::CaseInsensitive) != 0)
+            ++group;
+        if (group == list.size())
+            list.append(TPriceGroup{fields.at(0), {}});
+        list[group].Products.append(TPriceProduct{fields.at(1), TPriceItem(actionId, price)});
+    }
+    return list;
+}
+
+TPriceList LoadFullPrice(const TLabAccess& access) {
+    return ParseFullPrice(RequestFullPrice(access));
+}
+
+TZoraduRules TZoraduRules::For(const QString& group, const QString& product) {
+    TZoraduRules rules;
+    if (group != DesignText::ZoraduGroup)
+        return rules;
+    rules.photobook = product.contains(QStringLiteral("Фотокнига"));
+    rules.metrika = product.contains(QStringLiteral("Метрика"));
+    rules.magnet = product.contains(QStringLiteral("Магнит"));
+    return rules;
+}
+
+QString TZoraduRules::photobookRefusal(int files) const {
+    if (!photobook)
+        return {};
+    if (files < 8)
+        return DesignText::PhotobookTooFew;
+    if (files > 78)
+        return DesignText::PhotobookTooMany;
+    return {};
+}
+
+QString DesignConfirmation(const QString& group, const QString& product, int qty) {
+    return QStringLiteral("Отправить Ваш заказ: ") + LR + group + QStringLiteral(" - ") + product + LR +
+           QString::number(qty) + QStringLiteral(" шт. ?");
+}
+
+QString DesignPriceText(double price) {
+    return QString::number(price, 'f', 2);
+}
+
+SendDesignOrder::SendDesignOrder(const TLabAccess& access, const QString& order1C, DesignSendUi& ui)
+    : m_access(access), m_order1C(order1C), m_ui(ui) {}
+
+TDesignResult SendDesignOrder::run(TDesignOrderData& data) {
+    // The one way in and out of a special order's exchange: what watches sends (history,
+    // keeping the machine awake) hooks on these two calls.
+    m_ui.exchangeStarted(data);
+    const TDesignResult result = exchange(data);
+    m_ui.exchangeFinished(result);
+    return result;
+}
+
+TDesignResult SendDesignOrder::exchange(TDesignOrderData& data) {
+    TDesignResult result;
+    TKeyList params;
+    params.AddStrings(QStringLiteral("version"), App::VERSION);
+    params.AddStrings(QStringLiteral("eml"), m_access.user[4]);
+    params.AddStrings(QStringLiteral("pwd"), m_access.user[5]);
+    params.AddStrings(QStringLiteral("address"), data.order.place);
+    params.AddStrings(QStringLiteral("order1C"), m_order1C);
+    params.AddStrings(QStringLiteral("clientcomment"), data.order.comment);
+    params.AddStrings(QStringLiteral("date"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    params.AddStrings(QStringLiteral("getorderid"), QStringLiteral("1"));
+
+    m_ui.status(DesignText::Authorising);
+    QString reply;
+    try {
+        reply = AnsiText::fromAnsi(HTTPPostData(params, designScript(m_access), m_access.proxy));
+    } catch (const PravixError& e) {
+        fail(result, TDesignOutcome::ConnectionFailed, DesignText::ConnectionError + e.message());
+        return result;
+    }
+    if (reply == QLatin1String("VERSIONMISSMATCH")) {
+        fail(result, TDesignOutcome::VersionRefused, DesignText::VersionRefused);
+        return result;
+    }
+    if (reply == QLatin1String("FAILED")) {
+        fail(result, TDesignOutcome::LoginRefused, DesignText::LoginRefused);
+        return result;
+    }
+    result.orderId = reply;
+    params.Delete(params.Count() - 1);
+    m_ui.orderOpened(result.orderId);
+    m_ui.status(DesignText::SendingDescription);
+
+    params.AddStrings(QStringLiteral("orderid"), result.orderId);
+    data.description.prepend(QStringLiteral("Комментарий клиента:"));
+    data.description << QStringLiteral(" ")
+                     << QStringLiteral("Продукт: ") + data.group + QStringLiteral(" :: ") + data.product
+                     << QStringLiteral("Всего фотографий: ") + QString::number(data.files.size());
+    QString description;
+    for (const QString& line : std::as_const(data.description))
+        description += line + LR;
+    try {
+        QBuffer buffer;
+        buffer.setData(AnsiText::toAnsi(description));
+        buffer.open(QIODevice::ReadOnly);
+        HTTPSendFile(DesignText::DescriptionFile, &buffer, params, designScript(m_access), m_access.proxy);
+        sendFiles(data.files, params, result);
+    } catch (const PravixError& e) {
+        fail(result, TDesignOutcome::TransferFailed, DesignText::ConnectionError + e.message());
+        return result;
+    }
+
+    m_ui.status(DesignText::Confirming);
+    params.AddStrings(QStringLiteral("actionid"), QString::number(data.item.ActionID));
+    params.AddStrings(QStringLiteral("price"), DesignPriceText(data.price));
+    params.AddStrings(QStringLiteral("qty"), QString::number(data.qty));
+    params.AddStrings(QStringLiteral("comment"), description);
+    try {
+        result.confirmation =
+            AnsiText::fromAnsi(HTTPPostData(params, designScript(m_access), m_access.proxy));
+    } catch (const PravixError& e) {
+        fail(result, TDesignOutcome::TransferFailed, DesignText::ConnectionError + e.message());
+        return result;
+    }
+    result.outcome = TDesignOutcome::Completed;
+    ShowInfo(result.confirmation);
+    return result;
+}
+
+void SendDesignOrder::sendFiles(const QStringList& files, const TKeyList& params, TDesignResult& result) {
+    TUploadProgress progress;
+    progress.photos = int(files.size());
+    for (const QString& path : files)
+        progress.orderSize += QFileInfo(path).size();
+    qint64 sentBefore = 0;
+    m_clock.start();
+    for (const QString& path : files) {
+        const QString name = QFileInfo(path).fileName();
+        m_ui.status(DesignText::SendingFile + name);
+        const QByteArray data = readWhole(path);
+        const qint64 size = data.size();
+        progress.file = name;
+        progress.fileSize = size;
+        progress.fileSent = 0;
+        m_ui.fileStarted(name, size);
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        qint64 bodySent = 0;
+        const QByteArray reply = HTTPSendFile(name, &buffer, params, designScript(m_access), m_access.proxy,
+                                              [&](const char*, qint64 len) {
+                                                  bodySent += len;
+                                                  progress.fileSent = qMin(bodySent, size);
+                                                  progress.orderSent = sentBefore + progress.fileSent;
+                                                  MeasureTransfer(progress, m_clock);
+                                                  m_ui.blockSent(len, progress);
+                                              });
+        if (AnsiText::fromAnsi(reply).trimmed() != QString::number(size))
+            throw PravixError(DesignText::SizeMismatch);
+        sentBefore += size;
+        ++progress.photo;
+        ++result.filesSent;
+        progress.fileSent = size;
+        progress.orderSent = sentBefore;
+        MeasureTransfer(progress, m_clock);
+        m_ui.fileDone(progress);
+    }
+}
+
+void SendDesignOrder::fail(TDesignResult& result, TDesignOutcome outcome, const QString& message) {
+    result.outcome = outcome;
+    result.error = message;
+    ShowError(message);
+}

@@ -1,0 +1,178 @@
+#pragma once
+
+#include "common/Errors.h"
+#include "order/Upload.h"
+#include "server/Bill.h"
+#include "server/keylist.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Special ("design") orders: products of the lab's full price list made by its designers from
+// the customer's files, sent as one order to rcvdesign.php.
+
+// One orderable product of the full price list.
+struct TPriceItem {
+    TPriceItem() = default;
+    TPriceItem(int AID, double P) : ActionID(AID), Price(P) {}
+    int ActionID = 0;
+    double Price = 0;
+};
+
+// A product name with its item; names may repeat within a group.
+struct TPriceProduct {
+    QString Name;
+    TPriceItem Item;
+};
+
+// A group of the price list with its products in the server's order.
+struct TPriceGroup {
+    QString Name;
+    QList<TPriceProduct> Products;
+};
+
+// The full price list: groups in the order of their first line.
+using TPriceList = QList<TPriceGroup>;
+
+// A reply line of getfullprice.php that is not group TAB product TAB price TAB action id.
+class TPriceListFormatError : public PravixError {
+public:
+    using PravixError::PravixError;
+};
+
+// Texts of special orders.
+namespace DesignText {
+inline const QString EmptyPriceList = QStringLiteral("Пустой прайс лист!");
+inline const QString ConnectionError = QStringLiteral("Ошибка связи с сервером учета заказов: ");
+inline const QString NoPhotos = QStringLiteral("Нет фотографий для отправки!");
+inline const QString NoDescription = QStringLiteral("Нет описания заказа для отправки!");
+inline const QString VersionRefused = QStringLiteral("Отправка заказа невозможна! Обновите программу!");
+inline const QString LoginRefused = QStringLiteral("Ошибка авторизации! Проверьте email и пароль!");
+inline const QString SizeMismatch = QStringLiteral("Ошибка передачи файла! Несовпадение контрольной суммы!");
+inline const QString Authorising = QStringLiteral("Авторизация....");
+inline const QString SendingDescription = QStringLiteral("Передача описания....");
+inline const QString SendingFile = QStringLiteral("Передача изображений:  ");
+inline const QString Confirming = QStringLiteral("Подтверждаем заказ...");
+inline const QString DescriptionFile = QStringLiteral("comments.txt");
+// The product group with per-product rules in the zoradu edition, and the rules' messages.
+inline const QString ZoraduGroup = QStringLiteral("Дочки и сыночки");
+inline const QString PhotobookTooFew = QStringLiteral("Для фотокниги небходимо как минимум 8 фотографий!");
+inline const QString PhotobookTooMany = QStringLiteral("Максимум 78 фотографий в фотокниге!");
+inline const QString MetrikaOneFile = QStringLiteral("Для метрики нужна ровно одна фотография!");
+} // namespace DesignText
+
+// Posts the account to getfullprice.php and returns the reply, trimmed. Throws THttpError when
+// the request fails and PravixError "Пустой прайс лист!" when the reply holds nothing.
+QString RequestFullPrice(const TLabAccess& access);
+
+// Reads the reply of getfullprice.php: CR LF between lines, four TAB-separated fields a line.
+// Groups that differ only in letter case are one group (named as first seen). The price has "."
+// as decimal point whatever the locale. Throws TPriceListFormatError naming the first bad line.
+TPriceList ParseFullPrice(const QString& reply);
+
+// RequestFullPrice and ParseFullPrice.
+TPriceList LoadFullPrice(const TLabAccess& access);
+
+// The rules the zoradu edition applies to a product of the group "Дочки и сыночки" (none to
+// other groups or in other editions). A product name may match more than one rule.
+struct TZoraduRules {
+    bool photobook = false; // "Фотокнига": 8 to 78 files
+    bool metrika = false;   // "Метрика": exactly one file
+    bool magnet = false;    // "Магнит": the quantity is the number of files, not editable
+
+    static TZoraduRules For(const QString& group, const QString& product);
+    // The message refusing a photobook of files files; empty when the count is allowed.
+    QString photobookRefusal(int files) const;
+};
+
+// The largest quantity of one special order.
+constexpr int DesignMaxQty = 100;
+
+// "Отправить Ваш заказ: " CR LF group " - " product CR LF qty " шт. ?".
+QString DesignConfirmation(const QString& group, const QString& product, int qty);
+
+// The price as the lab reads it: two decimals and a point, whatever the locale.
+QString DesignPriceText(double price);
+
+// What the special order holds when it is sent.
+struct TDesignOrderData {
+    QString group;
+    QString product;
+    TPriceItem item;
+    double price = 0;
+    int qty = 1;
+    // The description, one entry a line; the exchange extends it before sending it.
+    QStringList description;
+    // Full paths in the order of upload.
+    QStringList files;
+    // The pickup place and the comment of the order dialog.
+    TOrderChoices order;
+};
+
+// How a special order ended.
+enum class TDesignOutcome {
+    ConnectionFailed, // the order id could not be obtained
+    VersionRefused,   // "VERSIONMISSMATCH"
+    LoginRefused,     // "FAILED"
+    TransferFailed,   // the description, a file or the confirmation did not go through
+    Completed,        // confirmed by the lab
+};
+
+struct TDesignResult {
+    TDesignOutcome outcome = TDesignOutcome::ConnectionFailed;
+    // The order id the lab gave (empty when none was obtained).
+    QString orderId;
+    // The lab's confirmation text (Completed only).
+    QString confirmation;
+    // The error told to the user (empty when Completed).
+    QString error;
+    // Files whose upload the lab confirmed, in upload order.
+    int filesSent = 0;
+    bool completed() const { return outcome == TDesignOutcome::Completed; }
+};
+
+// What the special-order window (or pravix-cli) shows of the exchange.
+class DesignSendUi {
+public:
+    virtual ~DesignSendUi() = default;
+    // The exchange begins (the progress box appears); nothing has been sent yet.
+    virtual void exchangeStarted(const TDesignOrderData&) {}
+    // The step now running.
+    virtual void status(const QString& text) = 0;
+    // The order id is in: from here to the end the window is covered.
+    virtual void orderOpened(const QString& orderId) { Q_UNUSED(orderId); }
+    // A file upload begins: size is its length in bytes.
+    virtual void fileStarted(const QString& name, qint64 size) = 0;
+    // Len bytes of the request body went out; progress has the file's and the order's figures.
+    virtual void blockSent(qint64 Len, const TUploadProgress& progress) = 0;
+    // A file was confirmed: progress.photo is the number of files done.
+    virtual void fileDone(const TUploadProgress& progress) = 0;
+    // The exchange is over, whatever its outcome; the result's message has been told.
+    virtual void exchangeFinished(const TDesignResult&) {}
+};
+
+// The four-step exchange with rcvdesign.php: an order id, the description as "comments.txt",
+// every file with its size checked, and the confirmation with product, price, quantity and
+// description. Every failure is told through Dialogs; the lab's confirmation is told with
+// ShowInfo. Nothing is rolled back on the server: files sent stay sent.
+class SendDesignOrder {
+public:
+    // order1C: the accounting order number ("" for none).
+    SendDesignOrder(const TLabAccess& access, const QString& order1C, DesignSendUi& ui);
+
+    // Sends data; its description comes back extended with the lines added for the lab (also
+    // when a later step fails).
+    TDesignResult run(TDesignOrderData& data);
+
+private:
+    TDesignResult exchange(TDesignOrderData& data);
+    void sendFiles(const QStringList& files, const TKeyList& params, TDesignResult& result);
+    void fail(TDesignResult& result, TDesignOutcome outcome, const QString& message);
+
+    TLabAccess m_access;
+    QString m_order1C;
+    DesignSendUi& m_ui;
+    QElapsedTimer m_clock;
+};

@@ -1,0 +1,477 @@
+#include "DesignFixtures.h"
+#include "LabServer.h"
+#include "ProcessRun.h"
+#include "ScriptedDialogs.h"
+#include "TestEnv.h"
+
+#include "common/AnsiText.h"
+#include "server/HttpUtils.h"
+#include "server/SettingsStore.h"
+
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace fixtures;
+
+namespace {
+
+// Records what the exchange shows, in order.
+class RecordingUi : public DesignSendUi {
+public:
+    QStringList events;
+    QList<qint64> sizes;
+    qint64 blockBytes = 0;
+    TUploadProgress last;
+
+    void exchangeStarted(const TDesignOrderData& data) override {
+        events << "start " + QString::number(data.files.size());
+    }
+    void status(const QString& text) override { events << text; }
+    void orderOpened(const QString& id) override { events << "opened " + id; }
+    void fileStarted(const QString& name, qint64 size) override {
+        events << "file " + name;
+        sizes << size;
+    }
+    void blockSent(qint64 len, const TUploadProgress& progress) override {
+        blockBytes += len;
+        last = progress;
+    }
+    void fileDone(const TUploadProgress& progress) override {
+        events << "done " + QString::number(progress.photo);
+        last = progress;
+    }
+    void exchangeFinished(const TDesignResult& result) override {
+        events << "finish " + QString::number(int(result.outcome));
+    }
+};
+
+TDesignOrderData order(const QStringList& files) {
+    TDesignOrderData data;
+    data.group = "Фотокниги";
+    data.product = "Фотокнига 20x20, 20 страниц";
+    data.item = TPriceItem(101, 1500);
+    data.price = 1500;
+    data.qty = 2;
+    data.description = QStringList{"Обложка синяя", "Без надписей"};
+    data.files = files;
+    data.order.place = "Пункт выдачи на Садовой";
+    data.order.comment = "позвонить\r\nзаранее";
+    return data;
+}
+
+} // namespace
+
+class TestDesignOrder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parseFullPrice();
+    void badPriceLines_data();
+    void badPriceLines();
+    void priceListFromTheLab();
+    void priceListRefused_data();
+    void priceListRefused();
+    void zoraduRules_data();
+    void zoraduRules();
+    void priceTextUnderACommaLocale();
+    void exchangeSendsEverything();
+    void refusals_data();
+    void refusals();
+    void failedWithLineEndIsAnOrderId();
+    void emptyFile();
+    void cliPriceList();
+    void cliDesign();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestDesignOrder::parseFullPrice() {
+    const TPriceList list = ParseFullPrice("Книги\tБольшая\t1500.50\t7\r\n"
+                                           "Сувениры\tМагнит\t12.5\t8\r\n"
+                                           "КНИГИ\tМалая\t900\t9\r\n"
+                                           "книги\tБольшая\t1600\t10\r\n"
+                                           "Календари\tНастенный\t700\t11\textra\r\n");
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(list[0].Name, QString("Книги"));
+    QCOMPARE(list[1].Name, QString("Сувениры"));
+    QCOMPARE(list[2].Name, QString("Календари"));
+    QCOMPARE(list[0].Products.size(), 3);
+    QCOMPARE(list[0].Products[0].Name, QString("Большая"));
+    QCOMPARE(list[0].Products[1].Name, QString("Малая"));
+    // A repeated product name is a separate entry.
+    QCOMPARE(list[0].Products[2].Name, QString("Большая"));
+    QCOMPARE(list[0].Products[2].Item.ActionID, 10);
+    QCOMPARE(list[0].Products[0].Item.Price, 1500.5);
+    QCOMPARE(list[1].Products[0].Item.Price, 12.5);
+    QCOMPARE(list[1].Products[0].Item.ActionID, 8);
+    QCOMPARE(list[2].Products[0].Item.ActionID, 11);
+}
+
+void TestDesignOrder::badPriceLines_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("three fields") << "А\tБ\t1.0\t1\r\nА\tБ\t1.0"
+                                  << "2";
+    QTest::newRow("price not a number") << "А\tБ\tдорого\t1"
+                                        << "1";
+    QTest::newRow("price with a comma") << "А\tБ\t12,5\t1"
+                                        << "1";
+    QTest::newRow("action id not an integer") << "А\tБ\t1.0\t1.5"
+                                              << "1";
+    QTest::newRow("empty line between") << "А\tБ\t1.0\t1\r\n\r\nА\tВ\t2.0\t2"
+                                        << "2";
+}
+
+void TestDesignOrder::badPriceLines() {
+    QFETCH(QString, reply);
+    QFETCH(QString, line);
+    try {
+        ParseFullPrice(reply);
+        QFAIL("a bad line was accepted");
+    } catch (const TPriceListFormatError& e) {
+        QVERIFY2(e.message().contains("строка " + line + " "), qPrintable(e.message()));
+    }
+}
+
+void TestDesignOrder::priceListFromTheLab() {
+    TestEnv env;
+    LabServer lab;
+    const TPriceList list = LoadFullPrice(demoAccess(lab));
+    QStringList groups;
+    for (const TPriceGroup& g : list)
+        groups << g.Name;
+    QCOMPARE(groups, (QStringList{"Фотокниги", "Сувениры", "Календари", "Дочки и сыночки"}));
+    // "сувениры" of a later line joined the first spelling's group.
+    QCOMPARE(list[1].Products.size(), 3);
+    QCOMPARE(list[1].Products[2].Name, QString("Футболка с фотографией"));
+    QCOMPARE(list[3].Products.size(), 3);
+    QCOMPARE(list[3].Products[2].Item.Price, 12.5);
+    const QList<Part> fields = parts(lab.lastRequest().body);
+    QCOMPARE(names(fields), (QStringList{"version", "eml", "pwd"}));
+    QCOMPARE(field(fields, "version"), QString("2.2"));
+}
+
+void TestDesignOrder::priceListRefused_data() {
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("connection");
+    QTest::newRow("version") << QStringList{"--refuse-version"} << "Пустой прайс лист!" << true;
+    QTest::newRow("login") << QStringList{"--refuse-login"} << "Пустой прайс лист!" << true;
+    QTest::newRow("500") << QStringList{"--error500", "getfullprice.php"} << "Internal Server Error" << true;
+}
+
+void TestDesignOrder::priceListRefused() {
+    QFETCH(QStringList, flags);
+    QFETCH(QString, message);
+    TestEnv env;
+    LabServer lab(flags);
+    try {
+        LoadFullPrice(demoAccess(lab));
+        QFAIL("the price list loaded");
+    } catch (const TPriceListFormatError&) {
+        QFAIL("a refusal taken for a bad line");
+    } catch (const PravixError& e) {
+        QCOMPARE(e.message(), message);
+    }
+}
+
+void TestDesignOrder::zoraduRules_data() {
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("photobook");
+    QTest::addColumn<bool>("metrika");
+    QTest::addColumn<bool>("magnet");
+    QTest::addColumn<QString>("refusal");
+    const QString g = "Дочки и сыночки";
+    QTest::newRow("photobook 7") << g << "Фотокнига малыша" << 7 << true << false << false
+                                 << "Для фотокниги небходимо как минимум 8 фотографий!";
+    QTest::newRow("photobook 8") << g << "Фотокнига малыша" << 8 << true << false << false << "";
+    QTest::newRow("photobook 78") << g << "Фотокнига малыша" << 78 << true << false << false << "";
+    QTest::newRow("photobook 79") << g << "Фотокнига малыша" << 79 << true << false << false
+                                  << "Максимум 78 фотографий в фотокниге!";
+    QTest::newRow("metrika") << g << "Метрика с фотографией" << 3 << false << true << false << "";
+    QTest::newRow("magnet") << g << "Магнит 5x7" << 12 << false << false << true << "";
+    QTest::newRow("other group") << "Фотокниги"
+                                 << "Фотокнига малыша" << 7 << false << false << false << "";
+    QTest::newRow("group in another case") << "дочки и сыночки"
+                                           << "Магнит" << 1 << false << false << false << "";
+}
+
+void TestDesignOrder::zoraduRules() {
+    QFETCH(QString, group);
+    QFETCH(QString, product);
+    QFETCH(int, files);
+    QFETCH(bool, photobook);
+    QFETCH(bool, metrika);
+    QFETCH(bool, magnet);
+    QFETCH(QString, refusal);
+    const TZoraduRules rules = TZoraduRules::For(group, product);
+    QCOMPARE(rules.photobook, photobook);
+    QCOMPARE(rules.metrika, metrika);
+    QCOMPARE(rules.magnet, magnet);
+    QCOMPARE(rules.photobookRefusal(files), refusal);
+}
+
+void TestDesignOrder::priceTextUnderACommaLocale() {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString text = DesignPriceText(12.5);
+    const QString whole = DesignPriceText(1500);
+    QLocale::setDefault(previous);
+    QCOMPARE(text, QString("12.50"));
+    QCOMPARE(whole, QString("1500.00"));
+    QCOMPARE(DesignConfirmation("Сувениры", "Магнит", 3),
+             QString("Отправить Ваш заказ: \r\nСувениры - Магнит\r\n3 шт. ?"));
+}
+
+void TestDesignOrder::exchangeSendsEverything() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    const QByteArray a = writeNoise(m_dir.filePath("A.jpg"), 70000);
+    const QByteArray b = writeNoise(m_dir.filePath("B.pdf"), 1000);
+    const QByteArray c = writeNoise(m_dir.filePath("C.png"), 30000);
+    RecordingUi ui;
+    TDesignOrderData data =
+        order({m_dir.filePath("C.png"), m_dir.filePath("B.pdf"), m_dir.filePath("A.jpg")});
+    SendDesignOrder flow(demoAccess(lab), "1C-77", ui);
+    const TDesignResult result = flow.run(data);
+    QCOMPARE(int(result.outcome), int(TDesignOutcome::Completed));
+    QCOMPARE(result.filesSent, 3);
+    QVERIFY(!result.orderId.isEmpty());
+    QCOMPARE(dialogs.texts("error"), QStringList());
+    QCOMPARE(dialogs.texts("info"), QStringList{result.confirmation});
+    QVERIFY(result.confirmation.contains(result.orderId));
+
+    QCOMPARE(
+        ui.events,
+        (QStringList{"start 3", "Авторизация....", "opened " + result.orderId, "Передача описания....",
+                     "Передача изображений:  C.png", "file C.png", "done 1", "Передача изображений:  B.pdf",
+                     "file B.pdf", "done 2", "Передача изображений:  A.jpg", "file A.jpg", "done 3",
+                     "Подтверждаем заказ...", "finish " + QString::number(int(TDesignOutcome::Completed))}));
+    QCOMPARE(ui.sizes, (QList<qint64>{30000, 1000, 70000}));
+    QCOMPARE(ui.last.orderSent, 101000);
+    QCOMPARE(ui.last.orderSize, 101000);
+    QCOMPARE(ui.last.photos, 3);
+    // Every byte of the three bodies was reported, the fields and delimiters too.
+    QVERIFY(ui.blockBytes > 101000);
+
+    const QList<LabServer::Request> requests = requestsTo(lab, "rcvdesign.php");
+    QCOMPARE(requests.size(), 6);
+    const QList<Part> open = parts(requests[0].body);
+    QCOMPARE(names(open), (QStringList{"version", "eml", "pwd", "address", "order1C", "clientcomment", "date",
+                                       "getorderid"}));
+    QCOMPARE(field(open, "address"), QString("Пункт выдачи на Садовой"));
+    QCOMPARE(field(open, "order1C"), QString("1C-77"));
+    QCOMPARE(field(open, "clientcomment"), QString("позвонить\r\nзаранее"));
+    QCOMPARE(field(open, "date"), QDate::currentDate().toString("yyyy-MM-dd"));
+    QCOMPARE(field(open, "getorderid"), QString("1"));
+
+    const QStringList uploadFields{"zipfile", "version",       "eml",  "pwd",    "address",
+                                   "order1C", "clientcomment", "date", "orderid"};
+    const QString description =
+        "Комментарий клиента:\r\nОбложка синяя\r\nБез надписей\r\n \r\n"
+        "Продукт: Фотокниги :: Фотокнига 20x20, 20 страниц\r\nВсего фотографий: 3\r\n";
+    QCOMPARE(names(parts(requests[1].body)), uploadFields);
+    QCOMPARE(filePartOf(requests[1]).filename, QString("comments.txt"));
+    QCOMPARE(filePartOf(requests[1]).value, AnsiText::toAnsi(description));
+    QCOMPARE(field(parts(requests[1].body), "orderid"), result.orderId);
+    const QList<QPair<QString, QByteArray>> files{{"C.png", c}, {"B.pdf", b}, {"A.jpg", a}};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(names(parts(requests[2 + i].body)), uploadFields);
+        QCOMPARE(filePartOf(requests[2 + i]).filename, files[i].first);
+        QVERIFY(filePartOf(requests[2 + i]).value == files[i].second);
+    }
+    const QList<Part> confirm = parts(requests[5].body);
+    QCOMPARE(names(confirm), uploadFields.mid(1) << "actionid"
+                                                 << "price"
+                                                 << "qty"
+                                                 << "comment");
+    QCOMPARE(field(confirm, "actionid"), QString("101"));
+    QCOMPARE(field(confirm, "price"), QString("1500.00"));
+    QCOMPARE(field(confirm, "qty"), QString("2"));
+    QCOMPARE(field(confirm, "comment"), description);
+    QCOMPARE(data.description.size(), 6);
+
+    // The lab keeps the order: the description and the files as sent.
+    const QString stored = lab.storeDir() + "/" + result.orderId + "/";
+    for (const auto& [name, bytes] : files) {
+        QFile file(stored + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == bytes);
+    }
+    QVERIFY(QFile::exists(stored + "comments.txt"));
+}
+
+void TestDesignOrder::refusals_data() {
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("filesSent");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("version") << QStringList{"--refuse-version"} << int(TDesignOutcome::VersionRefused)
+                             << "Отправка заказа невозможна! Обновите программу!" << 0 << 1;
+    QTest::newRow("login") << QStringList{"--refuse-login"} << int(TDesignOutcome::LoginRefused)
+                           << "Ошибка авторизации! Проверьте email и пароль!" << 0 << 1;
+    QTest::newRow("no connection") << QStringList{"--error500", "rcvdesign.php:1"}
+                                   << int(TDesignOutcome::ConnectionFailed)
+                                   << "Ошибка связи с сервером учета заказов: Internal Server Error" << 0
+                                   << 1;
+    // Upload 1 is the description, 3 the second photo.
+    QTest::newRow("wrong size")
+        << QStringList{"--wrong-size", "3"} << int(TDesignOutcome::TransferFailed)
+        << "Ошибка связи с сервером учета заказов: Ошибка передачи файла! Несовпадение "
+           "контрольной суммы!"
+        << 1 << 4;
+    QTest::newRow("confirmation dropped")
+        << QStringList{"--drop", "rcvdesign.php:5"} << int(TDesignOutcome::TransferFailed) << "" << 2 << 5;
+}
+
+void TestDesignOrder::refusals() {
+    QFETCH(QStringList, flags);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    QFETCH(int, filesSent);
+    QFETCH(int, requests);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab(flags);
+    writeNoise(m_dir.filePath("one.jpg"), 5000);
+    writeNoise(m_dir.filePath("two.jpg"), 6000);
+    RecordingUi ui;
+    TDesignOrderData data = order({m_dir.filePath("one.jpg"), m_dir.filePath("two.jpg")});
+    const TDesignResult result = SendDesignOrder(demoAccess(lab), QString(), ui).run(data);
+    QCOMPARE(int(result.outcome), outcome);
+    QCOMPARE(result.filesSent, filesSent);
+    QCOMPARE(dialogs.texts("error").size(), 1);
+    if (message.isEmpty())
+        QVERIFY(dialogs.texts("error").first().startsWith("Ошибка связи с сервером учета заказов: "));
+    else
+        QCOMPARE(dialogs.texts("error").first(), message);
+    QCOMPARE(result.error, dialogs.texts("error").first());
+    QVERIFY(dialogs.texts("info").isEmpty());
+    QCOMPARE(requestsTo(lab, "rcvdesign.php").size(), requests);
+    QCOMPARE(ui.events.first(), QString("start 2"));
+    QCOMPARE(ui.events.last(), "finish " + QString::number(outcome));
+    // The description grows only once the order was opened.
+    QCOMPARE(data.description.size(), result.orderId.isEmpty() ? 2 : 6);
+}
+
+void TestDesignOrder::failedWithLineEndIsAnOrderId() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    const QString reply = m_dir.filePath("failed.txt");
+    writeNoise(m_dir.filePath("one.jpg"), 10);
+    QFile file(reply);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("FAILED\r\n");
+    file.close();
+    LabServer lab({"--reply-file", "rcvdesign.php=" + reply});
+    RecordingUi ui;
+    TDesignOrderData data = order({m_dir.filePath("one.jpg")});
+    const TDesignResult result = SendDesignOrder(demoAccess(lab), QString(), ui).run(data);
+    QCOMPARE(result.orderId, QString("FAILED\r\n"));
+    QVERIFY(!dialogs.texts("error").contains("Ошибка авторизации! Проверьте email и пароль!"));
+    const QList<LabServer::Request> requests = requestsTo(lab, "rcvdesign.php");
+    QVERIFY(requests.size() >= 2);
+    QCOMPARE(field(parts(requests[1].body), "orderid"), QString("FAILED\r\n"));
+    // The photo's size reply is "FAILED" too: a mismatch.
+    QCOMPARE(int(result.outcome), int(TDesignOutcome::TransferFailed));
+    QCOMPARE(dialogs.texts("error"),
+             QStringList{"Ошибка связи с сервером учета заказов: Ошибка передачи файла! "
+                         "Несовпадение контрольной суммы!"});
+}
+
+void TestDesignOrder::emptyFile() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    writeNoise(m_dir.filePath("empty.txt"), 0);
+    RecordingUi ui;
+    TDesignOrderData data = order({m_dir.filePath("empty.txt")});
+    const TDesignResult result = SendDesignOrder(demoAccess(lab), QString(), ui).run(data);
+    QCOMPARE(int(result.outcome), int(TDesignOutcome::Completed));
+    QCOMPARE(ui.sizes, QList<qint64>{0});
+    QCOMPARE(filePartOf(requestsTo(lab, "rcvdesign.php")[2]).value, QByteArray());
+}
+
+void TestDesignOrder::cliPriceList() {
+    TestEnv env;
+    LabServer lab;
+    SettingsStore().writeUser(demoUser());
+    const ProcessRun run = RunProcess(PRAVIX_CLI_BIN, {"pricelist", "--server", lab.server()});
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 9);
+    QCOMPARE(lines[0], QString("Фотокниги\tФотокнига 20x20, 20 страниц\t1500.00\t101"));
+    // The group written in small letters is listed under the first spelling.
+    QCOMPARE(lines[4], QString("Сувениры\tФутболка с фотографией\t800.00\t203"));
+    QCOMPARE(lines[8], QString("Дочки и сыночки\tМагнит 5x7\t12.50\t403"));
+
+    LabServer refusing({"--refuse-login"});
+    const ProcessRun refused = RunProcess(PRAVIX_CLI_BIN, {"pricelist", "--server", refusing.server()});
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(refused.err).trimmed(),
+             QString("Ошибка связи с сервером учета заказов: Пустой прайс лист!"));
+    QCOMPARE(RunProcess(PRAVIX_CLI_BIN, {"pricelist", "extra"}).exitCode, 2);
+}
+
+void TestDesignOrder::cliDesign() {
+    TestEnv env;
+    LabServer lab;
+    SettingsStore().writeUser(demoUser());
+    const QByteArray a = writeNoise(m_dir.filePath("A.jpg"), 4000);
+    const QByteArray b = writeNoise(m_dir.filePath("B.jpg"), 3000);
+    const QStringList common{"design",
+                             "--server",
+                             lab.server(),
+                             "--group",
+                             "СУВЕНИРЫ",
+                             "--product",
+                             "Кружка с фотографией",
+                             "--place",
+                             "Пункт выдачи на Садовой"};
+
+    ProcessRun run = RunProcess(PRAVIX_CLI_BIN, common + QStringList{m_dir.filePath("A.jpg")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(run.err).trimmed(), QString("Нет описания заказа для отправки!"));
+    run = RunProcess(PRAVIX_CLI_BIN, common + QStringList{"--comment", "ручка слева"});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(run.err).trimmed(), QString("Нет фотографий для отправки!"));
+    QCOMPARE(RunProcess(PRAVIX_CLI_BIN, common + QStringList{"--qty", "0", "x"}).exitCode, 2);
+    QCOMPARE(RunProcess(PRAVIX_CLI_BIN, QStringList{"design", "--group", "Сувениры", "x"}).exitCode, 2);
+    run = RunProcess(PRAVIX_CLI_BIN, QStringList{"design", "--server", lab.server(), "--group", "Сувениры",
+                                                 "--product", "Нет такого", "--place", "На дом", "--comment",
+                                                 "x", m_dir.filePath("A.jpg")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(requestsTo(lab, "rcvdesign.php").isEmpty());
+
+    run = RunProcess(PRAVIX_CLI_BIN,
+                     common + QStringList{"--comment", "ручка слева\nна белом", "--price", "12.5", "--qty",
+                                          "4", "--comment-for-lab", "до пятницы", m_dir.filePath("A.jpg"),
+                                          m_dir.filePath("B.jpg")});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QList<LabServer::Request> requests = requestsTo(lab, "rcvdesign.php");
+    QCOMPARE(requests.size(), 5);
+    QVERIFY2(QString::fromUtf8(run.out).startsWith("Спецзаказ № ") &&
+                 QString::fromUtf8(run.out).contains("принят"),
+             run.out.constData());
+    QCOMPARE(filePartOf(requests[2]).filename, QString("A.jpg"));
+    QVERIFY(filePartOf(requests[2]).value == a);
+    QCOMPARE(filePartOf(requests[3]).filename, QString("B.jpg"));
+    QVERIFY(filePartOf(requests[3]).value == b);
+    const QList<Part> confirm = parts(requests[4].body);
+    QCOMPARE(field(confirm, "actionid"), QString("202"));
+    QCOMPARE(field(confirm, "price"), QString("12.50"));
+    QCOMPARE(field(confirm, "qty"), QString("4"));
+    QCOMPARE(field(confirm, "clientcomment"), QString("до пятницы"));
+    QCOMPARE(field(confirm, "comment"),
+             QString("Комментарий клиента:\r\nручка слева\r\nна белом\r\n \r\n"
+                     "Продукт: Сувениры :: Кружка с фотографией\r\nВсего фотографий: 2\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestDesignOrder)
+#include "tst_designorder.moc"
