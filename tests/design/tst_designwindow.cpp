@@ -1,0 +1,475 @@
+#include "DesignFixtures.h"
+#include "LabServer.h"
+#include "ScriptedDialogs.h"
+#include "TestEnv.h"
+
+#include "app/gui/MainU.h"
+#include "common/AppValues.h"
+#include "common/gui/ModalDriver.h"
+#include "imaging/gui/BlurOverlay.h"
+#include "server/gui/DesignU.h"
+#include "views/ThumbLine.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using namespace fixtures;
+
+namespace {
+
+// The demo price list, loaded once from a lab that behaves.
+TPriceList& demoPriceList() {
+    static TPriceList list;
+    return list;
+}
+
+// A window sending to lab, with the demo price list.
+std::unique_ptr<TDesignOrder> makeWindow(const LabServer& lab, bool isMorvik = false, bool isZoradu = false) {
+    auto form = std::make_unique<TDesignOrder>(demoAccess(lab), isMorvik, isZoradu);
+    form->PriceList = demoPriceList();
+    form->InitPrice();
+    form->show();
+    return form;
+}
+
+void select(TDesignOrder& form, int group, int product) {
+    form.lstHeader->setCurrentRow(group);
+    form.lstProduct->setCurrentRow(product);
+}
+
+// Accepts the order dialog with the second pickup place and a comment.
+void acceptOrderDialog() {
+    DriveModal([](QWidget* order) {
+        order->findChild<QComboBox*>("ComboBox971")->setCurrentIndex(1);
+        order->findChild<QPlainTextEdit*>("mmoComment")->setPlainText("до пятницы");
+        order->findChild<QPushButton*>("btnToolbarButton971")->click();
+    });
+}
+
+QStringList fileNames(const QStringList& paths) {
+    QStringList names;
+    for (const QString& path : paths)
+        names << QFileInfo(path).fileName();
+    return names;
+}
+
+} // namespace
+
+class TestDesignWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void layoutAndPriceList();
+    void editions();
+    void emptyFileFillsTheBar();
+    void chooseFilesThroughTheDialog();
+    void sendFromTheWindow();
+    void refusalsKeepTheWindowOpen_data();
+    void refusalsKeepTheWindowOpen();
+    void checksBeforeSending();
+    void zoraduPhotobook_data();
+    void zoraduPhotobook();
+    void zoraduMetrikaAndMagnet();
+    void priceUnderACommaLocale();
+    void accountingOrderEndsTheProgram();
+    void priceListFailuresOpenNoWindow();
+    void mainWindowOpensTheSpecialOrder();
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    QTemporaryDir m_dir;
+    QStringList m_files;
+};
+
+void TestDesignWindow::initTestCase() {
+    m_env = std::make_unique<TestEnv>();
+    LabServer lab;
+    demoPriceList() = LoadFullPrice(demoAccess(lab));
+    for (const char* name : {"A.jpg", "B.txt", "C.png"})
+        writeNoise(m_dir.filePath(name), 2000 + int(qstrlen(name)) * 1000);
+    for (int i = 0; i < 80; ++i)
+        m_files << m_dir.filePath(QString("page%1.txt").arg(i, 2, 10, QChar('0')));
+    for (const QString& file : std::as_const(m_files))
+        writeNoise(file, 10);
+}
+
+void TestDesignWindow::layoutAndPriceList() {
+    LabServer lab;
+    auto form = makeWindow(lab);
+    QCOMPARE(form->windowTitle(), QString("Спецзаказ"));
+    QStringList labels;
+    for (const QLabel* label : form->findChildren<QLabel*>())
+        labels << label->text();
+    for (const char* text : {"Фотографии к заказу", "Раздел прайс листа", "Позиции прайс листа", "Цена",
+                             "Количество", "Описание заказа", "Всего передано"})
+        QVERIFY2(labels.contains(text), text);
+    QCOMPARE(form->Button1->text(), QString("Выбрать фотографии"));
+    QCOMPARE(form->Button2->text(), QString("Отправить заказ"));
+    QCOMPARE(form->Button3->text(), QString("Отмена"));
+    QCOMPARE(form->GroupBox1->title(), QString("Идет передача заказа"));
+    QVERIFY(form->GroupBox1->isHidden());
+    QCOMPARE(form->Images->ThumbSize(), 100);
+    QCOMPARE(form->edPrice->decimals(), 2);
+    QCOMPARE(form->edPrice->singleStep(), 0.1);
+    QCOMPARE(form->edQty->minimum(), 1);
+    QCOMPARE(form->edQty->maximum(), 100);
+    QCOMPARE(form->edQty->value(), 1);
+    QCOMPARE(form->ProgressBar1->maximum(), 100);
+
+    QCOMPARE(form->lstHeader->count(), 4);
+    QCOMPARE(form->lstHeader->currentRow(), 0);
+    QCOMPARE(form->lstProduct->count(), 2);
+    QCOMPARE(form->lstProduct->currentRow(), 0);
+    QCOMPARE(form->edPrice->value(), 1500.0);
+    form->lstHeader->setCurrentRow(1);
+    QCOMPARE(form->lstProduct->count(), 3);
+    QCOMPARE(form->lstProduct->item(2)->text(), QString("Футболка с фотографией"));
+    QCOMPARE(form->edPrice->value(), 150.0);
+    form->lstProduct->setCurrentRow(2);
+    QCOMPARE(form->edPrice->value(), 800.0);
+
+    form->Button3->click();
+    QCOMPARE(form->result(), 2);
+}
+
+void TestDesignWindow::editions() {
+    LabServer lab;
+    auto morvik = makeWindow(lab, true, false);
+    QVERIFY(morvik->edPrice->isVisible());
+    QVERIFY(!morvik->edPrice->isEnabled());
+    auto zoradu = makeWindow(lab, false, true);
+    QVERIFY(!zoradu->edPrice->isVisible());
+    QCOMPARE(zoradu->edPrice->value(), 1500.0);
+}
+
+void TestDesignWindow::emptyFileFillsTheBar() {
+    LabServer lab;
+    auto form = makeWindow(lab);
+    // Nothing to send yet counts as all sent, never as a division by zero.
+    form->ProgressEvent(form.get(), nullptr, 0);
+    QCOMPARE(form->ProgressBar1->value(), 100);
+}
+
+void TestDesignWindow::chooseFilesThroughTheDialog() {
+    LabServer lab;
+    auto form = makeWindow(lab);
+    form->Images->InsertFile(m_files[0], "old", 0);
+    const QString dir = m_dir.path();
+    QFileDialog::FileMode mode = QFileDialog::Directory;
+    DriveModal([&](QWidget* window) {
+        auto* dialog = qobject_cast<QFileDialog*>(window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QString("OpenDialog1"));
+        mode = dialog->fileMode();
+        dialog->setDirectory(dir);
+        dialog->selectFile("\"A.jpg\" \"B.txt\" \"C.png\"");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    form->Button1->click();
+    QCOMPARE(mode, QFileDialog::ExistingFiles);
+    QCOMPARE(fileNames(form->Images->Files().Paths()), (QStringList{"C.png", "B.txt", "A.jpg"}));
+    QCOMPARE(form->Images->Files().Objects(0).Caption, QString("C.png"));
+
+    // A cancelled dialog keeps the files.
+    DriveModal([](QWidget* window) { static_cast<QDialog*>(window)->reject(); });
+    form->Button1->click();
+    QCOMPARE(form->Images->Files().Count(), 3);
+}
+
+void TestDesignWindow::sendFromTheWindow() {
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrYes};
+    LabServer lab({"--slow", "100"});
+    auto form = makeWindow(lab);
+    select(*form, 0, 1);
+    for (const char* name : {"A.jpg", "B.txt", "C.png"})
+        form->Images->InsertFile(m_dir.filePath(name), name, 0);
+    form->edComment->setPlainText("Обложка синяя\nБез надписей");
+    form->edQty->setValue(3);
+
+    // What the window shows while the lab is slow to answer.
+    bool coveredWithBox = false;
+    bool buttonsOff = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QWidget* overlay = form->findChild<QWidget*>(BlurOverlayName);
+        if (overlay && overlay->isVisible() && form->GroupBox1->isVisible()) {
+            const QObjectList children = form->children();
+            coveredWithBox = children.indexOf(form->GroupBox1) > children.indexOf(overlay);
+        }
+        buttonsOff = buttonsOff || (form->GroupBox1->isVisible() && !form->Button2->isEnabled());
+    });
+    watch.start(5);
+    acceptOrderDialog();
+    form->Button2->click();
+    watch.stop();
+
+    QCOMPARE(dialogs.texts("confirm"),
+             QStringList{"Отправить Ваш заказ: \r\nФотокниги - Фотокнига 30x30, 20 страниц\r\n3 шт. ?"});
+    QCOMPARE(dialogs.texts("error"), QStringList());
+    QCOMPARE(dialogs.texts("info").size(), 1);
+    QVERIFY(dialogs.texts("info").first().contains("принят"));
+    QCOMPARE(form->result(), 1);
+    QVERIFY(!form->isVisible());
+    QVERIFY(!form->EndProgram());
+    QVERIFY(coveredWithBox);
+    QVERIFY(buttonsOff);
+    QVERIFY(form->GroupBox1->isHidden());
+    QVERIFY(!form->findChild<QWidget*>(BlurOverlayName));
+    QCOMPARE(form->pbtotal->value(), 3);
+    QCOMPARE(form->pbtotal->maximum(), 3);
+    QCOMPARE(form->ProgressBar1->value(), 100);
+    QVERIFY(form->lblOrderBytes->text().startsWith("Заказ: "));
+
+    const QList<LabServer::Request> requests = requestsTo(lab, "rcvdesign.php");
+    QCOMPARE(requests.size(), 6);
+    QCOMPARE(field(parts(requests[0].body), "address"), QString("Пункт выдачи на Садовой"));
+    QCOMPARE(field(parts(requests[0].body), "clientcomment"), QString("до пятницы"));
+    QStringList uploaded;
+    for (int i = 2; i < 5; ++i)
+        uploaded << filePartOf(requests[i]).filename;
+    QCOMPARE(uploaded, (QStringList{"C.png", "B.txt", "A.jpg"}));
+    const QList<Part> confirm = parts(requests[5].body);
+    QCOMPARE(field(confirm, "actionid"), QString("102"));
+    QCOMPARE(field(confirm, "price"), QString("2400.00"));
+    QCOMPARE(field(confirm, "qty"), QString("3"));
+    QCOMPARE(field(confirm, "comment"),
+             QString("Комментарий клиента:\r\nОбложка синяя\r\nБез надписей\r\n \r\n"
+                     "Продукт: Фотокниги :: Фотокнига 30x30, 20 страниц\r\nВсего фотографий: 3\r\n"));
+}
+
+void TestDesignWindow::refusalsKeepTheWindowOpen_data() {
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("version") << QStringList{"--refuse-version"}
+                             << "Отправка заказа невозможна! Обновите программу!" << false;
+    QTest::newRow("login") << QStringList{"--refuse-login"} << "Ошибка авторизации! Проверьте email и пароль!"
+                           << false;
+    // Upload 1 is the description, 2 the first photo.
+    QTest::newRow("wrong size")
+        << QStringList{"--wrong-size", "2"}
+        << "Ошибка связи с сервером учета заказов: Ошибка передачи файла! Несовпадение "
+           "контрольной суммы!"
+        << true;
+}
+
+void TestDesignWindow::refusalsKeepTheWindowOpen() {
+    QFETCH(QStringList, flags);
+    QFETCH(QString, message);
+    QFETCH(bool, opened);
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrYes, mrYes};
+    LabServer lab(flags);
+    auto form = makeWindow(lab);
+    form->Images->InsertFile(m_files[0], QString(), 0);
+    form->Images->InsertFile(m_files[1], QString(), 0);
+    form->edComment->setPlainText("x");
+    acceptOrderDialog();
+    form->Button2->click();
+    QCOMPARE(dialogs.texts("error"), QStringList{message});
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->result(), 0);
+    QCOMPARE(form->Images->Files().Count(), 2);
+    QVERIFY(form->GroupBox1->isHidden());
+    QVERIFY(!form->findChild<QWidget*>(BlurOverlayName));
+    QVERIFY(form->Button2->isEnabled());
+    QVERIFY(form->Button3->isEnabled());
+    QCOMPARE(form->edComment->toPlainText().startsWith("Комментарий клиента:\nx\n \nПродукт: "), opened);
+    if (!opened)
+        return;
+    // Another try goes through; the description gets the lines once more.
+    acceptOrderDialog();
+    form->Button2->click();
+    QCOMPARE(form->result(), 1);
+    QCOMPARE(form->edComment->toPlainText().count("Комментарий клиента:"), 2);
+    QCOMPARE(dialogs.texts("info").size(), 1);
+}
+
+void TestDesignWindow::checksBeforeSending() {
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    auto form = makeWindow(lab);
+    form->Button2->click();
+    QCOMPARE(dialogs.texts("error"), QStringList{"Нет фотографий для отправки!"});
+    form->Images->InsertFile(m_files[0], QString(), 0);
+    form->edComment->setPlainText("  \n ");
+    form->Button2->click();
+    QCOMPARE(dialogs.texts("error").last(), QString("Нет описания заказа для отправки!"));
+    form->edComment->setPlainText("x");
+    dialogs.confirmAnswers = {mrNo};
+    form->Button2->click();
+    QCOMPARE(dialogs.texts("confirm").size(), 1);
+    dialogs.confirmAnswers = {mrYes};
+    DriveModal([](QWidget* order) { order->findChild<QPushButton*>("btnToolbarButton972")->click(); });
+    form->Button2->click();
+    QCOMPARE(dialogs.texts("confirm").size(), 2);
+    QVERIFY(requestsTo(lab, "rcvdesign.php").isEmpty());
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->edComment->toPlainText(), QString("x"));
+}
+
+void TestDesignWindow::zoraduPhotobook_data() {
+    QTest::addColumn<int>("files");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("7") << 7 << "Для фотокниги небходимо как минимум 8 фотографий!";
+    QTest::newRow("8") << 8 << "";
+    QTest::newRow("78") << 78 << "";
+    QTest::newRow("79") << 79 << "Максимум 78 фотографий в фотокниге!";
+}
+
+void TestDesignWindow::zoraduPhotobook() {
+    QFETCH(int, files);
+    QFETCH(QString, message);
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    auto form = makeWindow(lab, false, true);
+    select(*form, 3, 0);
+    QVERIFY(form->lstProduct->currentItem()->text().contains("Фотокнига"));
+    for (int i = 0; i < files; ++i)
+        form->Images->InsertFile(m_files[i], QString(), 0);
+    QVERIFY(form->edQty->isEnabled());
+    if (message.isEmpty()) {
+        QVERIFY(form->UpdateZoraduControls(true));
+        QVERIFY(dialogs.shown.isEmpty());
+        return;
+    }
+    // No description is needed in this edition: the count is what stops the send.
+    form->Button2->click();
+    QCOMPARE(dialogs.texts("info"), QStringList{message});
+    QVERIFY(dialogs.texts("confirm").isEmpty());
+    QCOMPARE(form->Images->Files().Count(), files);
+}
+
+void TestDesignWindow::zoraduMetrikaAndMagnet() {
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    auto form = makeWindow(lab, false, true);
+    select(*form, 3, 0);
+    for (int i = 0; i < 3; ++i)
+        form->Images->InsertFile(m_files[i], QString(), 0);
+    const QString first = form->Images->Files().Strings(0);
+    form->lstProduct->setCurrentRow(1);
+    QVERIFY(form->lstProduct->currentItem()->text().contains("Метрика"));
+    QCOMPARE(dialogs.texts("info"), QStringList{"Для метрики нужна ровно одна фотография!"});
+    QCOMPARE(form->Images->Files().Paths(), QStringList{first});
+    QCOMPARE(form->edPrice->value(), 350.0);
+
+    // Only one file may be chosen for it.
+    QFileDialog::FileMode mode = QFileDialog::Directory;
+    DriveModal([&](QWidget* window) {
+        mode = qobject_cast<QFileDialog*>(window)->fileMode();
+        static_cast<QDialog*>(window)->reject();
+    });
+    form->Button1->click();
+    QCOMPARE(mode, QFileDialog::ExistingFile);
+
+    form->lstProduct->setCurrentRow(2);
+    for (int i = 0; i < 11; ++i)
+        form->Images->InsertFile(m_files[i], QString(), 0);
+    form->lstProduct->setCurrentRow(1);
+    form->lstProduct->setCurrentRow(2);
+    QCOMPARE(form->Images->Files().Count(), 1);
+    for (int i = 0; i < 11; ++i)
+        form->Images->InsertFile(m_files[i], QString(), 0);
+    QVERIFY(form->UpdateZoraduControls(false));
+    QCOMPARE(form->edQty->value(), 12);
+    QVERIFY(!form->edQty->isEnabled());
+}
+
+void TestDesignWindow::priceUnderACommaLocale() {
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrYes};
+    LabServer lab;
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    auto form = makeWindow(lab);
+    select(*form, 3, 2);
+    const QString shown = form->edPrice->text();
+    form->Images->InsertFile(m_files[0], QString(), 0);
+    form->edComment->setPlainText("магнит");
+    acceptOrderDialog();
+    form->Button2->click();
+    QLocale::setDefault(previous);
+    QCOMPARE(shown, QString("12,50"));
+    QCOMPARE(form->result(), 1);
+    QCOMPARE(field(parts(requestsTo(lab, "rcvdesign.php").last().body), "price"), QString("12.50"));
+}
+
+void TestDesignWindow::accountingOrderEndsTheProgram() {
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrYes};
+    LabServer lab;
+    App::Order1C() = "1C-5";
+    const QString file = m_files[0];
+    DriveModal([file](QWidget* window) {
+        auto* form = qobject_cast<TDesignOrder*>(window);
+        QVERIFY(form);
+        form->Images->InsertFile(file, QString(), 0);
+        form->edComment->setPlainText("x");
+        acceptOrderDialog();
+        form->Button2->click();
+    });
+    const bool end = ShowDesignOrder(nullptr, demoAccess(lab), false, false);
+    App::Order1C().clear();
+    QVERIFY(end);
+    QCOMPARE(field(parts(requestsTo(lab, "rcvdesign.php").first().body), "order1C"), QString("1C-5"));
+    QCOMPARE(dialogs.texts("info").size(), 1);
+}
+
+void TestDesignWindow::priceListFailuresOpenNoWindow() {
+    ScriptedDialogs dialogs;
+    LabServer refusing({"--refuse-version"});
+    QVERIFY(!ShowDesignOrder(nullptr, demoAccess(refusing), false, false));
+    QCOMPARE(dialogs.texts("error"),
+             QStringList{"Ошибка связи с сервером учета заказов: Пустой прайс лист!"});
+
+    const QString bad = m_dir.filePath("bad-price.txt");
+    QFile file(bad);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(AnsiText::toAnsi("Книги\tБольшая\t1500.00\t7\r\nКниги\tМалая\r\n"));
+    file.close();
+    LabServer broken({"--reply-file", "getfullprice.php=" + bad});
+    QVERIFY(!ShowDesignOrder(nullptr, demoAccess(broken), false, false));
+    QCOMPARE(dialogs.texts("error").size(), 2);
+    QVERIFY2(dialogs.texts("error").last().startsWith("Неверная строка 2 прайс листа"),
+             qPrintable(dialogs.texts("error").last()));
+}
+
+void TestDesignWindow::mainWindowOpensTheSpecialOrder() {
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    TStartupDecisions decisions;
+    decisions.SERVER = lab.server();
+    decisions.USER = demoUser();
+    ApplyStartup(decisions);
+    TMainForm main(decisions);
+    main.show();
+    QString title;
+    int groups = 0;
+    DriveModal([&](QWidget* window) {
+        title = window->windowTitle();
+        groups = window->findChild<QListWidget*>("lstHeader")->count();
+        window->findChild<QPushButton*>("Button3")->click();
+    });
+    main.btnDesigner->click();
+    QCOMPARE(title, QString("Спецзаказ"));
+    QCOMPARE(groups, 4);
+    QVERIFY(main.isVisible());
+    QVERIFY(dialogs.texts("error").isEmpty());
+}
+
+QTEST_MAIN(TestDesignWindow)
+#include "tst_designwindow.moc"
