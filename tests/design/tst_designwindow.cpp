@@ -86,6 +86,7 @@ private slots:
     void accountingOrderEndsTheProgram();
     void priceListFailuresOpenNoWindow();
     void mainWindowOpensTheSpecialOrder();
+    void mainWindowEndsAfterAnAccountingOrder();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -469,6 +470,32 @@ void TestDesignWindow::mainWindowOpensTheSpecialOrder() {
     QCOMPARE(groups, 4);
     QVERIFY(main.isVisible());
     QVERIFY(dialogs.texts("error").isEmpty());
+}
+
+void TestDesignWindow::mainWindowEndsAfterAnAccountingOrder() {
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrYes};
+    LabServer lab;
+    TStartupDecisions decisions;
+    decisions.SERVER = lab.server();
+    decisions.USER = demoUser();
+    decisions.Order1C = "1C-9";
+    ApplyStartup(decisions);
+    TMainForm main(decisions);
+    main.show();
+    const QString file = m_files[0];
+    DriveModal([file](QWidget* window) {
+        auto* form = qobject_cast<TDesignOrder*>(window);
+        QVERIFY(form);
+        form->Images->InsertFile(file, QString(), 0);
+        form->edComment->setPlainText("x");
+        acceptOrderDialog();
+        form->Button2->click();
+    });
+    main.btnDesigner->click();
+    App::Order1C().clear();
+    QCOMPARE(dialogs.texts("info").size(), 1);
+    QVERIFY(!main.isVisible());
 }
 
 QTEST_MAIN(TestDesignWindow)
