@@ -12,7 +12,8 @@ PACKAGES := cmake ninja-build g++ pkg-config make \
 	libbotan-2-dev libjpeg62-turbo-dev libexiv2-dev libtiff-dev liblcms2-dev libheif-dev \
 	tinyproxy xvfb xauth x11-utils libimage-exiftool-perl \
 	desktop-file-utils appstream dpkg-dev file openssl \
-	qtkeychain-qt6-dev dbus dbus-bin gnome-keyring libsecret-tools
+	qtkeychain-qt6-dev dbus dbus-bin gnome-keyring libsecret-tools \
+	libvips-dev bc
 
 .PHONY: setup configure build test test-asan run install package clean
 

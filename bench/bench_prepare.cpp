@@ -1,5 +1,5 @@
-// Speed of bulk photo preparation: how many photos per second the feeder and its workers turn
-// into order entries, and the peak memory of the process meanwhile.
+// Bulk photo preparation inside one process: the time and processor time the feeder and its
+// workers take to turn a folder of photos into order entries, and the peak memory meanwhile.
 //
 //   bench_prepare make SOURCE WIDTHxHEIGHT [--orientation6] OUTPUT.jpg
 //       writes a test photo: SOURCE centre-cropped and scaled to the size, quality 92; with
@@ -8,15 +8,8 @@
 //       prepares every JPEG of FOLDER into an empty order folder (fit, 10x15, 2 workers unless
 //       told otherwise) and prints photos/s and peak memory.
 //
-// Figures on the 2-core build machine (RelWithDebInfo, bench/prepare-photos.sh, 10 photos of 12
-// and 24 MP, 10x15 fit, 2 workers; wall time depends on the load of the shared machine, the
-// processor time per photo less so):
-//                               photos/s   cpu s/photo   peak MiB   one 24-MP `pravix-cli add`
-//   scalar resampler, 1/2 decode   14.9       0.127         102          0.20-0.21 s wall
-//   vector resampler, M/8 decode   17.3-19.3  0.100-0.109   83-99        0.13-0.14 s wall
-// Peers on the same batch, to the same long side at quality 98: vipsthumbnail with two threads
-// and shrink-on-load 1.27-1.38 s for the 10 photos (7-8/s, 84 MiB); ImageMagick and
-// GraphicsMagick command lines, two at a time, 2.7-3.1 s (3.3-3.7/s, 270 MiB each).
+// The figure worth quoting is the ratio against libvips measured side by side in one run, which
+// bench/prepare-photos.sh prints; this program's own times vary with the machine and its load.
 
 #include "order/ProcessImages.h"
 

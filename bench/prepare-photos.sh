@@ -1,20 +1,26 @@
 #!/bin/bash
-# Builds the preparation benchmark's batch from real photographs in Debian's wallpaper packages
-# (downloaded, unpacked, nothing installed), then measures:
-#   - the batch: ten photos of 12 and 24 megapixels, 10x15, fit, 2 workers (bench_prepare run);
-#   - one 24-megapixel photo through the whole pravix-cli add process, wall time.
-#   - the same batch through peer tools when they are installed (libvips' vipsthumbnail in one
-#     process with two threads and shrink-on-load; ImageMagick and GraphicsMagick command lines, two
-#     at a time), each to the 10x15 long side at quality 98; processor time is printed beside the
-#     wall time because the machine may be shared.
-# Usage: bench/prepare-photos.sh [BUILD_DIR]   (default: build); work files go to $BENCH_DIR
-# (default /tmp/pravix-bench).
+# Photo preparation against libvips, side by side on the same machine in one run.
+#
+# Builds the batch from real photographs in Debian's wallpaper packages (downloaded, unpacked,
+# nothing installed): ten photos of 12 and 24 megapixels, one turned by EXIF orientation 6. Then
+# times, in turn (A B A B ...), whole `pravix-cli add` processes (10x15, fit, two workers) and
+# vips_prepare (../shared/bench: libvips in one process, cubic with shrink-on-load, two worker
+# threads) on the same photos, and prints the median of the per-pair ratios with their range:
+#   - the batch of ten photos;
+#   - one 24-megapixel photo.
+# Absolute times depend on the machine and its load; only the ratio measured in one run is worth
+# quoting. vips_prepare needs libvips-dev and bc (both in `make setup`).
+# Usage: bench/prepare-photos.sh [BUILD_DIR] [ROUNDS]   (default: build, 7); work files go to
+# $BENCH_DIR (default /tmp/pravix-bench); VIPS_PREPARE_C names the yardstick's source.
 set -euo pipefail
 
+HERE=$(dirname "$(realpath "$0")")
 BUILD=$(realpath "${1:-build}")
+ROUNDS=${2:-7}
 WORK=${BENCH_DIR:-/tmp/pravix-bench}
 BENCH=$BUILD/bench/bench_prepare
 CLI=$BUILD/src/pravix-cli
+YARDSTICK=${VIPS_PREPARE_C:-$HERE/../../shared/bench/vips_prepare.c}
 [ -x "$BENCH" ] && [ -x "$CLI" ] || { echo "build bench_prepare and pravix-cli in $BUILD first" >&2; exit 2; }
 
 mkdir -p "$WORK/debs" "$WORK/unpacked" "$WORK/batch"
@@ -38,32 +44,64 @@ make_photo 'Dragonfly*'         4000x3000 07-12mp-landscape.jpg
 make_photo 'Bridge_by*'         4000x3000 08-12mp-landscape.jpg
 make_photo 'picosdeeuropa*'     3000x4000 09-12mp-portrait.jpg
 make_photo 'Wine_by*'           3000x4000 10-12mp-orientation6.jpg --orientation6
+ONE=$WORK/batch/02-24mp-landscape.jpg
 
-echo "== batch: $(ls "$WORK/batch" | wc -l) photos, $(du -sh "$WORK/batch" | cut -f1)"
-"$BENCH" run "$WORK/batch" --workers 2 --format 10x15
-
-echo "== one 24-MP photo, whole pravix-cli add process"
-for run in 1 2 3; do
-    data=$(mktemp -d)
-    XDG_DATA_HOME=$data /usr/bin/time -f "run $run: %e s wall, %U s user, %S s system, %M KiB peak" \
-        "$CLI" add --format 10x15 --paper Glossy --fit "$WORK/batch/02-24mp-landscape.jpg" >/dev/null
-    rm -rf "$data"
+PEER=$WORK/vips_prepare
+if [ ! -x "$PEER" ] || [ "$YARDSTICK" -nt "$PEER" ]; then
+    [ -f "$YARDSTICK" ] && pkg-config --exists vips ||
+        { echo "no $YARDSTICK or no libvips-dev (make setup): nothing to compare with" >&2; exit 2; }
+    gcc -O2 -o "$PEER" "$YARDSTICK" $(pkg-config --cflags --libs vips)
+fi
+# The yardstick's job list: the upright canvas of 10x15 at 300 dpi for each photo.
+: >"$WORK/batch.list"
+for photo in "$WORK"/batch/*.jpg; do
+    case $photo in
+    *portrait* | *orientation6*) echo "$photo 1205 1795" ;;
+    *) echo "$photo 1795 1205" ;;
+    esac >>"$WORK/batch.list"
 done
+grep -F "$ONE" "$WORK/batch.list" >"$WORK/one.list"
 
-peer() { # name command...
-    local name=$1
+# timed OUT command...: appends "wall cpu peakKiB" of one run to OUT.
+timed() {
+    local out=$1
     shift
-    rm -rf "$WORK/peer/$name" && mkdir -p "$WORK/peer/$name"
-    /usr/bin/time -f "$name: %e s wall, %U s user + %S s system for $(ls "$WORK/batch" | wc -l) photos, %M KiB peak of one process" "$@"
+    /usr/bin/time -o "$WORK/time.txt" -f "%e %U %S %M" "$@" >/dev/null 2>"$WORK/stderr.txt" ||
+        { cat "$WORK/stderr.txt" >&2; echo "failed: $*" >&2; exit 1; }
+    awk '{printf "%s %.3f %s\n", $1, $2 + $3, $4}' "$WORK/time.txt" >>"$out"
 }
-echo "== peers on the same batch"
-cd "$WORK"
-if command -v vipsthumbnail >/dev/null; then
-    peer vips vipsthumbnail --vips-concurrency=2 -s 1795 -o "$WORK/peer/vips/%s.jpg[Q=98]" batch/*.jpg
-fi
-if command -v convert-im6.q16 >/dev/null; then
-    peer imagemagick sh -c 'ls batch/*.jpg | xargs -P2 -I{} sh -c "convert-im6.q16 {} -auto-orient -filter Catrom -resize 1795x1795 -quality 98 peer/imagemagick/\$(basename {})"'
-fi
-if command -v gm >/dev/null; then
-    peer graphicsmagick sh -c 'ls batch/*.jpg | xargs -P2 -I{} sh -c "gm convert {} -auto-orient -filter Catrom -resize 1795x1795 -quality 98 peer/graphicsmagick/\$(basename {})"'
-fi
+ours() { # photos...
+    rm -rf "$WORK/data" && mkdir -p "$WORK/data"
+    XDG_DATA_HOME=$WORK/data timed "$WORK/a.txt" "$CLI" add --format 10x15 --paper Glossy --fit "$@"
+}
+theirs() { # list
+    rm -rf "$WORK/vout" && mkdir -p "$WORK/vout"
+    timed "$WORK/b.txt" "$PEER" cubic_sol "$WORK/vout" 2 "$1"
+}
+# compare NAME LIST photos...: ROUNDS pairs after one warm-up pair.
+compare() {
+    local name=$1 list=$2
+    shift 2
+    ours "$@" && theirs "$list"
+    : >"$WORK/a.txt" && : >"$WORK/b.txt"
+    for _ in $(seq "$ROUNDS"); do
+        ours "$@"
+        theirs "$list"
+    done
+    paste "$WORK/a.txt" "$WORK/b.txt" | awk -v name="$name" -v n="$ROUNDS" '
+        function median(v, k,   i, j, t) {
+            for (i = 2; i <= k; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+            return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
+        }
+        { w[NR] = $1 / $4; c[NR] = $2 / $5; aw[NR] = $1; bw[NR] = $4; if ($3 > peak) peak = $3; if ($6 > vpeak) vpeak = $6 }
+        END {
+            for (i = 1; i <= NR; i++) { ws[i] = w[i]; cs[i] = c[i] }
+            lo = hi = w[1]; clo = chi = c[1]
+            for (i = 2; i <= NR; i++) { if (w[i] < lo) lo = w[i]; if (w[i] > hi) hi = w[i]; if (c[i] < clo) clo = c[i]; if (c[i] > chi) chi = c[i] }
+            printf "%s, %d pairs: pravix-cli/vips_prepare wall %.2f (%.2f-%.2f), CPU %.2f (%.2f-%.2f); median wall %.2f s vs %.2f s; peak %d vs %d MiB\n",
+                name, n, median(ws, NR), lo, hi, median(cs, NR), clo, chi, median(aw, NR), median(bw, NR), peak / 1024, vpeak / 1024
+        }'
+}
+echo "== $(ls "$WORK/batch" | wc -l) photos, $(du -sh "$WORK/batch" | cut -f1); ratios below 1 mean pravix-cli is faster"
+compare "batch" "$WORK/batch.list" "$WORK"/batch/*.jpg
+compare "one 24-MP photo" "$WORK/one.list" "$ONE"

@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace Platform {
 
@@ -42,6 +47,18 @@ long peakMemoryMb() {
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
     return -1;
+}
+
+void keepFreedMemoryForReuse() {
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Blocks up to glibc's largest threshold (a 3/8 decode of 24 MP, a print canvas) come
+        // from the heaps, which are no longer trimmed below what a batch of photos keeps in use.
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    });
+#endif
 }
 
 } // namespace Platform

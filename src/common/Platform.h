@@ -27,4 +27,9 @@ int cpuCount();
 // the benchmarks and of the tests that bound a decoder's appetite.
 long peakMemoryMb();
 
+// Lets the allocator keep freed picture-sized blocks for the next photo instead of handing
+// them back to the system: preparing a batch allocates and frees tens of megabytes per photo,
+// and memory given back has to be page-faulted in afresh by the next one. Once per process.
+void keepFreedMemoryForReuse();
+
 } // namespace Platform

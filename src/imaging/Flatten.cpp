@@ -8,15 +8,16 @@ void FlattenOnWhite(TBitmap32& B) {
         return;
     if (B.format() != QImage::Format_ARGB32)
         B = B.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < B.height(); ++y) {
+    const int width = B.width(), height = B.height();
+    for (int y = 0; y < height; ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(B.constScanLine(y));
         int x = 0;
-        while (x < B.width() && qAlpha(in[x]) == 255)
+        while (x < width && qAlpha(in[x]) == 255)
             ++x;
-        if (x == B.width())
+        if (x == width)
             continue; // an opaque row is left alone: no copy of a shared picture
         auto* row = reinterpret_cast<QRgb*>(B.scanLine(y));
-        for (; x < B.width(); ++x) {
+        for (; x < width; ++x) {
             const QRgb c = row[x];
             const int a = qAlpha(c);
             if (a == 255)

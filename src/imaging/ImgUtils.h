@@ -55,6 +55,12 @@ bool ImageRead(TBitmap32& B, QIODevice& Stream, bool UseCMS, bool UseAlphaChanne
 bool ImageReadForCanvas(TBitmap32& B, QSize& FullSize, const QString& Filename, QSize Canvas, bool Crop,
                         bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason = nullptr);
 
+// The print of Filename on Sheet, a bitmap of the print size carrying the kernel to sample with:
+// the photo is read as ImageReadForCanvas reads it, blended over white (FlattenOnWhite) and placed
+// by CentralCropBmp (Crop) or FitBmpToAnother, which turn Sheet to the photo's shape. False with
+// Reason, Sheet untouched, when the photo cannot be read.
+bool DrawPrint(TBitmap32& Sheet, const QString& Filename, bool Crop, QString* Reason = nullptr);
+
 // A Width x Height picture of the file for the thumbnail views: the embedded EXIF thumbnail when
 // there is one, otherwise the full picture reduced (or centred unscaled on white when smaller).
 bool ImageReadThumbnail(TBitmap32& B, const QString& Filename, int Width, int Height);

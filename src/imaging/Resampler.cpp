@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -83,77 +83,200 @@ TAxisWeights axisWeights(int SrcStart, int SrcLen, int DstLen, int SrcLimit, TKe
     return w;
 }
 
-inline uint8_t toByte(float v) {
-    return uint8_t(std::clamp(int(v + 0.5f), 0, 255));
+// The passes run in 16-bit fixed point: weights in 1/2^WeightBits, and the horizontal pass keeps
+// ExtraBits below the byte value for the vertical one. A pair of taps is then one multiply-add
+// of eight 16-bit lanes (pmaddwd), and the rounding error stays far below a level of the print.
+constexpr int WeightBits = 14;
+constexpr int ExtraBits = 6;
+constexpr int WeightOne = 1 << WeightBits;
+
+// An axis' weights in fixed point, each output's taps padded with zeros to an even count. For
+// the horizontal pass each pair of taps is also kept as one 32-bit value repeated four times (a
+// vector's worth), with the pairs padded to an even count, so four taps are one AVX2 step.
+struct TFixedWeights {
+    std::vector<int> First;
+    std::vector<int> Pairs; // taps of output i, rounded up to pairs
+    std::vector<int16_t> Weights;
+    std::vector<int32_t> Broadcast;
+    int Stride = 0; // weights per output, a multiple of 4
+};
+
+int32_t weightPair(const int16_t* w) {
+    int32_t pair;
+    std::memcpy(&pair, w, sizeof pair);
+    return pair;
 }
 
-// One pixel's four channels as one SSE register (any target GCC supports): a tap is a single
-// multiply-add of a whole pixel, with the same per-channel arithmetic as scalar code.
-using TPixel4 = float __attribute__((vector_size(16)));
-
-// Horizontal pass of one source row into Out (DstW pixels, channel order as in memory).
-// The row is widened to floats once, so each tap is one 4-wide multiply-add.
-void resampleRow(const uint8_t* Row, int Width, const TAxisWeights& W, TPixel4* Scratch, TPixel4* Out) {
-    int i = 0;
-#ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 4 <= Width; i += 4, Row += 16) { // four pixels: bytes to words to ints to floats
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row));
-        const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
-        Scratch[i] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero));
-        Scratch[i + 1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero));
-        Scratch[i + 2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero));
-        Scratch[i + 3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero));
+TFixedWeights fixedWeights(const TAxisWeights& W) {
+    TFixedWeights f;
+    const size_t n = W.First.size();
+    f.First = W.First;
+    f.Pairs.resize(n);
+    f.Stride = (W.MaxTaps + 3) & ~3;
+    f.Weights.assign(n * size_t(f.Stride), 0);
+    f.Broadcast.resize(n * size_t(f.Stride) * 2);
+    for (size_t i = 0; i < n; ++i) {
+        const float* w = &W.Weights[i * size_t(W.MaxTaps)];
+        int16_t* q = &f.Weights[i * size_t(f.Stride)];
+        int sum = 0, largest = 0;
+        for (int t = 0; t < W.Count[i]; ++t) {
+            q[t] = int16_t(std::lround(w[t] * WeightOne));
+            sum += q[t];
+            if (std::fabs(w[t]) > std::fabs(w[largest]))
+                largest = t;
+        }
+        // The rounded weights still add up to one, so a flat area keeps its exact colour.
+        q[largest] = int16_t(q[largest] + WeightOne - sum);
+        f.Pairs[i] = (W.Count[i] + 1) / 2;
+        int32_t* b = &f.Broadcast[i * size_t(f.Stride) * 2];
+        for (int t = 0; t < f.Stride; t += 2)
+            std::fill_n(b + t * 2, 4, weightPair(q + t));
     }
-#endif
-    for (; i < Width; ++i, Row += 4)
-        Scratch[i] = TPixel4{float(Row[0]), float(Row[1]), float(Row[2]), float(Row[3])};
+    return f;
+}
+
+// Horizontal pass of one source row (padded so that an output's last four taps may read up to
+// three pixels past its end) into Out: four 16-bit channels per output pixel.
+void resampleRowSse2(const uint8_t* Row, const TFixedWeights& W, int16_t* Out) {
     const int n = int(W.First.size());
     for (int i = 0; i < n; ++i) {
-        const TPixel4* p = Scratch + W.First[i];
-        const float* wt = &W.Weights[size_t(i) * W.MaxTaps];
-        TPixel4 acc = {0, 0, 0, 0};
-        for (int t = 0, cnt = W.Count[i]; t < cnt; ++t)
-            acc += wt[t] * p[t];
-        Out[i] = acc;
+        const uint8_t* p = Row + size_t(W.First[i]) * 4;
+        const int32_t* w = &W.Broadcast[size_t(i) * W.Stride * 2];
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        __m128i acc = _mm_set1_epi32(1 << (WeightBits - ExtraBits - 1));
+        for (int t = 0; t < W.Pairs[i]; ++t, p += 8, w += 4) {
+            // Two pixels B0G0R0A0 B1G1R1A1 become the 16-bit lanes B0 B1 G0 G1 R0 R1 A0 A1.
+            __m128i px = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            px = _mm_unpacklo_epi8(_mm_unpacklo_epi8(px, _mm_srli_si128(px, 4)), zero);
+            const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(px, k));
+        }
+        acc = _mm_srai_epi32(acc, WeightBits - ExtraBits);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + size_t(i) * 4), _mm_packs_epi32(acc, acc));
+#else
+        int32_t acc[4] = {};
+        for (int t = 0; t < W.Pairs[i] * 2; ++t) {
+            int16_t k[2];
+            std::memcpy(k, w + (t / 2) * 4, sizeof k);
+            for (int c = 0; c < 4; ++c)
+                acc[c] += int32_t(p[t * 4 + c]) * k[t % 2];
+        }
+        for (int c = 0; c < 4; ++c)
+            Out[size_t(i) * 4 + c] = int16_t(std::clamp(
+                (acc[c] + (1 << (WeightBits - ExtraBits - 1))) >> (WeightBits - ExtraBits), -32768, 32767));
+#endif
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// As resampleRowSse2, four taps a step: the 16 bytes of four pixels widen to 16-bit lanes, pixel
+// pairs interleave within each half, and one multiply-add weighs them all.
+__attribute__((target("avx2"))) void resampleRowAvx2(const uint8_t* Row, const TFixedWeights& W,
+                                                     int16_t* Out) {
+    const __m256i pairUp = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9,
+                                            2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const int n = int(W.First.size());
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* p = Row + size_t(W.First[i]) * 4;
+        const int32_t* w = &W.Broadcast[size_t(i) * W.Stride * 2];
+        __m256i acc = _mm256_setzero_si256();
+        for (int t = 0, quads = (W.Pairs[i] + 1) / 2; t < quads; ++t, p += 16, w += 8) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m256i px = _mm256_shuffle_epi8(_mm256_cvtepu8_epi16(bytes), pairUp);
+            const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(px, k));
+        }
+        __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (WeightBits - ExtraBits - 1))),
+                             WeightBits - ExtraBits);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + size_t(i) * 4), _mm_packs_epi32(sum, sum));
+    }
+}
+#endif
+
+using TRowPass = void (*)(const uint8_t*, const TFixedWeights&, int16_t*);
+
+// The horizontal pass this processor runs fastest, chosen once.
+TRowPass rowPass() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const TRowPass pass = __builtin_cpu_supports("avx2") ? resampleRowAvx2 : resampleRowSse2;
+    return pass;
+#else
+    return resampleRowSse2;
+#endif
+}
+
+// Vertical pass: Lanes (a multiple of 8) 16-bit channels of the weighted rows into bytes.
+void combineRows(const int16_t* const* Rows, const int16_t* W, int Pairs, int Lanes, uint8_t* Out) {
+    constexpr int Shift = WeightBits + ExtraBits;
+#ifdef __SSE2__
+    const __m128i bias = _mm_set1_epi32(1 << (Shift - 1));
+    for (int c = 0; c < Lanes; c += 8) {
+        __m128i lo = bias, hi = bias;
+        for (int t = 0; t < Pairs; ++t) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(Rows[2 * t] + c));
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(Rows[2 * t + 1] + c));
+            const __m128i k = _mm_set1_epi32(weightPair(W + 2 * t));
+            lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), k));
+            hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), k));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(lo, Shift), _mm_srai_epi32(hi, Shift));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + c), _mm_packus_epi16(words, words));
+    }
+#else
+    for (int c = 0; c < Lanes; ++c) {
+        int32_t acc = 1 << (Shift - 1);
+        for (int t = 0; t < Pairs * 2; ++t)
+            acc += int32_t(Rows[t][c]) * W[t];
+        Out[c] = uint8_t(std::clamp(acc >> Shift, 0, 255));
+    }
+#endif
+}
+
+// 16-byte aligned 16-bit lanes, for the aligned loads of the vertical pass.
+struct alignas(16) TLanes8 {
+    int16_t V[8];
+};
 
 // Output rows [First, Last] of the stretch; rows are independent, so parts may run in parallel.
 void kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRect& Clip, int First, int Last,
-                const TBitmap32& Src, const TAxisWeights& wx, const TAxisWeights& wy) {
+                const TBitmap32& Src, const TFixedWeights& wx, const TFixedWeights& wy) {
     const int dstW = D.width();
+    const int lanes = (dstW * 4 + 7) & ~7;
+    const size_t rowBlocks = size_t(lanes) / 8;
     // Ring of horizontally resampled source rows, indexed by source row modulo its size.
-    const int ringSize = wy.MaxTaps + 1;
-    std::vector<TPixel4> ring(size_t(ringSize) * dstW);
+    const int ringSize = wy.Stride + 1;
+    std::vector<TLanes8> ring(size_t(ringSize) * rowBlocks);
+    std::vector<TLanes8> zeros(rowBlocks, TLanes8{});
     std::vector<int> ringRow(ringSize, -1);
-    std::vector<TPixel4> acc(dstW);
-    std::vector<TPixel4> scratch(Src.width());
+    std::vector<const int16_t*> taps(size_t(wy.Stride));
+    std::vector<uint8_t> out(static_cast<size_t>(lanes));
+    // The source row with room for the padding tap pair past its end.
+    std::vector<uint8_t> padded((size_t(Src.width()) + size_t(wx.Stride) + 4) * 4, 0);
+    const TRowPass pass = rowPass();
     for (int y = First; y <= Last; ++y) {
         const int i = y - D.top();
-        const float* wt = &wy.Weights[size_t(i) * wy.MaxTaps];
-        std::fill(acc.begin(), acc.end(), TPixel4{0, 0, 0, 0});
-        for (int t = 0; t < wy.Count[i]; ++t) {
+        const int count = wy.Pairs[i] * 2;
+        for (int t = 0; t < count; ++t) {
             const int sy = wy.First[i] + t;
+            const int16_t* w = &wy.Weights[size_t(i) * wy.Stride];
+            if (sy >= Src.height() || (w[t] == 0 && t + 1 == count)) {
+                taps[size_t(t)] = zeros[0].V;
+                continue;
+            }
             const int slot = sy % ringSize;
-            TPixel4* row = &ring[size_t(slot) * dstW];
+            auto* row = ring[size_t(slot) * rowBlocks].V;
             if (ringRow[slot] != sy) {
-                resampleRow(Src.constScanLine(sy), Src.width(), wx, scratch.data(), row);
+                std::memcpy(padded.data(), Src.constScanLine(sy), size_t(Src.width()) * 4);
+                pass(padded.data(), wx, row);
                 ringRow[slot] = sy;
             }
-            const float k = wt[t];
-            for (int c = 0; c < dstW; ++c)
-                acc[c] += k * row[c];
+            taps[size_t(t)] = row;
         }
-        uint8_t* out = DstBits + y * DstStride;
-        for (int x = Clip.left(); x <= Clip.right(); ++x) {
-            const TPixel4 a = acc[x - D.left()];
-            uint8_t* o = out + size_t(x) * 4;
-            o[0] = toByte(a[0]);
-            o[1] = toByte(a[1]);
-            o[2] = toByte(a[2]);
-            o[3] = toByte(a[3]);
-        }
+        combineRows(taps.data(), &wy.Weights[size_t(i) * wy.Stride], wy.Pairs[i], lanes, out.data());
+        std::memcpy(DstBits + y * DstStride + size_t(Clip.left()) * 4,
+                    out.data() + size_t(Clip.left() - D.left()) * 4, size_t(Clip.width()) * 4);
     }
 }
 
@@ -178,8 +301,8 @@ constexpr qint64 MinSplitPixels = 500'000;
 
 void kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBitmap32& Src, const QRect& S,
                    TKernelKind Kind) {
-    const TAxisWeights wx = axisWeights(S.left(), S.width(), D.width(), Src.width(), Kind);
-    const TAxisWeights wy = axisWeights(S.top(), S.height(), D.height(), Src.height(), Kind);
+    const TFixedWeights wx = fixedWeights(axisWeights(S.left(), S.width(), D.width(), Src.width(), Kind));
+    const TFixedWeights wy = fixedWeights(axisWeights(S.top(), S.height(), D.height(), Src.height(), Kind));
     const TStretchCount running;
     const bool split = qint64(Clip.width()) * Clip.height() >= MinSplitPixels &&
                        running.Busy < int(std::thread::hardware_concurrency());

@@ -1,6 +1,7 @@
 #include "CropFilesThread.h"
 
 #include "common/AppValues.h"
+#include "common/Platform.h"
 #include "imaging/ImgUtils.h"
 #include "order/CropThread.h"
 #include "order/FormatProps.h"
@@ -54,6 +55,7 @@ void TCropFilesThread::reportUnstarted(int index, const QString& error) {
 }
 
 void TCropFilesThread::feed(int width, int height) {
+    Platform::keepFreedMemoryForReuse();
     QSemaphore sem(m_procCount);
     std::vector<std::unique_ptr<TCropThread>> workers;
     for (qsizetype i = 0; i < FList.size(); ++i) {

@@ -23,20 +23,19 @@ TBitmap32 whiteCanvas(int width, int height) {
 // The print canvas with the photo placed on it; the photo is decoded no larger than needed.
 TBitmap32 drawPrint(const TPrepareJob& job) {
     TBitmap32 dst = whiteCanvas(job.Width, job.Height);
-    TBitmap32 src;
-    QSize fullSize;
     QString reason;
     if (!QFileInfo(job.ImageFile).isFile())
         throw PravixError(QStringLiteral("Файл не найден"));
-    if (!ImageReadForCanvas(src, fullSize, job.ImageFile, QSize(job.Width, job.Height), job.CropMode == 1,
-                            true, true, &reason))
+    bool read = false;
+    if (job.CropMode == 0 || job.CropMode == 1) {
+        read = DrawPrint(dst, job.ImageFile, job.CropMode == 1, &reason);
+    } else { // the sheet stays white, but only for a photo that can be read
+        TBitmap32 photo;
+        QSize fullSize;
+        read = ImageReadForCanvas(photo, fullSize, job.ImageFile, dst.size(), false, true, true, &reason);
+    }
+    if (!read)
         throw PravixError(QStringLiteral("Не удалось прочитать снимок: %1").arg(reason));
-    FlattenOnWhite(src);
-    SetKernelResampler(src, QString::fromLatin1(App::ResamplerKernelName));
-    if (job.CropMode == 0)
-        FitBmpToAnother(dst, src);
-    else if (job.CropMode == 1)
-        CentralCropBmp(dst, src);
     return dst;
 }
 

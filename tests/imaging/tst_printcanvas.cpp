@@ -1,0 +1,203 @@
+// The bulk print (reduced decode, fixed-point resampler) against a full-size decode placed with
+// the cubic kernel in double precision: the fast way may differ only by rounding.
+
+#include "ImagingFixtures.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+
+using namespace fixtures;
+
+namespace {
+
+double keys(double x) { // a = -0.5
+    x = std::fabs(x);
+    if (x < 1)
+        return (1.5 * x - 2.5) * x * x + 1;
+    if (x < 2)
+        return ((-0.5 * x + 2.5) * x - 4) * x + 2;
+    return 0;
+}
+
+// Weights of output i: source index -> weight, the kernel widened by the reduction, taps beyond
+// the picture folded onto its edge.
+std::vector<std::pair<int, double>> taps(double start, double len, int outLen, int limit, int i) {
+    const double scale = len / outLen, stretch = std::max(1.0, scale), radius = 2 * stretch;
+    const double centre = start + (i + 0.5) * scale - 0.5;
+    std::vector<std::pair<int, double>> t;
+    double sum = 0;
+    for (int j = int(std::floor(centre - radius)) + 1; j <= int(std::ceil(centre + radius)) - 1; ++j) {
+        const double k = keys((j - centre) / stretch);
+        t.emplace_back(std::clamp(j, 0, limit - 1), k);
+        sum += k;
+    }
+    for (auto& p : t)
+        p.second /= sum;
+    return t;
+}
+
+// Region of src stretched onto rect of the white sheet, in doubles.
+void referenceStretch(QImage& sheet, const QRect& rect, const QImage& src, const QRect& region) {
+    std::vector<double> rows(size_t(src.height()) * rect.width() * 3);
+    std::vector<std::vector<std::pair<int, double>>> tx;
+    for (int x = 0; x < rect.width(); ++x)
+        tx.push_back(taps(region.x(), region.width(), rect.width(), src.width(), x));
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < rect.width(); ++x)
+            for (const auto& [sx, w] : tx[size_t(x)]) {
+                const QRgb c = src.pixel(sx, y);
+                double* o = &rows[(size_t(y) * rect.width() + x) * 3];
+                o[0] += w * qRed(c), o[1] += w * qGreen(c), o[2] += w * qBlue(c);
+            }
+    const auto byte = [](double v) { return std::clamp(int(std::lround(v)), 0, 255); };
+    for (int y = 0; y < rect.height(); ++y) {
+        const auto ty = taps(region.y(), region.height(), rect.height(), src.height(), y);
+        for (int x = 0; x < rect.width(); ++x) {
+            double v[3] = {};
+            for (const auto& [sy, w] : ty)
+                for (int c = 0; c < 3; ++c)
+                    v[c] += w * rows[(size_t(sy) * rect.width() + x) * 3 + c];
+            sheet.setPixel(rect.x() + x, rect.y() + y, qRgb(byte(v[0]), byte(v[1]), byte(v[2])));
+        }
+    }
+}
+
+// The print by the rules of placement, from the full-size upright picture.
+QImage referencePrint(const QImage& photo, QSize canvas, bool crop) {
+    const int sw = photo.width(), sh = photo.height();
+    const bool dLand = canvas.height()<canvas.width(), dPort = canvas.height()> canvas.width();
+    const bool sLand = sh<sw, sPort = sh> sw;
+    if (crop ? ((dLand && sPort) || (!dLand && !sPort)) : ((dLand && sPort) || (dPort && sLand)))
+        canvas.transpose();
+    QImage sheet(canvas, QImage::Format_ARGB32);
+    sheet.fill(0xFFFFFFFF);
+    const int dw = canvas.width(), dh = canvas.height();
+    if (crop) {
+        const float a = float(dh) / float(dw);
+        const bool fullHeight = float(sh) / a <= float(sw);
+        const int rw = fullHeight ? int(std::nearbyint(float(sh) / a)) : sw;
+        const int rh = fullHeight ? sh : int(std::nearbyint(float(sw) * a));
+        referenceStretch(sheet, sheet.rect(), photo, QRect((sw - rw) / 2, (sh - rh) / 2, rw, rh));
+    } else {
+        const float k = std::max(float(sw) / float(dw), float(sh) / float(dh));
+        const int w = int(std::nearbyint(float(sw) / k)), h = int(std::nearbyint(float(sh) / k));
+        if (w > 0 && h > 0)
+            referenceStretch(sheet, QRect((dw - w) / 2, (dh - h) / 2, w, h), photo, photo.rect());
+    }
+    return sheet;
+}
+
+double psnr(const QImage& a, const QImage& b) {
+    double se = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                se += double(d) * d;
+        }
+    const double mse = se / (3.0 * a.width() * a.height());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Smooth photo-like content with detail down to a few pixels of the print.
+QRgb scene(int x, int y, int w, int h) {
+    const int r = 128 + int(90 * std::sin(x / 23.0) * std::cos(y / 31.0));
+    const int g = x * 200 / std::max(1, w - 1) + int(25 * std::sin((x + y) / 9.0)) + 20;
+    const int b = y * 200 / std::max(1, h - 1) + 20;
+    return qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+}
+
+QImage sceneImage(QSize s) {
+    QImage img(s, QImage::Format_ARGB32);
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x)
+            img.setPixel(x, y, scene(x, y, s.width(), s.height()));
+    return img;
+}
+
+} // namespace
+
+class TestPrintCanvas : public QObject {
+    Q_OBJECT
+
+private slots:
+    void matchesFullPrecision_data();
+    void matchesFullPrecision();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestPrintCanvas::matchesFullPrecision_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<bool>("crop");
+    for (const bool crop : {false, true}) {
+        const char* how = crop ? "crop" : "fit";
+        QTest::addRow("landscape %s", how) << "rgb" << QSize(1400, 900) << crop;
+        QTest::addRow("portrait %s", how) << "rgb" << QSize(900, 1400) << crop;
+        QTest::addRow("orientation 6 %s", how) << "orientation6" << QSize(1400, 900) << crop;
+        QTest::addRow("near-square %s", how) << "rgb" << QSize(1199, 1200) << crop;
+        QTest::addRow("1 pixel wide %s", how) << "rgb" << QSize(1, 900) << crop;
+        QTest::addRow("CMYK %s", how) << "cmyk" << QSize(1400, 900) << crop;
+        QTest::addRow("grey %s", how) << "grey" << QSize(900, 1400) << crop;
+        QTest::addRow("PNG with alpha %s", how) << "alpha" << QSize(1400, 900) << crop;
+    }
+}
+
+void TestPrintCanvas::matchesFullPrecision() {
+    QFETCH(QString, kind);
+    QFETCH(QSize, stored);
+    QFETCH(bool, crop);
+    const int w = stored.width(), h = stored.height();
+    QString file = m_dir.filePath(QStringLiteral("photo.jpg"));
+    QFile::remove(file);
+    if (kind == "cmyk" || kind == "grey") {
+        const int n = kind == "cmyk" ? 4 : 1;
+        std::vector<unsigned char> samples(size_t(w) * h * n);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = scene(x, y, w, h);
+                unsigned char* s = &samples[(size_t(y) * w + x) * n];
+                if (n == 1) {
+                    s[0] = uchar(qGray(c));
+                } else {
+                    s[0] = uchar(255 - qRed(c)), s[1] = uchar(255 - qGreen(c)), s[2] = uchar(255 - qBlue(c));
+                    s[3] = uchar(x * 60 / std::max(1, w - 1));
+                }
+            }
+        QVERIFY(writeRawJpeg(file, w, h, n, samples));
+    } else if (kind == "alpha") {
+        file = m_dir.filePath(QStringLiteral("photo.png"));
+        QImage img = sceneImage(stored);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = img.pixel(x, y);
+                img.setPixel(x, y, qRgba(qRed(c), qGreen(c), qBlue(c), (x * 7 + y * 3) % 256));
+            }
+        QVERIFY(img.save(file));
+    } else {
+        QVERIFY(writeJpeg(file, sceneImage(stored), 95));
+        if (kind == "orientation6")
+            QVERIFY(setExifShort(file, "Exif.Image.Orientation", 6));
+    }
+
+    TBitmap32 full;
+    QVERIFY(ImageRead(full, file, true, true));
+    FlattenOnWhite(full);
+    const QSize canvas(300, 200);
+    const QImage expected = referencePrint(full, canvas, crop);
+
+    TBitmap32 print(canvas, QImage::Format_ARGB32);
+    print.fill(0xFFFFFFFF);
+    SetKernelResampler(print, CubicKernelName);
+    QString reason;
+    QVERIFY2(DrawPrint(print, file, crop, &reason), qPrintable(reason));
+    QCOMPARE(print.size(), expected.size());
+    const double db = psnr(print, expected);
+    QVERIFY2(db >= 45, qPrintable(QStringLiteral("PSNR %1 dB").arg(db)));
+}
+
+QTEST_GUILESS_MAIN(TestPrintCanvas)
+#include "tst_printcanvas.moc"
