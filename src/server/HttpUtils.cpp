@@ -1,6 +1,7 @@
 #include "HttpUtils.h"
 
 #include "common/AnsiText.h"
+#include "server/NetTimeouts.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -12,18 +13,15 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
 QList<QSslCertificate>& extraCaCertificates() {
     static QList<QSslCertificate> certificates;
     return certificates;
-}
-
-int& idleTimeoutSeconds() {
-    static int seconds = 120;
-    return seconds;
 }
 
 constexpr int MaxRedirects = 10;
@@ -55,7 +53,6 @@ QNetworkRequest makeRequest(const QUrl& url, const TProxySettings& proxy) {
     request.setRawHeader("Accept", "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
     request.setRawHeader("User-Agent", "Mozilla/4.0 (compatible; ICS)");
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setTransferTimeout(idleTimeoutSeconds() * 1000);
     // Qt answers a proxy's 407 by resending, and a large upload breaks on that first exchange:
     // the credentials go with the first request. Over TLS the request is inside the tunnel, so
     // the header would reach the lab: there Qt authenticates the CONNECT itself.
@@ -72,6 +69,14 @@ QNetworkRequest makeRequest(const QUrl& url, const TProxySettings& proxy) {
     return request;
 }
 
+// A GET follows redirects itself, as the Parts' transport does.
+QNetworkRequest getRequest(const QUrl& url, const TProxySettings& proxy) {
+    QNetworkRequest request = makeRequest(url, proxy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(MaxRedirects);
+    return request;
+}
+
 struct Reply {
     int status = 0;
     QByteArray body;
@@ -79,38 +84,89 @@ struct Reply {
     QString errorText;
     QString reason;
     QUrl location;
+    bool forwarded = false; // the reply passed a proxy (it names one in Via)
+    bool timedOut = false;
+    bool cancelled = false;
+};
+
+// Gives up a request that stays silent: the idle time-out while anything moves, the closing
+// time-out for a slow reply once the body is out.
+class SilenceWatch {
+public:
+    SilenceWatch(QNetworkReply* reply, bool& timedOut) {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, reply, [reply, &timedOut] {
+            timedOut = true;
+            reply->abort();
+        });
+        wait(NetTimeouts().idleMs);
+    }
+    void wait(int ms) {
+        m_ms = ms;
+        restart();
+    }
+    void restart() {
+        if (m_ms > 0)
+            m_timer.start(m_ms);
+        else
+            m_timer.stop();
+    }
+
+private:
+    QTimer m_timer;
+    int m_ms = 0;
 };
 
 // Runs one exchange to its end. Posts keep the whole event loop running; the GET keeps the
 // window's input out, as it blocks the window by design.
 Reply runExchange(QNetworkAccessManager& manager, const QNetworkRequest& request, const QByteArray& verb,
                   const QByteArray& body, bool withInput, const THttpCallBack& sent,
-                  const TidHttpCallBack& received) {
+                  const TidHttpCallBack& received, const THttpOptions& options = {}) {
+    if (options.cancel && options.cancel->isCancelled())
+        throw THttpCancelled(QStringLiteral("Передача прервана"));
     QNetworkReply* reply =
         verb == "GET" ? manager.get(request) : manager.sendCustomRequest(request, verb, body);
+    Reply result;
+    SilenceWatch silence(reply, result.timedOut);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, reply, &QNetworkReply::abort);
-    qint64 reported = 0;
-    if (sent)
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&](qint64 done, qint64) {
-            // The last signal is a stray (0, 0): only growth is a sent block.
-            if (done > reported && done <= body.size()) {
-                sent(body.constData() + reported, done - reported);
-                reported = done;
-            }
+    if (options.cancel)
+        QObject::connect(options.cancel, &THttpCancel::cancelled, reply, [reply, &result] {
+            result.cancelled = true;
+            reply->abort();
         });
-    if (received)
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [&](qint64 done, qint64) { received(done); });
+    qint64 reported = 0;
+    bool bodyOut = false;
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&](qint64 done, qint64 total) {
+        // The last signal is a stray (0, 0): only growth is a sent block.
+        if (done <= reported || done > body.size())
+            return;
+        if (sent)
+            sent(body.constData() + reported, done - reported);
+        reported = done;
+        silence.restart();
+        if (done == total && !bodyOut) {
+            bodyOut = true;
+            if (options.slowReply)
+                silence.wait(NetTimeouts().closingMs);
+            if (options.bodySent)
+                options.bodySent();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 done, qint64) {
+        silence.restart();
+        if (received)
+            received(done);
+    });
     if (!reply->isFinished())
         loop.exec(withInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 
-    Reply result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     result.error = reply->error();
     result.errorText = reply->errorString();
+    result.forwarded = reply->hasRawHeader("Via");
     if (reply->isOpen())
         result.body = reply->readAll();
     // Qt's parsed Location header drops relative URLs, which servers commonly send.
@@ -121,6 +177,27 @@ Reply runExchange(QNetworkAccessManager& manager, const QNetworkRequest& request
     return result;
 }
 
+// Failures of the transfer itself, before any status is read.
+void raiseBroken(const Reply& reply) {
+    if (reply.cancelled)
+        throw THttpCancelled(QStringLiteral("Передача прервана"));
+    if (reply.timedOut)
+        throw THttpError(QStringLiteral("Сервер не отвечает"), reply.status);
+}
+
+// The proxy turned our credentials down. A 407 says so; tinyproxy and some others answer a wrong
+// password with a 401 of their own, which, unlike the lab's, was not forwarded and so names no
+// proxy in Via. Over TLS the lab's replies come through a tunnel without Via, so there only
+// a 407 counts.
+bool proxyRefused(const Reply& reply, const QUrl& url, const TProxySettings& proxy) {
+    if (proxy.Proxy.trimmed().isEmpty())
+        return false;
+    if (reply.status == 407 || reply.error == QNetworkReply::ProxyAuthenticationRequiredError)
+        return true;
+    return reply.status == 401 && !reply.forwarded && url.scheme() == QLatin1String("http") &&
+           !proxy.ProxyUsername.isEmpty();
+}
+
 [[noreturn]] void raiseStatus(const Reply& reply) {
     const QString text = reply.reason.trimmed().isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status)
                                                           : reply.reason.trimmed();
@@ -129,7 +206,7 @@ Reply runExchange(QNetworkAccessManager& manager, const QNetworkRequest& request
 
 // Posts body, following redirects by hand: Qt misreports a redirected post.
 QByteArray postBody(const QByteArray& body, const QString& SendToURL, const TProxySettings& proxy,
-                    const THttpCallBack& callBack) {
+                    const THttpCallBack& callBack, const THttpOptions& options) {
     QNetworkAccessManager manager;
     manager.setProxy(makeProxy(proxy));
     manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -143,10 +220,13 @@ QByteArray postBody(const QByteArray& body, const QString& SendToURL, const TPro
         if (verb == "POST")
             request.setHeader(QNetworkRequest::ContentTypeHeader,
                               QByteArray("multipart/form-data; boundary=") + Boundry.mid(2));
-        const Reply reply =
-            runExchange(manager, request, verb, verb == "POST" ? body : QByteArray(), true, callBack, {});
-        // A proxy's or server's refusal of the credentials is for the caller to read.
-        if (reply.status == 401 || reply.status == 407)
+        const Reply reply = runExchange(manager, request, verb, verb == "POST" ? body : QByteArray(), true,
+                                        callBack, {}, options);
+        raiseBroken(reply);
+        if (proxyRefused(reply, url, proxy))
+            throw THttpError(ProxyRefusedMessage, 407);
+        // The server's refusal of the credentials is for the caller to read.
+        if (reply.status == 401)
             return reply.body;
         if (reply.status >= 400)
             raiseStatus(reply);
@@ -164,7 +244,20 @@ QByteArray postBody(const QByteArray& body, const QString& SendToURL, const TPro
     }
 }
 
+bool unfitForHeader(QChar c) {
+    return c == QLatin1Char('"') || c.unicode() < 32 || c.unicode() == 127;
+}
+
 QByteArray filePart(const QString& name, QIODevice* FileToSend, const TKeyList& Params) {
+    // A quote would end the name early and a line break would start a header of the sender's
+    // making: such a name never goes into the part's header.
+    if (std::any_of(name.cbegin(), name.cend(), unfitForHeader)) {
+        QString shown = name;
+        std::replace_if(shown.begin(), shown.end(), unfitForHeader, QLatin1Char('?'));
+        throw PravixError(QStringLiteral("Имя файла «%1» содержит кавычку или управляющий символ: "
+                                         "такой файл не может быть отправлен.")
+                              .arg(shown));
+    }
     QByteArray body = Boundry;
     body += "\r\nContent-Disposition: form-data; name=\"zipfile\"; filename=\"";
     body += AnsiText::toAnsi(name);
@@ -177,9 +270,19 @@ QByteArray filePart(const QString& name, QIODevice* FileToSend, const TKeyList& 
 
 } // namespace
 
+const QString ProxyRefusedMessage = QStringLiteral(
+    "Прокси-сервер отказал в доступе: проверьте имя пользователя и пароль прокси в настройках.");
+
+void THttpCancel::cancel() {
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    emit cancelled();
+}
+
 QByteArray HTTPPostData(const TKeyList& Params, const QString& SendToURL, const TProxySettings& Proxy,
-                        QIODevice* Answer) {
-    const QByteArray reply = postBody(Params.GetParamString(Boundry), SendToURL, Proxy, {});
+                        QIODevice* Answer, const THttpOptions& Options) {
+    const QByteArray reply = postBody(Params.GetParamString(Boundry), SendToURL, Proxy, {}, Options);
     if (Answer && Answer->write(reply) != reply.size())
         throw PravixError(Answer->errorString());
     return reply;
@@ -190,13 +293,13 @@ QByteArray HTTPSendFile(const QString& Filename, QIODevice* FileToSend, const TK
     // Only the name goes on the wire, never the sender's folders.
     QString name = Filename;
     name = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
-    return postBody(filePart(name, FileToSend, Params), SendToURL, Proxy, {});
+    return postBody(filePart(name, FileToSend, Params), SendToURL, Proxy, {}, {});
 }
 
 QByteArray HTTPSendFile(const QString& Filename, QIODevice* FileToSend, const TKeyList& Params,
-                        const QString& SendToURL, const TProxySettings& Proxy,
-                        const THttpCallBack& CallBack) {
-    return postBody(filePart(Filename, FileToSend, Params), SendToURL, Proxy, CallBack);
+                        const QString& SendToURL, const TProxySettings& Proxy, const THttpCallBack& CallBack,
+                        const THttpOptions& Options) {
+    return postBody(filePart(Filename, FileToSend, Params), SendToURL, Proxy, CallBack, Options);
 }
 
 QByteArray HTTPGetData(const TKeyList& Params, const QString& SendToURL, const TProxySettings& Proxy,
@@ -208,10 +311,10 @@ QByteArray HTTPGetData(const TKeyList& Params, const QString& SendToURL, const T
 
     QNetworkAccessManager manager;
     manager.setProxy(makeProxy(Proxy));
-    QNetworkRequest request = makeRequest(url, Proxy);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
-    const Reply reply = runExchange(manager, request, "GET", {}, false, {}, ProgressCallBack);
+    const Reply reply = runExchange(manager, getRequest(url, Proxy), "GET", {}, false, {}, ProgressCallBack);
+    raiseBroken(reply);
+    if (proxyRefused(reply, url, Proxy))
+        throw THttpError(ProxyRefusedMessage, 407);
     if (reply.status >= 400)
         raiseStatus(reply);
     if (reply.error != QNetworkReply::NoError)
@@ -224,10 +327,11 @@ QByteArray HTTPGetData(const TKeyList& Params, const QString& SendToURL, const T
     return reply.body;
 }
 
-void HttpAddTrustedCaCertificates(const QList<QSslCertificate>& certificates) {
-    extraCaCertificates() += certificates;
+QNetworkReply* HTTPStartGet(QNetworkAccessManager& manager, const QUrl& URL, const TProxySettings& Proxy) {
+    manager.setProxy(makeProxy(Proxy));
+    return manager.get(getRequest(URL, Proxy));
 }
 
-void HttpSetIdleTimeout(int seconds) {
-    idleTimeoutSeconds() = qMax(0, seconds);
+void HttpAddTrustedCaCertificates(const QList<QSslCertificate>& certificates) {
+    extraCaCertificates() += certificates;
 }

@@ -6,11 +6,15 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QSslCertificate>
 #include <QString>
+#include <QUrl>
 #include <functional>
 
 class QIODevice;
+class QNetworkAccessManager;
+class QNetworkReply;
 
 // Called for every block of a request body the transport has sent; Len counts its bytes.
 using THttpCallBack = std::function<void(const char* Buffer, qint64 Len)>;
@@ -25,24 +29,61 @@ public:
     int Status;
 };
 
+// A request stopped through its THttpCancel.
+class THttpCancelled : public THttpError {
+public:
+    explicit THttpCancelled(const QString& message) : THttpError(message, 0) {}
+};
+
+// The text of the error raised when the proxy refuses our credentials.
+extern const QString ProxyRefusedMessage;
+
+// Stops running requests from outside (a button, Ctrl+C): each ends as a broken connection would,
+// with THttpCancelled, and a request started afterwards is refused at once.
+class THttpCancel : public QObject {
+    Q_OBJECT
+public:
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+
+signals:
+    void cancelled();
+
+private:
+    bool m_cancelled = false;
+};
+
+// What a post may ask beyond the Parts' arguments.
+struct THttpOptions {
+    // The reply may be long in coming once the body is out (the lab closes an order): then the
+    // closing time-out applies instead of the idle one.
+    bool slowReply = false;
+    // Called once, when the whole body has gone out.
+    std::function<void()> bodySent;
+    THttpCancel* cancel = nullptr;
+};
+
 // Every exchange with the lab's order server. SendToURL is SERVER + a script path: without a
 // scheme it is fetched as http://, and an https:// server makes every request TLS with certificate
 // and host-name checks. The calls are synchronous; posts keep the event loop (and the window)
 // running while they wait. The reply comes back as the server's bytes (Windows-1251 text).
 
 // Posts Params as multipart/form-data. The reply is returned and, when Answer is given, also
-// written into it at its current position. Replies 401 and 407 are returned like any other.
+// written into it at its current position. A reply 401 is returned like any other; the proxy's
+// refusal of our credentials (407, or a 401 of the proxy's own) raises ProxyRefusedMessage.
 QByteArray HTTPPostData(const TKeyList& Params, const QString& SendToURL, const TProxySettings& Proxy,
-                        QIODevice* Answer = nullptr);
+                        QIODevice* Answer = nullptr, const THttpOptions& Options = {});
 
 // Uploads FileToSend from its current position to its end as the part "zipfile", named by the
-// last path component of Filename, followed by Params.
+// last path component of Filename, followed by Params. A name that holds a double quote or a
+// control character is refused (PravixError): it cannot stand in the part's header.
 QByteArray HTTPSendFile(const QString& Filename, QIODevice* FileToSend, const TKeyList& Params,
                         const QString& SendToURL, const TProxySettings& Proxy);
 
 // As above, but the part is named by Filename as passed, and CallBack hears every sent block.
 QByteArray HTTPSendFile(const QString& Filename, QIODevice* FileToSend, const TKeyList& Params,
-                        const QString& SendToURL, const TProxySettings& Proxy, const THttpCallBack& CallBack);
+                        const QString& SendToURL, const TProxySettings& Proxy, const THttpCallBack& CallBack,
+                        const THttpOptions& Options = {});
 
 // GETs SendToURL with Params as its query (no "?" when there are none), following at most 10
 // redirects. With Answer given the reply goes into it and the result is empty. It does not return
@@ -50,10 +91,11 @@ QByteArray HTTPSendFile(const QString& Filename, QIODevice* FileToSend, const TK
 QByteArray HTTPGetData(const TKeyList& Params, const QString& SendToURL, const TProxySettings& Proxy,
                        QIODevice* Answer = nullptr, const TidHttpCallBack& ProgressCallBack = {});
 
+// Starts a GET of URL the way HTTPGetData sends it (headers, proxy and its credentials, trusted
+// authorities, redirects) and returns at once; the reply belongs to manager. For pictures that
+// must not hold up a window.
+QNetworkReply* HTTPStartGet(QNetworkAccessManager& manager, const QUrl& URL, const TProxySettings& Proxy);
+
 // Tests only: trusts these certificate authorities in addition to the system's, so a test can run
 // the lab server with a certificate of its own.
 void HttpAddTrustedCaCertificates(const QList<QSslCertificate>& certificates);
-
-// Seconds without any traffic after which a request is given up (so a server that stops answering
-// gives an error instead of a hung window); 0 waits forever. Default 120.
-void HttpSetIdleTimeout(int seconds);

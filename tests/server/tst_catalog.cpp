@@ -1,6 +1,7 @@
 #include "LabServer.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
+#include "TinyProxy.h"
 
 #include "common/AnsiText.h"
 #include "common/Errors.h"
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QtTest>
+#include <memory>
 
 namespace {
 
@@ -139,6 +141,8 @@ void TestCatalog::unusableServer_data() {
     QTest::newRow("login refused") << QStringList{"--refuse-login"} << 0 << 0;
     QTest::newRow("formats answer 500") << QStringList{"--error500", "getprintformats_opt.php"} << 0 << 3;
     QTest::newRow("papers reply cut short") << QStringList{"--drop", "getpapertextures_opt.php"} << 5 << 0;
+    // The proxy's own refusal page is no catalog.
+    QTest::newRow("wrong proxy password") << QStringList{"proxy"} << 0 << 0;
 }
 
 void TestCatalog::unusableServer() {
@@ -148,7 +152,16 @@ void TestCatalog::unusableServer() {
     TestEnv env;
     ScriptedDialogs dialogs;
     const bool closed = flags == QStringList{"closed"};
-    LabServer lab(closed ? QStringList{} : flags);
+    const bool throughProxy = flags == QStringList{"proxy"};
+    LabServer lab(closed || throughProxy ? QStringList{} : flags);
+    std::unique_ptr<TinyProxy> proxy;
+    TProxySettings proxySettings;
+    if (throughProxy) {
+        proxy = std::make_unique<TinyProxy>("client", "s3cret");
+        QVERIFY2(proxy->isRunning(), qPrintable(proxy->error()));
+        proxySettings = proxy->settings();
+        proxySettings.ProxyPassword = "wrong";
+    }
     QString server = lab.server();
     if (closed) {
         QTcpServer probe;
@@ -158,7 +171,7 @@ void TestCatalog::unusableServer() {
     QStringList PrintFormat;
     QStringList PaperTextures;
     QVERIFY(!FillPrintFormats(PrintFormat, PaperTextures, server, LabServer::DemoEmail,
-                              LabServer::DemoPassword, {}));
+                              LabServer::DemoPassword, proxySettings));
     QCOMPARE(PrintFormat.size(), formats);
     QCOMPARE(PaperTextures.size(), papers);
     QCOMPARE(dialogs.texts("error"), QStringList{NoConnectionMessage});

@@ -4,6 +4,7 @@
 
 #include "common/AnsiText.h"
 #include "server/HttpUtils.h"
+#include "server/NetTimeouts.h"
 #include "server/keylist.h"
 
 #include <QBuffer>
@@ -47,6 +48,8 @@ private slots:
     void answerStreamKeepsItsContent();
     void sendFileBody_data();
     void sendFileBody();
+    void namesUnfitForTheHeaderAreRefused_data();
+    void namesUnfitForTheHeaderAreRefused();
     void progressReportsEveryByte();
     void redirectedPostIsSentAgain();
     void getQueryEncoding_data();
@@ -54,10 +57,15 @@ private slots:
     void failuresRaise_data();
     void failuresRaise();
     void uploadCutOffRaises();
+    void cancelStopsARequest_data();
+    void cancelStopsARequest();
+    void slowReplyWaitsOnceTheBodyIsOut_data();
+    void slowReplyWaitsOnceTheBodyIsOut();
     void badRepliesArriveIntact_data();
     void badRepliesArriveIntact();
     void uploadThroughPasswordProxy();
-    void wrongProxyPasswordReturnsItsPage();
+    void proxyRefusalRaises_data();
+    void proxyRefusalRaises();
     void tlsWithTestAuthority();
 
 private:
@@ -157,6 +165,35 @@ void TestHttpUtils::sendFileBody() {
     QCOMPARE(request.header("Content-Type"), ContentType);
 }
 
+void TestHttpUtils::namesUnfitForTheHeaderAreRefused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("withCallback");
+    QTest::newRow("double quote") << QStringLiteral("a\"b.jpg") << true;
+    QTest::newRow("CR LF and a header") << QStringLiteral("a\r\nX-Evil: 1.jpg") << true;
+    QTest::newRow("NUL") << QString::fromUtf16(u"a\u0000b.jpg", 7) << false;
+    QTest::newRow("tab") << QStringLiteral("a\tb.jpg") << false;
+}
+
+void TestHttpUtils::namesUnfitForTheHeaderAreRefused() {
+    QFETCH(QString, name);
+    QFETCH(bool, withCallback);
+    QByteArray data("photo");
+    QBuffer file(&data);
+    file.open(QIODevice::ReadOnly);
+    LabServer lab;
+    try {
+        if (withCallback)
+            HTTPSendFile(name, &file, keys({{"coupon", ""}}), url(lab, "rcvdesign.php"), {},
+                         [](const char*, qint64) {});
+        else
+            HTTPSendFile(name, &file, keys({{"coupon", ""}}), url(lab, "rcvdesign.php"), {});
+        QFAIL("the name was sent");
+    } catch (const PravixError& e) {
+        QVERIFY2(e.message().contains("кавычку или управляющий символ"), qPrintable(e.message()));
+    }
+    QVERIFY(lab.requests().isEmpty());
+}
+
 void TestHttpUtils::progressReportsEveryByte() {
     QByteArray data(3 * 1024 * 1024, 'x');
     QBuffer file(&data);
@@ -242,16 +279,17 @@ void TestHttpUtils::failuresRaise() {
                          : get                                 ? "places.php"
                                                                : "getbill3.php";
     const QString target = server + QStringLiteral("/highvolume/") + QLatin1String(script);
-    HttpSetIdleTimeout(1);
+    const TNetTimeouts saved = NetTimeouts();
+    NetTimeouts().idleMs = 1000;
     try {
         if (get)
             HTTPGetData(TKeyList(), target, {});
         else
             HTTPPostData(keys({{"version", "2.2"}}), target, {});
-        HttpSetIdleTimeout(120);
+        NetTimeouts() = saved;
         QFAIL("no error raised");
     } catch (const THttpError& e) {
-        HttpSetIdleTimeout(120);
+        NetTimeouts() = saved;
         QVERIFY(!e.message().isEmpty());
         if (!message.isEmpty())
             QCOMPARE(e.message(), message);
@@ -272,6 +310,61 @@ void TestHttpUtils::uploadCutOffRaises() {
     QVERIFY(HTTPPostData(keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}}),
                          url(lab, "getpapertextures_opt.php"), {})
                 .startsWith(AnsiText::toAnsi("Глянец")));
+}
+
+void TestHttpUtils::cancelStopsARequest_data() {
+    QTest::addColumn<bool>("before");
+    QTest::newRow("while waiting for the reply") << false;
+    QTest::newRow("before it starts") << true;
+}
+
+void TestHttpUtils::cancelStopsARequest() {
+    QFETCH(bool, before);
+    LabServer lab({"--slow", "30000"});
+    THttpCancel cancel;
+    if (before)
+        cancel.cancel();
+    else
+        // Fires inside the request's own event loop, whenever that runs.
+        QTimer::singleShot(0, &cancel, &THttpCancel::cancel);
+    THttpOptions options;
+    options.cancel = &cancel;
+    QVERIFY_THROWS_EXCEPTION(THttpCancelled, HTTPPostData(keys({{"version", "2.2"}}),
+                                                          url(lab, "getbill3.php"), {}, nullptr, options));
+    if (before)
+        QVERIFY2(lab.requests().isEmpty(), "nothing is sent once cancelled");
+}
+
+void TestHttpUtils::slowReplyWaitsOnceTheBodyIsOut_data() {
+    QTest::addColumn<bool>("slowReply");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("ordinary request: the idle time-out") << false << false;
+    QTest::newRow("slow reply: the closing time-out") << true << true;
+}
+
+void TestHttpUtils::slowReplyWaitsOnceTheBodyIsOut() {
+    QFETCH(bool, slowReply);
+    QFETCH(bool, answered);
+    LabServer lab({"--slow", "6000"});
+    const TNetTimeouts saved = NetTimeouts();
+    NetTimeouts().idleMs = 2000;
+    NetTimeouts().closingMs = 60000;
+    QByteArray photo(300000, 'p');
+    QBuffer file(&photo);
+    file.open(QIODevice::ReadOnly);
+    int bodySent = 0;
+    THttpOptions options;
+    options.slowReply = slowReply;
+    options.bodySent = [&] { ++bodySent; };
+    bool ok = false;
+    try {
+        HTTPSendFile("a.jpg", &file, keys({{"coupon", ""}}), url(lab, "rcvdesign.php"), {}, {}, options);
+        ok = true;
+    } catch (const THttpError&) {
+    }
+    NetTimeouts() = saved;
+    QCOMPARE(ok, answered);
+    QCOMPARE(bodySent, 1);
 }
 
 void TestHttpUtils::badRepliesArriveIntact_data() {
@@ -332,18 +425,38 @@ void TestHttpUtils::uploadThroughPasswordProxy() {
     QVERIFY(stored.readAll() == photo);
 }
 
-void TestHttpUtils::wrongProxyPasswordReturnsItsPage() {
+void TestHttpUtils::proxyRefusalRaises_data() {
+    QTest::addColumn<QString>("password"); // empty: no credentials at all
+    QTest::addColumn<bool>("get");
+    // tinyproxy answers a wrong password with a 401 of its own, no credentials with a 407.
+    QTest::newRow("wrong password, post") << "wrong" << false;
+    QTest::newRow("wrong password, get") << "wrong" << true;
+    QTest::newRow("no credentials, post") << "" << false;
+    QTest::newRow("no credentials, get") << "" << true;
+}
+
+void TestHttpUtils::proxyRefusalRaises() {
+    QFETCH(QString, password);
+    QFETCH(bool, get);
     TinyProxy proxy(QStringLiteral("client"), QStringLiteral("s3cret"));
     if (!proxy.isRunning())
         QFAIL(qPrintable(proxy.error()));
     LabServer lab;
     TProxySettings settings = proxy.settings();
-    settings.ProxyPassword = QStringLiteral("wrong");
-    const QByteArray reply =
-        HTTPPostData(keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}}),
-                     url(lab, "getprintformats_opt.php"), settings);
-    QVERIFY(!reply.isEmpty());
-    QVERIFY(!reply.contains("10x15"));
+    settings.ProxyPassword = password;
+    if (password.isEmpty())
+        settings.ProxyUsername.clear();
+    const TKeyList login = keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}});
+    try {
+        if (get)
+            HTTPGetData(login, url(lab, "places.php"), settings);
+        else
+            HTTPPostData(login, url(lab, "getprintformats_opt.php"), settings);
+        QFAIL("the proxy's page was taken for the lab's reply");
+    } catch (const THttpError& e) {
+        QCOMPARE(e.message(), ProxyRefusedMessage);
+        QCOMPARE(e.Status, 407);
+    }
     QVERIFY(lab.requests().isEmpty());
 }
 
