@@ -1,4 +1,5 @@
 #include "CliCommands.h"
+#include "CliInterrupt.h"
 
 #include "common/AppValues.h"
 #include "common/Errors.h"
@@ -64,6 +65,7 @@ private:
 
 // pravix-cli send --place PLACE [--comment TEXT] [--no-correction] [--order1c N] [--server HOST]:
 // the order goes to the lab; the lab's closing message on stdout; 0 only when it is complete.
+// Ctrl+C stops the upload as the panel's "Прервать" does.
 int CliSend(const QStringList& arguments) {
     QStringList args = arguments;
     TLabAccess access;
@@ -95,6 +97,7 @@ int CliSend(const QStringList& arguments) {
     try {
         CliSendUi ui(access, choices);
         SendOrder flow(access, order1C, ui);
+        const CliInterrupt interrupt([&flow] { flow.cancel(); });
         const TSendResult result = flow.run(OrderFolder(), ListOrder(OrderFolder()));
         if (result.outcome == TSendOutcome::Completed || result.outcome == TSendOutcome::Apology)
             QTextStream(stdout)

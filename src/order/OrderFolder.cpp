@@ -32,6 +32,16 @@ OrderEntryNames namesFor(const QString& pic) {
     return {pic, stem + QStringLiteral(".jm"), stem + QStringLiteral(".jm.dpof")};
 }
 
+// The entry's base name with what cannot stand in a multipart header (a double quote, control
+// characters) replaced by "_": the print file goes to the lab under this name.
+QString entryBase(const QString& sourcePath) {
+    QString base = QFileInfo(sourcePath).completeBaseName();
+    for (QChar& c : base)
+        if (c == QLatin1Char('"') || c.unicode() < 32 || c.unicode() == 127)
+            c = QLatin1Char('_');
+    return base;
+}
+
 bool claim(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
@@ -43,7 +53,7 @@ OrderEntryNames ReserveOrderEntry(const QString& folder, const QString& sourcePa
     QString dir = folder;
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
-    const QString first = dir + QFileInfo(sourcePath).completeBaseName() + QStringLiteral(".pic");
+    const QString first = dir + entryBase(sourcePath) + QStringLiteral(".pic");
     if (claim(first))
         return namesFor(first);
     if (!QFileInfo::exists(first))

@@ -18,8 +18,9 @@ struct OrderEntryNames {
     QString dpof;
 };
 
-// Names for a photo that is being added: the source's base name, or its first free numbered
-// variant (base_001, ...) when base.pic exists. The print file is created empty in the same
+// Names for a photo that is being added: the source's base name (a double quote or control
+// character in it replaced by "_"), or its first free numbered variant (base_001, ...) when
+// base.pic exists. The print file is created empty in the same
 // step, so two workers adding photos with the same base name never get the same names.
 // Throws PravixError when no file can be created in folder.
 OrderEntryNames ReserveOrderEntry(const QString& folder, const QString& sourcePath);

@@ -105,6 +105,11 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
         result.outcome = TSendOutcome::NoPlace;
         return result;
     }
+    if (m_cancel.isCancelled()) {
+        result = stopped(false);
+        m_ui.uploadFinished();
+        return result;
+    }
     result = openAndSend(folder, entries, choices);
     m_ui.uploadFinished();
     return result;
@@ -125,8 +130,13 @@ TSendResult SendOrder::openAndSend(const QString& folder, const QStringList& ent
     params.AddStrings(QStringLiteral("comment"), choices.comment);
     params.AddStrings(QStringLiteral("ship_to"), shipTo);
     QString checkUploadStatus;
+    THttpOptions options;
+    options.cancel = &m_cancel;
     try {
-        checkUploadStatus = AnsiText::fromAnsi(HTTPPostData(params, orderScript(m_access), m_access.proxy));
+        checkUploadStatus =
+            AnsiText::fromAnsi(HTTPPostData(params, orderScript(m_access), m_access.proxy, nullptr, options));
+    } catch (const THttpCancelled&) {
+        return stopped(true);
     } catch (const PravixError& e) {
         ShowError(UploadText::ConnectionError + e.message());
         result.outcome = TSendOutcome::ConnectionFailed;
@@ -144,6 +154,7 @@ TSendResult SendOrder::openAndSend(const QString& folder, const QStringList& ent
     }
     App::SESSION() = checkUploadStatus;
     App::ORDERID() = OrderIdOf(checkUploadStatus);
+    m_orderId = App::ORDERID();
     return sendPhotos(folder, entries, correct, shipTo);
 }
 
@@ -163,8 +174,11 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
         const QString fileName = QFileInfo(entries.at(i)).fileName();
         const bool last = i == entries.size() - 1;
         m_sending = dir + fileName;
+        if (m_cancel.isCancelled())
+            return stopped(true);
         QByteArray reply;
         qint64 size = 0;
+        bool closing = false;
         try {
             TKeyList params;
             if (last) {
@@ -186,18 +200,41 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
 
             m_progress.file = withExtension(fileName, QString());
             m_progress.fileSize = size;
-            m_ui.setLabels(UploadText::FilePrefix + m_progress.file, UploadText::Sending);
+            const QString fileLabel = UploadText::FilePrefix + m_progress.file;
+            m_ui.setLabels(fileLabel, UploadText::Sending);
             report(0);
             QBuffer buffer;
             buffer.setData(data);
             buffer.open(QIODevice::ReadOnly);
             qint64 bodySent = 0;
-            reply = HTTPSendFile(dir + withExtension(fileName, QStringLiteral(".jpg")), &buffer, params,
-                                 orderScript(m_access), m_access.proxy, [&](const char*, qint64 len) {
-                                     bodySent += len;
-                                     report(qMin(bodySent, size));
-                                 });
+            THttpOptions options;
+            options.cancel = &m_cancel;
+            // The lab closes the order while it answers the last photo: that may take long.
+            options.slowReply = last;
+            options.bodySent = [&] {
+                if (!last)
+                    return;
+                closing = true;
+                report(size);
+                m_ui.setLabels(fileLabel, UploadText::Closing);
+            };
+            // Only the bare name goes on the wire: the lab has no business with the sender's
+            // folders, and they may hold characters Windows-1251 has not.
+            reply = HTTPSendFile(
+                withExtension(fileName, QStringLiteral(".jpg")), &buffer, params, orderScript(m_access),
+                m_access.proxy,
+                [&](const char*, qint64 len) {
+                    bodySent += len;
+                    report(qMin(bodySent, size));
+                },
+                options);
+        } catch (const THttpCancelled&) {
+            if (closing)
+                return unconfirmed(QString());
+            return stopped(true);
         } catch (const PravixError& e) {
+            if (closing)
+                return unconfirmed(e.message());
             ShowError(UploadText::TransferError + e.message());
             m_ui.rescanOrder();
             result.outcome = TSendOutcome::TransferFailed;
@@ -219,9 +256,12 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
                 result.outcome = TSendOutcome::Apology;
             } else {
                 result.outcome = TSendOutcome::Completed;
-                result.clearError = ClearOrder(folder);
-                if (!result.clearError.isEmpty())
+                // Only what went out: a photo added to the folder meanwhile stays in the order.
+                const QStringList left = DeletePictures(entries);
+                if (!left.isEmpty()) {
+                    result.clearError = UploadText::NotDeleted + left.join(QLatin1Char('\n'));
                     ShowError(result.clearError);
+                }
                 if (!m_order1C.isEmpty()) {
                     result.endProgram = true;
                     return result;
@@ -233,6 +273,29 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
         ++m_progress.photo;
         report(0);
     }
+    return result;
+}
+
+TSendResult SendOrder::stopped(bool opening) {
+    QString text = UploadText::Stopped;
+    if (opening)
+        text += UploadText::MayBeIncomplete.arg(m_orderId.isEmpty() ? QString()
+                                                                    : QStringLiteral(" № ") + m_orderId);
+    ShowError(text);
+    m_ui.rescanOrder();
+    TSendResult result;
+    result.outcome = TSendOutcome::Stopped;
+    return result;
+}
+
+TSendResult SendOrder::unconfirmed(const QString& reason) {
+    QString text = UploadText::Unconfirmed.arg(m_orderId);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    ShowError(text);
+    m_ui.rescanOrder();
+    TSendResult result;
+    result.outcome = TSendOutcome::Unconfirmed;
     return result;
 }
 

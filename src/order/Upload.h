@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/Bill.h"
+#include "server/HttpUtils.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -32,13 +33,13 @@ class SendOrderUi : public BillView {
 public:
     // The order dialog, its places loaded with LoadPlaces; false when cancelled.
     virtual bool askOrder(TOrderChoices& choices) = 0;
-    // The upload panel appears, the send command and the commands that change the order are
-    // disabled, and the panel's status label reads status.
+    // The upload panel appears with status in its stage label. (The window has kept the order
+    // locked since the send began.)
     virtual void uploadStarted(const QString& status) = 0;
     // The panel's two labels: the file being sent and the stage.
     virtual void setLabels(const QString& file, const QString& status) = 0;
     virtual void progress(const TUploadProgress& progress) = 0;
-    // The panel goes, the commands come back.
+    // The panel goes.
     virtual void uploadFinished() = 0;
     // A transfer broke off: the grid lists the order folder again.
     virtual void rescanOrder() {}
@@ -55,6 +56,8 @@ enum class TSendOutcome {
     VersionRefused,   // "VERSIONMISSMATCH"
     LoginRefused,     // "FAILED"
     TransferFailed,   // a photo upload broke off (or its files could not be read)
+    Stopped,          // the user stopped the upload
+    Unconfirmed,      // the last photo went out but the lab's closing reply never came
     SizeMismatch,     // the server reported another size, or the last reply lacked "OK"
     Apology,          // complete, but the lab's message apologises: the order is kept
     Completed,        // complete: the order folder is cleared
@@ -66,7 +69,7 @@ struct TSendResult {
     QString message;
     // Completed with an accounting order number: the program is to end without the message.
     bool endProgram = false;
-    // What ClearOrder could not delete after a completed order (empty when all went).
+    // What could not be deleted of the sent entries after a completed order (empty when all went).
     QString clearError;
     bool completed() const { return outcome == TSendOutcome::Completed; }
 };
@@ -86,6 +89,15 @@ inline const QString SizeMismatch =
 inline const QString NoPlace = QStringLiteral("Не выбрано место выдачи заказа!");
 inline const QString Apology = QStringLiteral("ИЗВИНИТЕ.");
 inline const QString HomeDelivery = QStringLiteral("НА ДОМ");
+inline const QString Closing = QStringLiteral("Лаборатория закрывает заказ, ждем ответа ...");
+inline const QString Stopped = QStringLiteral("Отправка заказа прервана.");
+// After Stopped once the order may exist at the lab; %1: " № " + ORDERID when known.
+inline const QString MayBeIncomplete = QStringLiteral(" В лаборатории может остаться неполный заказ%1.");
+// %1: ORDERID.
+inline const QString Unconfirmed =
+    QStringLiteral("Лаборатория не подтвердила прием заказа № %1. Возможно, заказ уже получен: прежде чем "
+                   "отправлять его снова, уточните в лаборатории, принят ли он.");
+inline const QString NotDeleted = QStringLiteral("Не удалось удалить из заказа отправленные файлы:\n");
 } // namespace UploadText
 
 // The pickup places of the account (places.php): one a line; when the reply holds nothing but
@@ -100,19 +112,27 @@ QString OrderIdOf(const QString& session);
 
 // Sends the order in folder to the lab: checks, bill, order dialog, opening request, every photo
 // in the given order (entries: thumbnail paths in grid order), closing message. A failure is told
-// through Dialogs and leaves the order folder as it was. Sets App::SESSION and App::ORDERID.
+// through Dialogs and leaves the order folder as it was; a completed order removes exactly the
+// entries that were sent. Sets App::SESSION and App::ORDERID.
 class SendOrder {
 public:
     // order1C: the accounting order number ("" for none).
     SendOrder(const TLabAccess& access, const QString& order1C, SendOrderUi& ui);
 
     TSendResult run(const QString& folder, const QStringList& entries);
+    // Stops the running request and sends nothing more, as if the connection had broken; the
+    // order stays. Safe to call at any time, also before run.
+    void cancel() { m_cancel.cancel(); }
 
 private:
     TSendResult openAndSend(const QString& folder, const QStringList& entries, const TOrderChoices& choices);
     TSendResult sendPhotos(const QString& folder, const QStringList& entries, const QString& correct,
                            const QString& shipTo);
     void report(qint64 fileSent);
+    // The user stopped it; opening: the order may already exist at the lab.
+    TSendResult stopped(bool opening);
+    // The last photo went out but its reply never came: the lab may hold the whole order.
+    TSendResult unconfirmed(const QString& reason);
 
     TLabAccess m_access;
     QString m_order1C;
@@ -121,4 +141,6 @@ private:
     TUploadProgress m_progress;
     qint64 m_orderSentBefore = 0;
     QElapsedTimer m_clock;
+    THttpCancel m_cancel;
+    QString m_orderId; // of the order this run opened
 };

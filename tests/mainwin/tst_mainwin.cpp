@@ -1,3 +1,4 @@
+#include "../upload/UploadFixtures.h"
 #include "LabServer.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
@@ -18,6 +19,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -110,7 +112,8 @@ private slots:
     void columnCountFollowsWidth_data();
     void columnCountFollowsWidth();
     void catalogDownDisablesOrdering();
-    void sendLocksTheOrderWhileUploading();
+    void sendLocksTheOrderFromTheClick();
+    void stopButtonKeepsTheOrder();
     void commandWindows_data();
     void commandWindows();
     void windowResizesAndRemembersItsPlace();
@@ -549,30 +552,58 @@ void TestMainWindow::catalogDownDisablesOrdering() {
     QVERIFY(form->PaperTextures.isEmpty());
 }
 
-void TestMainWindow::sendLocksTheOrderWhileUploading() {
-    LabServer slowLab({"--slow", "150"});
+void TestMainWindow::sendLocksTheOrderFromTheClick() {
+    LabServer slowLab({"--slow", "1500"});
     QVERIFY2(slowLab.isRunning(), qPrintable(slowLab.error()));
     const QString order = OrderFolder();
     for (const char* base : {"p1", "p2", "p3"})
         writeEntry(order, base, 1);
+    const QString photo = m_photos.path() + "/late.jpg";
+    writePhoto(photo, Qt::red);
     ScriptedDialogs dialogs;
     auto form = makeForm(slowLab.server());
     pointGridAtOrder(*form);
+    const QList<QWidget*> commands{form->SendBtn, form->SelectPhotos, form->ClearBtn, form->DeleteBtn,
+                                   form->SettingsBtn};
 
+    // While the bill is on its way the window runs its event loop: a second send, a drop, a
+    // paste or an add must not get through.
+    bool billWaitSeen = false;
+    bool lockedDuringBill = true;
+    bool dropRefused = true;
     // What the window looked like while the photos were on their way.
     bool panelSeen = false;
-    bool orderLocked = true;
+    bool lockedDuringUpload = true;
     QTimer watch;
     watch.setInterval(10);
     connect(&watch, &QTimer::timeout, this, [&] {
-        if (!form->Panel4->isVisible())
+        if (form->Panel4->isVisible()) {
+            panelSeen = true;
+            for (QWidget* command : commands)
+                lockedDuringUpload = lockedDuringUpload && !command->isEnabled();
+            lockedDuringUpload = lockedDuringUpload && !form->PasteFiles->isEnabled();
             return;
-        panelSeen = true;
-        for (QWidget* command :
-             {(QWidget*)form->SendBtn, (QWidget*)form->SelectPhotos, (QWidget*)form->ClearBtn,
-              (QWidget*)form->DeleteBtn, (QWidget*)form->SettingsBtn})
-            orderLocked = orderLocked && !command->isEnabled();
-        orderLocked = orderLocked && !form->PasteFiles->isEnabled();
+        }
+        if (billWaitSeen || QApplication::activeModalWidget() ||
+            fixtures::requestsTo(slowLab, "getbill3.php").isEmpty())
+            return;
+        billWaitSeen = true;
+        for (QWidget* command : commands)
+            lockedDuringBill = lockedDuringBill && !command->isEnabled();
+        lockedDuringBill = lockedDuringBill && !form->PasteFiles->isEnabled();
+        QTest::mouseClick(form->SendBtn, Qt::LeftButton);
+        form->SendOrder();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(photo)});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(form->OrderView->viewport(), &enter);
+        dropRefused = !enter.isAccepted();
+        form->drop1Drop({photo});
+        form->AddFiles({photo});
+        form->PasteFilesExecute();
+        form->ClearOrder();
+        form->CurIndex = 0;
+        form->ChangeQty();
     });
     watch.start();
     DriveModal([](QWidget* bill) {
@@ -588,19 +619,69 @@ void TestMainWindow::sendLocksTheOrderWhileUploading() {
     QTest::mouseClick(form->SendBtn, Qt::LeftButton);
     watch.stop();
 
+    QVERIFY(billWaitSeen);
+    QVERIFY(lockedDuringBill);
+    QVERIFY(dropRefused);
     QVERIFY(panelSeen);
-    QVERIFY(orderLocked);
+    QVERIFY(lockedDuringUpload);
+    QCOMPARE(dialogs.texts("confirm"), QStringList());
     QVERIFY2(dialogs.texts("error").isEmpty(), qPrintable(dialogs.texts("error").join('|')));
     QCOMPARE(dialogs.texts("info").size(), 1);
     QVERIFY(dialogs.texts("info").first().contains("Ваш заказ принят."));
+    // One bill, one order opened, three photos.
+    QCOMPARE(fixtures::requestsTo(slowLab, "getbill3.php").size(), 1);
+    QCOMPARE(fixtures::requestsTo(slowLab, "rcv3.php").size(), 4);
     QVERIFY(form->Panel4->isHidden());
-    for (QWidget* command : {(QWidget*)form->SendBtn, (QWidget*)form->SelectPhotos, (QWidget*)form->ClearBtn,
-                             (QWidget*)form->DeleteBtn, (QWidget*)form->SettingsBtn})
+    for (QWidget* command : commands)
         QVERIFY2(command->isEnabled(), qPrintable(command->objectName()));
     QVERIFY(form->PasteFiles->isEnabled());
     QVERIFY(gridSettled(*form));
     QCOMPARE(form->OrderView->Files().Count(), 0);
     QVERIFY(QDir(order).isEmpty());
+}
+
+void TestMainWindow::stopButtonKeepsTheOrder() {
+    LabServer slowLab({"--slow", "1500"});
+    QVERIFY2(slowLab.isRunning(), qPrintable(slowLab.error()));
+    const QString order = OrderFolder();
+    for (const char* base : {"p1", "p2", "p3"})
+        writeEntry(order, base, 2);
+    const QStringList before = QDir(order).entryList(QDir::Files, QDir::Name);
+    ScriptedDialogs dialogs;
+    auto form = makeForm(slowLab.server());
+    pointGridAtOrder(*form);
+
+    // "Прервать" while the first photo waits for its reply.
+    bool pressed = false;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (pressed || !form->Panel4->isVisible() || !form->Panel4->Label4->text().startsWith("Файл : "))
+            return;
+        pressed = true;
+        QTest::mouseClick(form->Panel4->StopBtn, Qt::LeftButton);
+    });
+    watch.start();
+    DriveModal([](QWidget* bill) {
+        DriveModal(
+            [](QWidget* orderForm) { orderForm->findChild<QPushButton*>("btnToolbarButton971")->click(); });
+        bill->findChild<QPushButton*>("AdvGlowButton1")->click();
+    });
+    QTest::mouseClick(form->SendBtn, Qt::LeftButton);
+    watch.stop();
+
+    QVERIFY(pressed);
+    const QStringList orders = QDir(slowLab.storeDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(orders.size(), 1);
+    QCOMPARE(dialogs.texts("error"),
+             QStringList{"Отправка заказа прервана. В лаборатории может остаться неполный заказ № " +
+                         orders.first() + "."});
+    QVERIFY(dialogs.texts("info").isEmpty());
+    QCOMPARE(QDir(order).entryList(QDir::Files, QDir::Name), before);
+    QVERIFY(form->Panel4->isHidden());
+    QVERIFY(form->SendBtn->isEnabled());
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(form->OrderView->Files().Count(), 3);
 }
 
 void TestMainWindow::commandWindows_data() {

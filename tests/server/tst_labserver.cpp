@@ -101,7 +101,17 @@ void TestLabServer::outsideNamesStayInTheOrderFolder() {
     LabServer lab;
     const QString session = openOrder(lab);
     const QString id = session.mid(session.lastIndexOf('-') + 1);
-    QCOMPARE(sendPhoto(lab, session, "..\\..\\evil.jpg", "12345", session + "/../../../escape/..", false),
+    // A file name that holds a folder is refused outright, as a careful lab would.
+    for (const char* name : {"..\\..\\evil.jpg", "../evil.jpg", "/home/u/evil.jpg"}) {
+        try {
+            sendPhoto(lab, session, name, "12345", session + "/Как есть", false);
+            QFAIL(name);
+        } catch (const THttpError& e) {
+            QCOMPARE(e.Status, 400);
+        }
+    }
+    // The path field cannot climb out of the order either.
+    QCOMPARE(sendPhoto(lab, session, "..evil.jpg", "12345", session + "/../../../escape/..", false),
              QStringList{"5"});
     QStringList files;
     QDirIterator it(QFileInfo(lab.storeDir()).absolutePath(), QDir::Files | QDir::Hidden,

@@ -73,6 +73,12 @@ void TestOrderWindows::panelShowsProgress() {
     QCOMPARE(panel.objectName(), QString("Panel4"));
     panel.start("Подсчет размера файлов ...");
     QCOMPARE(panel.Label6->text(), QString("Подсчет размера файлов ..."));
+    QCOMPARE(panel.StopBtn->text(), QString("Прервать"));
+    QVERIFY(panel.StopBtn->isEnabled());
+    panel.StopBtn->click();
+    QVERIFY2(!panel.StopBtn->isEnabled(), "pressed once, it goes grey");
+    panel.start("Подсчет размера файлов ...");
+    QVERIFY(panel.StopBtn->isEnabled());
     TUploadProgress p;
     p.photo = 1;
     p.photos = 3;
@@ -110,12 +116,9 @@ void TestOrderWindows::sendFromTheWindow() {
     UploadPanel* panel = new UploadPanel(&window);
     panel->hide();
     window.show();
-    QStringList busy;
     QList<int> positions;
     QObject::connect(panel->Total, &QProgressBar::valueChanged, [&](int v) { positions << v; });
-    TWindowSendUi ui(&window, {lab.server(), demoUser(), {}}, panel, [&](bool b) {
-        busy << (b ? "busy" : "idle") + QString(panel->isVisible() ? "+panel" : "");
-    });
+    TWindowSendUi ui(&window, {lab.server(), demoUser(), {}}, panel);
     QString billCaption;
     DriveModal([&](QWidget* bill) {
         billCaption = bill->windowTitle();
@@ -130,7 +133,6 @@ void TestOrderWindows::sendFromTheWindow() {
     const TSendResult result = flow.run(folder, ListOrder(folder));
     QCOMPARE(int(result.outcome), int(TSendOutcome::Completed));
     QCOMPARE(billCaption, QString("Ваш заказ"));
-    QCOMPARE(busy, (QStringList{"busy", "idle"}));
     QVERIFY(!panel->isVisible());
     QCOMPARE(positions.last(), 2);
     QCOMPARE(panel->lblOrderBytes->text(), QString("Заказ: 293,0 КБ из 293,0 КБ"));

@@ -8,10 +8,11 @@
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/Upload.h"
-#include "server/OrderStatistic.h"
+#include "server/NetTimeouts.h"
 #include "server/SettingsStore.h"
 
 #include <QtTest>
+#include <csignal>
 
 using namespace fixtures;
 
@@ -44,13 +45,23 @@ public:
     void setLabels(const QString& file, const QString& status) override {
         if (calls.isEmpty() || calls.last() != file + QLatin1Char('|') + status)
             calls << file + QLatin1Char('|') + status;
+        if (onLabels)
+            onLabels(file, status);
     }
     void progress(const TUploadProgress& p) override { steps << p; }
     void uploadFinished() override { calls << QStringLiteral("finished"); }
     void rescanOrder() override { calls << QStringLiteral("rescan"); }
 
     QByteArray lastBill;
+    // Runs while the upload is under way, before the photo named in file goes out.
+    std::function<void(const QString& file, const QString& status)> onLabels;
 };
+
+// The id of the one order the lab opened: its folder in the lab's store.
+QString openedOrderId(const LabServer& lab) {
+    const QStringList ids = QDir(lab.storeDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return ids.size() == 1 ? ids.first() : QString();
+}
 
 TLabAccess accessTo(const LabServer& lab) {
     return {lab.server(), demoUser(), {}};
@@ -95,6 +106,13 @@ class TestUpload : public QObject {
 private slots:
     void threePhotosArrive();
     void singlePhotoCarriesTheStatistic();
+    void onlyWhatWasSentIsRemoved();
+    void fileNamesOnTheWire_data();
+    void fileNamesOnTheWire();
+    void slowClosingReply_data();
+    void slowClosingReply();
+    void stopKeepsTheOrder_data();
+    void stopKeepsTheOrder();
     void failuresKeepTheOrder_data();
     void failuresKeepTheOrder();
     void stopsBeforeTheServer_data();
@@ -106,6 +124,7 @@ private slots:
     void orderId_data();
     void orderId();
     void cliSend();
+    void cliSendStopsOnCtrlC();
 };
 
 void TestUpload::threePhotosArrive() {
@@ -116,7 +135,6 @@ void TestUpload::threePhotosArrive() {
     const QString folder = OrderFolder();
     const QMap<QString, QByteArray> pics = makeOrder(folder);
     const QStringList entries = ListOrder(folder);
-    const QString statistic = GetOrderStatistic(entries);
 
     RecordingUi ui;
     ui.access = accessTo(lab);
@@ -133,7 +151,8 @@ void TestUpload::threePhotosArrive() {
     QVERIFY(QDir(folder).exists());
     QCOMPARE(ui.calls,
              (QStringList{"bill", "started:Подсчет размера файлов ...", "ask", "Файл : a_1|Отправка заказа ",
-                          "Файл : a_2|Отправка заказа ", "Файл : a_10|Отправка заказа ", "finished"}));
+                          "Файл : a_2|Отправка заказа ", "Файл : a_10|Отправка заказа ",
+                          "Файл : a_10|Лаборатория закрывает заказ, ждем ответа ...", "finished"}));
     QCOMPARE(ui.offeredPlaces.size(), 3);
 
     // The opening request, then the photos in grid order with their fields in order.
@@ -145,9 +164,12 @@ void TestUpload::threePhotosArrive() {
     QCOMPARE(field(open, "correct"), QString("Да"));
     QCOMPARE(field(open, "comment"), QString("строка 1\r\nстрока 2"));
     QCOMPARE(field(open, "ship_to"), QString("Пункт выдачи на Садовой"));
-    const QString session = App::SESSION();
-    QVERIFY(session.endsWith("-" + App::ORDERID()));
-    const QString orderId = App::ORDERID();
+    // The lab answered the opening with its date and the number of the order it stored.
+    const QString orderId = openedOrderId(lab);
+    QVERIFY(!orderId.isEmpty());
+    const QString session = field(parts(orders[1].body), "cat");
+    QVERIFY2(QRegularExpression("^\\d{4}-\\d{4}-" + orderId + "$").match(session).hasMatch(),
+             qPrintable(session));
 
     const QStringList bases{"a_1", "a_2", "a_10"};
     const QStringList paths{"Как есть/Глянец/10x15--2", "RED_EYE/Как есть/Матовая/13x18--1",
@@ -158,7 +180,9 @@ void TestUpload::threePhotosArrive() {
         if (i == 2)
             expected = QStringList{"zipfile", "last", "stat", "orderstat"} + PhotoFields.mid(1);
         QCOMPARE(names(photo), expected);
-        QCOMPARE(photo[0].filename, folder + bases[i] + ".jpg");
+        // The bare name, as the lab is to keep it: no folder of the sender's.
+        QVERIFY2(orders[i + 1].body.contains("; filename=\"" + bases[i].toLatin1() + ".jpg\"\r\n"),
+                 qPrintable(bases[i]));
         QVERIFY(photo[0].value == pics[bases[i]]);
         QCOMPARE(field(photo, "path"), session + "/" + paths[i]);
         QCOMPARE(field(photo, "orderid"), orderId);
@@ -172,7 +196,9 @@ void TestUpload::threePhotosArrive() {
     const QList<Part> last = parts(orders[3].body);
     QCOMPARE(field(last, "last"), QString("1"));
     QCOMPARE(field(last, "stat"), QString());
-    QCOMPARE(field(last, "orderstat"), statistic);
+    // Sums by crop, format and paper in grid order, the red-eye line where it was first met.
+    QCOMPARE(field(last, "orderstat"), QString("Фотопечать=10x15=2=Глянец\r\nПрочее=Красные глаза=1=\r\n"
+                                               "Фотопечать=13x18=1=Матовая\r\nВписать=10x15=3=Глянец"));
 
     // The panel's figures grow to the whole order.
     const qint64 total = 150000 + 90000 + 120000;
@@ -198,6 +224,160 @@ void TestUpload::singlePhotoCarriesTheStatistic() {
     QCOMPARE(field(photo, "orderstat"), QString("Фотопечать=10x15=4=Глянец"));
     QCOMPARE(field(photo, "correct"), QString("Нет"));
     QCOMPARE(field(parts(orders[0].body), "correct"), QString("Нет"));
+}
+
+void TestUpload::onlyWhatWasSentIsRemoved() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const QString folder = OrderFolder();
+    makeOrder(folder);
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    bool added = false;
+    ui.onLabels = [&](const QString& file, const QString&) {
+        // Another program (pravix-cli add, say) puts a photo into the folder mid-send.
+        if (file == "Файл : a_2" && !added) {
+            addEntry(folder, "late", record("Как есть", "10x15", "Глянец", 1), 777);
+            added = true;
+        }
+    };
+    SendOrder flow(ui.access, QString(), ui);
+    QCOMPARE(int(flow.run(folder, ListOrder(folder)).outcome), int(TSendOutcome::Completed));
+    QCOMPARE(dialogs.texts("error"), QStringList());
+    QCOMPARE(snapshot(folder).keys(), (QStringList{"late.jm", "late.jm.dpof", "late.pic"}));
+    QCOMPARE(ListOrder(folder), QStringList{folder + "late.jm"});
+    QCOMPARE(requestsTo(lab, "rcv3.php").size(), 4);
+}
+
+void TestUpload::fileNamesOnTheWire_data() {
+    QTest::addColumn<QString>("source"); // the photo added; empty: the entry was made as it stands
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("plain") << "IMG_0001.JPG"
+                           << "IMG_0001" << true;
+    QTest::newRow("Cyrillic and a blank") << "Фото 1.jpg"
+                                          << "Фото 1" << true;
+    QTest::newRow("double quote") << "ph\"oto.jpg"
+                                  << "ph_oto" << true;
+    QTest::newRow("line break") << "a\r\nb.jpg"
+                                << "a__b" << true;
+    QTest::newRow("quote in an older entry") << ""
+                                             << "old\"one" << false;
+}
+
+void TestUpload::fileNamesOnTheWire() {
+    QFETCH(QString, source);
+    QFETCH(QString, entry);
+    QFETCH(bool, sent);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    const QString folder = OrderFolder();
+    if (!source.isEmpty())
+        QCOMPARE(QFileInfo(ReserveOrderEntry(folder, env.root() + "/photos/" + source).pic).fileName(),
+                 entry + ".pic");
+    const QByteArray data = addEntry(folder, entry, record("Как есть", "10x15", "Глянец", 1), 4000);
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    SendOrder flow(ui.access, QString(), ui);
+    const TSendResult result = flow.run(folder, ListOrder(folder));
+    const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
+    if (!sent) {
+        QCOMPARE(int(result.outcome), int(TSendOutcome::TransferFailed));
+        QVERIFY2(dialogs.texts("error").value(0).contains("кавычку или управляющий символ"),
+                 qPrintable(dialogs.texts("error").value(0)));
+        QCOMPARE(orders.size(), 1);
+        QVERIFY(snapshot(folder) == before);
+        return;
+    }
+    QCOMPARE(int(result.outcome), int(TSendOutcome::Completed));
+    QCOMPARE(orders.size(), 2);
+    const QByteArray wireName = AnsiText::toAnsi(entry + ".jpg");
+    QVERIFY2(orders[1].body.contains("; filename=\"" + wireName + "\"\r\n"),
+             orders[1].body.left(200).constData());
+    QFile stored(lab.storeDir() + "/" + openedOrderId(lab) + "/Как есть/Глянец/10x15--1/" + entry + ".jpg");
+    QVERIFY2(stored.open(QIODevice::ReadOnly), qPrintable(stored.fileName()));
+    QVERIFY(stored.readAll() == data);
+}
+
+void TestUpload::slowClosingReply_data() {
+    QTest::addColumn<int>("closingMs");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("waited for") << 120000 << int(TSendOutcome::Completed);
+    QTest::newRow("never comes") << 5000 << int(TSendOutcome::Unconfirmed);
+}
+
+void TestUpload::slowClosingReply() {
+    QFETCH(int, closingMs);
+    QFETCH(int, outcome);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    // The lab takes far longer over the last reply than the idle time-out allows any request.
+    LabServer lab({"--slow-last", "12000"});
+    const QString folder = OrderFolder();
+    makeOrder(folder);
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    const TNetTimeouts saved = NetTimeouts();
+    NetTimeouts().idleMs = 4000;
+    NetTimeouts().closingMs = closingMs;
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    SendOrder flow(ui.access, QString(), ui);
+    const TSendResult result = flow.run(folder, ListOrder(folder));
+    NetTimeouts() = saved;
+    QCOMPARE(int(result.outcome), outcome);
+    QVERIFY(ui.calls.contains("Файл : a_10|Лаборатория закрывает заказ, ждем ответа ..."));
+    QCOMPARE(requestsTo(lab, "rcv3.php").size(), 4);
+    if (outcome == int(TSendOutcome::Completed)) {
+        QCOMPARE(dialogs.texts("error"), QStringList());
+        QVERIFY(snapshot(folder).isEmpty());
+        return;
+    }
+    QCOMPARE(dialogs.texts("error"),
+             QStringList{"Лаборатория не подтвердила прием заказа № " + openedOrderId(lab) +
+                         ". Возможно, заказ уже получен: прежде чем отправлять его снова, уточните в "
+                         "лаборатории, принят ли он.\nСервер не отвечает"});
+    QVERIFY(snapshot(folder) == before);
+    QVERIFY(ui.calls.contains("rescan"));
+}
+
+void TestUpload::stopKeepsTheOrder_data() {
+    QTest::addColumn<bool>("beforeOpening");
+    QTest::addColumn<int>("requests"); // to rcv3.php
+    QTest::newRow("before the order is opened") << true << 0;
+    QTest::newRow("at the second photo") << false << 2;
+}
+
+void TestUpload::stopKeepsTheOrder() {
+    QFETCH(bool, beforeOpening);
+    QFETCH(int, requests);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    const QString folder = OrderFolder();
+    makeOrder(folder);
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    SendOrder flow(ui.access, QString(), ui);
+    if (beforeOpening)
+        flow.cancel();
+    ui.onLabels = [&](const QString& file, const QString&) {
+        if (file == "Файл : a_2")
+            flow.cancel();
+    };
+    QCOMPARE(int(flow.run(folder, ListOrder(folder)).outcome), int(TSendOutcome::Stopped));
+    QCOMPARE(requestsTo(lab, "rcv3.php").size(), requests);
+    const QString told = beforeOpening ? QString("Отправка заказа прервана.")
+                                       : "Отправка заказа прервана. В лаборатории может остаться неполный "
+                                         "заказ № " +
+                                             openedOrderId(lab) + ".";
+    QCOMPARE(dialogs.texts("error"), QStringList{told});
+    QVERIFY(snapshot(folder) == before);
+    QCOMPARE(ui.calls.last(), QString("finished"));
 }
 
 void TestUpload::failuresKeepTheOrder_data() {
@@ -382,8 +562,7 @@ void TestUpload::places() {
     QCOMPARE(LoadPlaces(accessTo(lab)), places);
     const LabServer::Request request = lab.lastRequest();
     QCOMPARE(request.method, QByteArray("GET"));
-    QVERIFY(request.target.contains("eml=demo%40example.com") ||
-            request.target.contains("eml=demo@example.com"));
+    QVERIFY2(request.target.contains("eml=demo%40example.com&pwd=demo-password"), request.target.constData());
 }
 
 void TestUpload::orderId_data() {
@@ -425,12 +604,16 @@ void TestUpload::cliSend() {
     QVERIFY2(QString::fromUtf8(err).contains("Пункт выдачи на Садовой"), err.constData());
     QCOMPARE(snapshot(folder).size(), 6);
 
+    // Only the entries go: what else lies in the folder stays.
+    QFile notes(folder + "notes.txt");
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("not a photo") > 0);
+    notes.close();
     QCOMPARE(run({"send", "--server", lab.server(), "--place", "На дом", "--no-correction", "--comment",
                   "срочно", "--order1c", "42"},
                  out, err),
              0);
     QCOMPARE(QString::fromUtf8(out), QString("Ваш заказ принят.\nСпасибо, что выбрали нашу лабораторию!\n"));
-    QVERIFY(snapshot(folder).isEmpty());
+    QCOMPARE(snapshot(folder).keys(), QStringList{"notes.txt"});
     const QList<Part> open = parts(requestsTo(lab, "rcv3.php")[0].body);
     QCOMPARE(field(open, "correct"), QString("Нет"));
     QCOMPARE(field(open, "comment"), QString("срочно"));
@@ -438,6 +621,30 @@ void TestUpload::cliSend() {
     QCOMPARE(field(open, "ship_to"), QString("ул. Мира, 5"));
     QCOMPARE(run({"send", "--server", lab.server(), "--place", "На дом"}, out, err), 1);
     QVERIFY2(QString::fromUtf8(err).contains("Нет фотографий для отправки!"), err.constData());
+}
+
+void TestUpload::cliSendStopsOnCtrlC() {
+    TestEnv env;
+    // Every reply comes late, so Ctrl+C finds the order's opening request still waiting.
+    LabServer lab({"--slow", "3000"});
+    SettingsStore().writeUser(demoUser());
+    const QString folder = OrderFolder();
+    addEntry(folder, "p", record("Как есть", "10x15", "Глянец", 2), 3000);
+    addEntry(folder, "q", record("Как есть", "10x15", "Глянец", 1), 2000);
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    QProcess cli;
+    cli.start(PRAVIX_CLI_BIN, {"send", "--server", lab.server(), "--place", "На дом"});
+    QVERIFY(cli.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return !requestsTo(lab, "rcv3.php").isEmpty(); }, 60000));
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 1);
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(err.contains("Отправка заказа прервана. В лаборатории может остаться неполный заказ"),
+             qPrintable(err));
+    QVERIFY(snapshot(folder) == before);
+    QCOMPARE(requestsTo(lab, "rcv3.php").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestUpload)

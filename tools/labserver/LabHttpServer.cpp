@@ -30,11 +30,21 @@ bool hasField(const QList<FormPart>& fields, const char* name) {
     return false;
 }
 
+// A file part names a file, not a place on the sender's disk.
+bool bareName(const QByteArray& filename) {
+    return !filename.contains('/') && !filename.contains('\\');
+}
+
 const FormPart* filePart(const QList<FormPart>& fields) {
     for (const FormPart& part : fields)
         if (part.isFile)
             return &part;
     return nullptr;
+}
+
+// The photo that closes an order.
+bool isLast(const QList<FormPart>& fields) {
+    return field(fields, "last") == QLatin1String("1") && filePart(fields);
 }
 
 QByteArray methodName(QHttpServerRequest::Method method) {
@@ -89,6 +99,7 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     ++m_total;
 
     Answer answer;
+    int delayMs = m_misbehaviour.slowMs;
     if (hits(m_misbehaviour.error500, script)) {
         answer.status = 500;
         answer.reason = "Internal Server Error";
@@ -105,11 +116,13 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         Fields fields = ParseQuery(request.url().query(QUrl::FullyEncoded).toLatin1());
         fields += ParseMultipart(request.body(), request.value("Content-Type"));
         answer = dispatch(script, fields);
+        if (script == QLatin1String("rcv3.php") && isLast(fields))
+            delayMs += m_misbehaviour.slowLastMs;
     }
     const bool cut = hits(m_misbehaviour.drop, script);
-    if (m_misbehaviour.slowMs > 0) {
+    if (delayMs > 0) {
         QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(m_misbehaviour.slowMs, this, [this, guard, answer, cut] {
+        QTimer::singleShot(delayMs, this, [this, guard, answer, cut] {
             if (guard)
                 send(guard, answer, cut);
         });
@@ -263,10 +276,9 @@ LabHttpServer::Answer LabHttpServer::receiveOrder(const Fields& fields) {
     if (!folders.isEmpty() && folders.first() == field(fields, "cat"))
         folders.removeFirst();
     QString error;
-    // As a PHP server does, keep only the last component of a client's path-like file name.
-    const QString filename =
-        AnsiText::fromAnsi(file->filename).split(QRegularExpression(QStringLiteral("[/\\\\]"))).last();
-    if (!m_store.storeFile(id, folders, filename, file->data, &error)) {
+    if (!bareName(file->filename))
+        return folderInName();
+    if (!m_store.storeFile(id, folders, AnsiText::fromAnsi(file->filename), file->data, &error)) {
         answer.status = 500;
         answer.reason = "Cannot store file";
         return answer;
@@ -303,6 +315,8 @@ LabHttpServer::Answer LabHttpServer::receiveDesign(const Fields& fields) {
     }
     QString error;
     if (const FormPart* file = filePart(fields)) {
+        if (!bareName(file->filename))
+            return folderInName();
         if (!m_store.storeFile(id, {}, AnsiText::fromAnsi(file->filename), file->data, &error)) {
             answer.status = 500;
             answer.reason = "Cannot store file";
@@ -341,6 +355,14 @@ bool LabHttpServer::hits(const QMap<QString, int>& flags, const QString& script)
             return true;
     }
     return false;
+}
+
+LabHttpServer::Answer LabHttpServer::folderInName() {
+    Answer answer;
+    answer.status = 400;
+    answer.reason = "Bad Request";
+    answer.body = "File name holds a folder";
+    return answer;
 }
 
 LabHttpServer::Answer LabHttpServer::uploadSize(qint64 size) {

@@ -19,6 +19,8 @@ struct Misbehaviour {
     // File upload (counted over rcv3 and rcvdesign, from 1) that gets a wrong size; 0 = every one.
     int wrongSizeUpload = -1;
     int slowMs = 0;
+    // Added to the reply to the photo that closes an order (rcv3 with "last").
+    int slowLastMs = 0;
     // Script name ("all" for every one) -> its request number to hit (from 1); 0 = every request.
     QMap<QString, int> drop;
     QMap<QString, int> error500;
@@ -64,6 +66,8 @@ private:
     bool versionOk(const Fields& fields) const;
     bool hits(const QMap<QString, int>& flags, const QString& script) const;
     Answer uploadSize(qint64 size);
+    // 400 for a file part whose name holds a folder separator.
+    static Answer folderInName();
     void record(const QHttpServerRequest& request);
     void send(QTcpSocket* socket, const Answer& answer, bool cut);
 

@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
         QStringLiteral("Report a wrong size for file upload N (0 = every one)."), QStringLiteral("n"));
     const QCommandLineOption slow({QStringLiteral("slow")}, QStringLiteral("Answer every request after ms."),
                                   QStringLiteral("ms"));
+    const QCommandLineOption slowLast({QStringLiteral("slow-last")},
+                                      QStringLiteral("Answer the photo that closes an order after ms."),
+                                      QStringLiteral("ms"));
     const QCommandLineOption drop(
         {QStringLiteral("drop")},
         QStringLiteral("Cut the reply short for script[:N] (\"all\" = every script)."),
@@ -115,9 +118,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption replyFile({QStringLiteral("reply-file")},
                                        QStringLiteral("Answer script with the bytes of file."),
                                        QStringLiteral("script=file"));
-    parser.addOptions({address, port, config, demo, store, recordDir, tlsCert, tlsKey, refuseVersion,
-                       refuseLogin, wrongSize, slow, drop, error500, redirect, cutRequest, apologise, noOk,
-                       replyFile});
+    parser.addOptions({address,  port,          config,      demo,      store, recordDir, tlsCert,
+                       tlsKey,   refuseVersion, refuseLogin, wrongSize, slow,  slowLast,  drop,
+                       error500, redirect,      cutRequest,  apologise, noOk,  replyFile});
     parser.process(app);
 
     LabConfig lab;
@@ -135,6 +138,7 @@ int main(int argc, char** argv) {
     misbehaviour.noOk = parser.isSet(noOk);
     misbehaviour.wrongSizeUpload = parser.isSet(wrongSize) ? parser.value(wrongSize).toInt() : -1;
     misbehaviour.slowMs = parser.value(slow).toInt();
+    misbehaviour.slowLastMs = parser.value(slowLast).toInt();
     for (const QString& v : parser.values(drop))
         if (!addTarget(misbehaviour.drop, v))
             return fail(QStringLiteral("bad --drop ") + v);

@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
@@ -597,6 +598,8 @@ void TMainForm::ChangeQty() {
 }
 
 void TMainForm::Options() {
+    if (Busy())
+        return;
     ::Options(this, FSettings, Proxy, [this] {
         try {
             FillPrintFormats();
@@ -629,18 +632,22 @@ void TMainForm::btnDesignerClick() {
 void TMainForm::SendOrder() {
     if (Busy())
         return;
+    // Locked from the click: the bill and the order dialog run nested event loops, in which a
+    // second send or a change to the order would otherwise slip in.
+    setUploading(true);
     const TLabAccess access = LabAccess();
-    TWindowSendUi ui(
-        this, access, Panel4, [this](bool busy) { setUploading(busy); }, [this] { rescanOrder(); });
+    TWindowSendUi ui(this, access, Panel4, [this] { rescanOrder(); });
     TSendResult result;
     try {
         ::SendOrder flow(access, App::Order1C(), ui);
+        const QMetaObject::Connection stop =
+            connect(Panel4->StopBtn, &QPushButton::clicked, this, [&flow] { flow.cancel(); });
+        const auto disconnectStop = qScopeGuard([&stop] { disconnect(stop); });
         result = flow.run(OrderFolder(), ListOrder(OrderFolder()));
     } catch (const PravixError& e) {
         ShowError(e.message());
     }
-    if (FUploading)
-        setUploading(false);
+    setUploading(false);
     Panel4->hide();
     rescanOrder();
     if (result.endProgram)

@@ -107,9 +107,8 @@ void TOrderForm::limitComment() {
 }
 
 TWindowSendUi::TWindowSendUi(QWidget* parent, const TLabAccess& access, UploadPanel* panel,
-                             std::function<void(bool)> setBusy, std::function<void()> rescan)
-    : m_parent(parent), m_access(access), m_panel(panel), m_setBusy(std::move(setBusy)),
-      m_rescan(std::move(rescan)) {}
+                             std::function<void()> rescan)
+    : m_parent(parent), m_access(access), m_panel(panel), m_rescan(std::move(rescan)) {}
 
 int TWindowSendUi::showBill(const QByteArray& html, bool confirm) {
     return TOrderCalcView(m_parent, m_access).showBill(html, confirm);
@@ -124,8 +123,6 @@ bool TWindowSendUi::askOrder(TOrderChoices& choices) {
 }
 
 void TWindowSendUi::uploadStarted(const QString& status) {
-    if (m_setBusy)
-        m_setBusy(true);
     if (m_panel) {
         m_panel->start(status);
         m_panel->show();
@@ -145,8 +142,6 @@ void TWindowSendUi::progress(const TUploadProgress& progress) {
 void TWindowSendUi::uploadFinished() {
     if (m_panel)
         m_panel->hide();
-    if (m_setBusy)
-        m_setBusy(false);
 }
 
 void TWindowSendUi::rescanOrder() {

@@ -43,13 +43,12 @@ private:
 };
 
 // The upload as the main window runs it: the bill in TOrderCalc, the order in TOrderForm, the
-// progress on an UploadPanel. setBusy(true) is called when the upload starts (disable SendBtn and
-// every command that changes the order), setBusy(false) when it ends; rescan re-lists the grid
+// progress on an UploadPanel, whose StopBtn stops the flow while it runs; rescan re-lists the grid
 // after a broken transfer.
 class TWindowSendUi : public SendOrderUi {
 public:
     TWindowSendUi(QWidget* parent, const TLabAccess& access, UploadPanel* panel,
-                  std::function<void(bool busy)> setBusy, std::function<void()> rescan = {});
+                  std::function<void()> rescan = {});
 
     int showBill(const QByteArray& html, bool confirm) override;
     bool askOrder(TOrderChoices& choices) override;
@@ -63,6 +62,5 @@ private:
     QWidget* m_parent;
     TLabAccess m_access;
     UploadPanel* m_panel;
-    std::function<void(bool)> m_setBusy;
     std::function<void()> m_rescan;
 };

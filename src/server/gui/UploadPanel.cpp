@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 
@@ -26,6 +27,10 @@ UploadPanel::UploadPanel(QWidget* parent) : QWidget(parent) {
     lblOrderBytes = makeLabel(QStringLiteral("lblOrderBytes"), this);
     lblRate = makeLabel(QStringLiteral("lblRate"), this);
     lblTimeLeft = makeLabel(QStringLiteral("lblTimeLeft"), this);
+    StopBtn = new QPushButton(QStringLiteral("Прервать"), this);
+    StopBtn->setObjectName(QStringLiteral("StopBtn"));
+    StopBtn->setAutoDefault(false);
+    connect(StopBtn, &QPushButton::clicked, StopBtn, [this] { StopBtn->setEnabled(false); });
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(Label6, 0, 0);
@@ -35,6 +40,7 @@ UploadPanel::UploadPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(lblOrderBytes, 2, 1);
     layout->addWidget(lblRate, 3, 0);
     layout->addWidget(lblTimeLeft, 3, 1);
+    layout->addWidget(StopBtn, 0, 2, 4, 1, Qt::AlignVCenter);
 }
 
 void UploadPanel::start(const QString& status) {
@@ -44,6 +50,7 @@ void UploadPanel::start(const QString& status) {
     Total->setValue(0);
     for (QLabel* label : {lblFileBytes, lblOrderBytes, lblRate, lblTimeLeft})
         label->clear();
+    StopBtn->setEnabled(true);
 }
 
 void UploadPanel::setLabels(const QString& file, const QString& status) {

@@ -6,16 +6,17 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 // The upload panel of the main window ("Panel4"): the file being sent (Label4), the stage
 // (Label6), the photos done (Total), the bytes of the file and of the order sent so far, the rate
-// and the time left.
+// and the time left, and StopBtn ("Прервать"), which goes grey once pressed.
 class UploadPanel : public QWidget {
     Q_OBJECT
 public:
     explicit UploadPanel(QWidget* parent = nullptr);
 
-    // A new upload: empty figures, the stage text in Label6.
+    // A new upload: empty figures, the stage text in Label6, StopBtn enabled.
     void start(const QString& status);
     void setLabels(const QString& file, const QString& status);
     void setProgress(const TUploadProgress& progress);
@@ -27,4 +28,5 @@ public:
     QLabel* lblOrderBytes = nullptr;
     QLabel* lblRate = nullptr;
     QLabel* lblTimeLeft = nullptr;
+    QPushButton* StopBtn = nullptr;
 };

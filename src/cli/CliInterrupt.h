@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QSocketNotifier;
+
+// While it lives, Ctrl+C (SIGINT) calls stop from the event loop instead of ending the process,
+// so a running flow can end as it would on a broken connection and leave its data whole. A
+// second Ctrl+C ends the process as usual.
+class CliInterrupt : public QObject {
+public:
+    explicit CliInterrupt(std::function<void()> stop);
+    ~CliInterrupt() override;
+
+private:
+    std::function<void()> m_stop;
+    QSocketNotifier* m_notifier = nullptr;
+};
