@@ -1,7 +1,7 @@
 #include "../upload/UploadFixtures.h"
 #include "LabServer.h"
-#include "ScriptedDialogs.h"
 #include "ProcessRun.h"
+#include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "TinyProxy.h"
 
@@ -9,6 +9,7 @@
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "server/Bill.h"
+#include "server/NetTimeouts.h"
 #include "server/OrderStatistic.h"
 #include "server/SettingsStore.h"
 #include "server/gui/NPriceU.h"
@@ -18,6 +19,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace fixtures;
@@ -79,6 +81,8 @@ private slots:
     void billWindow_data();
     void billWindow();
     void picturesThroughTheProxy();
+    void picturesComeAfterThePage_data();
+    void picturesComeAfterThePage();
     void priceWindow();
     void priceWindowAfterAFailure();
     void cliBill();
@@ -263,16 +267,60 @@ void TestBill::picturesThroughTheProxy() {
     TOrderCalc window(access);
     window.setPage(view.shown[0].first);
     QVERIFY(window.WebBrowser1->toPlainText().contains("Итого"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.WebBrowser1->fetchingPictures(), 30000);
     const QVariant image =
         window.WebBrowser1->document()->resource(QTextDocument::ImageResource, QUrl("getprice3.php"));
     QCOMPARE(QImage::fromData(image.toByteArray()).size(), QSize(3, 2));
-    QVERIFY(!window.WebBrowser1->document()
-                 ->resource(QTextDocument::ImageResource, QUrl("file:///etc/hostname"))
-                 .isValid());
+    // A local file stays blank: never read.
+    QCOMPARE(qvariant_cast<QImage>(window.WebBrowser1->document()->resource(QTextDocument::ImageResource,
+                                                                            QUrl("file:///etc/hostname")))
+                 .size(),
+             QSize(1, 1));
     const QList<LabServer::Request> fetched = requestsTo(lab, "getprice3.php");
     QCOMPARE(fetched.size(), 1);
     QCOMPARE(fetched[0].method, QByteArray("GET"));
     QVERIFY2(proxy.log().contains("getprice3.php"), qPrintable(proxy.log()));
+    QVERIFY(dialogs.shown.isEmpty());
+}
+
+void TestBill::picturesComeAfterThePage_data() {
+    QTest::addColumn<QString>("picture"); // "served", "silent" (a port that never answers), "huge"
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("served") << "served" << QSize(3, 2);
+    QTest::newRow("never answers") << "silent" << QSize(1, 1);
+    QTest::newRow("over the size cap") << "huge" << QSize(1, 1);
+}
+
+void TestBill::picturesComeAfterThePage() {
+    QFETCH(QString, picture);
+    QFETCH(QSize, shown);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    // Accepts connections and never says a word.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    QByteArray bytes = pngPixel();
+    if (picture == "huge")
+        bytes += QByteArray(6 * 1024 * 1024, '\0'); // still a valid PNG: trailing bytes are ignored
+    const QString file = writeFile(env.root() + "/picture.png", bytes);
+    LabServer lab({"--reply-file", "picture.png=" + file});
+    const QString src = picture == "silent" ? QString("http://127.0.0.1:%1/logo.png").arg(silent.serverPort())
+                                            : QString("picture.png");
+    const TNetTimeouts saved = NetTimeouts();
+    NetTimeouts().pictureMs = 2000;
+    TOrderCalc window({lab.server(), demoUser(), {}});
+    window.setPage(
+        AnsiText::toAnsi("<html><body><p>Итого: 25 руб.</p><img src=\"" + src + "\"></body></html>"));
+    // The page is there before its picture.
+    QCOMPARE(window.WebBrowser1->toPlainText().trimmed().left(14), QString("Итого: 25 руб."));
+    QVERIFY(window.WebBrowser1->fetchingPictures());
+    QSignalSpy done(window.WebBrowser1, &TLabPageBrowser::picturesDone);
+    QVERIFY(done.wait(30000));
+    NetTimeouts() = saved;
+    const QVariant image = window.WebBrowser1->document()->resource(QTextDocument::ImageResource, QUrl(src));
+    const QImage drawn = image.typeId() == QMetaType::QImage ? qvariant_cast<QImage>(image)
+                                                             : QImage::fromData(image.toByteArray());
+    QCOMPARE(drawn.size(), shown);
     QVERIFY(dialogs.shown.isEmpty());
 }
 

@@ -1,11 +1,11 @@
 #include "OrderCalcU.h"
 
 #include "common/AnsiText.h"
-#include "common/Errors.h"
 #include "common/gui/FormUtils.h"
-#include "server/HttpUtils.h"
+#include "server/PictureFetcher.h"
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -60,7 +60,7 @@ private:
 } // namespace
 
 TLabPageBrowser::TLabPageBrowser(const TLabAccess& access, QWidget* parent)
-    : QTextBrowser(parent), m_access(access) {
+    : QTextBrowser(parent), m_access(access), m_fetcher(new PictureFetcher(access.proxy, this)) {
     setObjectName(QStringLiteral("WebBrowser1"));
     setDocument(
         new LabDocument([this](int type, const QUrl& name) { return loadResource(type, name); }, this));
@@ -70,24 +70,33 @@ TLabPageBrowser::TLabPageBrowser(const TLabAccess& access, QWidget* parent)
                                ? access.server
                                : QStringLiteral("http://") + access.server;
     m_base = QUrl(server + QStringLiteral("/highvolume/"));
+    connect(m_fetcher, &PictureFetcher::arrived, this, &TLabPageBrowser::pictureArrived);
+    connect(m_fetcher, &PictureFetcher::finished, this, &TLabPageBrowser::picturesDone);
 }
 
 void TLabPageBrowser::setPage(const QByteArray& page) {
     const QString html = AnsiText::fromAnsi(page);
     m_pictures.clear();
-    int fetched = 0;
+    QList<QUrl> urls;
     for (const QUrl& name : pictureNames(html)) {
         const QUrl url = resolve(name);
-        if (!url.isValid() || m_pictures.contains(url) || ++fetched > MaxPictures)
-            continue;
-        try {
-            m_pictures.insert(url, HTTPGetData({}, url.toString(), m_access.proxy));
-        } catch (const PravixError&) {
-            // A picture that cannot be fetched stays blank; the bill itself is what matters.
-            m_pictures.insert(url, QByteArray());
-        }
+        if (url.isValid() && !urls.contains(url) && urls.size() < MaxPictures)
+            urls.append(url);
     }
     setHtml(html);
+    m_fetcher->fetch(urls);
+}
+
+bool TLabPageBrowser::fetchingPictures() const {
+    return m_fetcher->busy();
+}
+
+void TLabPageBrowser::pictureArrived(const QUrl& url, const QByteArray& data) {
+    if (data.isEmpty())
+        return;
+    m_pictures.insert(url, data);
+    // Lay the page out again so the picture takes its place and size.
+    document()->markContentsDirty(0, document()->characterCount());
 }
 
 QUrl TLabPageBrowser::resolve(const QUrl& url) const {
@@ -100,9 +109,13 @@ QVariant TLabPageBrowser::loadResource(int type, const QUrl& name) {
     if (type != QTextDocument::ImageResource)
         return {};
     const auto it = m_pictures.constFind(resolve(name));
-    if (it == m_pictures.constEnd() || it->isEmpty())
-        return {};
-    return *it;
+    if (it != m_pictures.constEnd())
+        return *it;
+    // A picture on its way or lost is blank; an empty answer would make Qt draw a placeholder
+    // icon, or read a local file of that name.
+    QImage blank(1, 1, QImage::Format_ARGB32);
+    blank.fill(Qt::transparent);
+    return blank;
 }
 
 TOrderCalc::TOrderCalc(const TLabAccess& access, QWidget* parent) : QDialog(parent) {

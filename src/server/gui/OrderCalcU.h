@@ -7,28 +7,38 @@
 #include <QTextBrowser>
 #include <QUrl>
 
+class PictureFetcher;
 class QPushButton;
 class QWidget;
 
-// Shows a page of the lab (Windows-1251 HTML). Pictures the page names are fetched through the
-// program's own HTTP client (with its proxy) before the page is laid out; nothing else is read,
-// neither local files nor scripts, and links are not followed.
+// Shows a page of the lab (Windows-1251 HTML). The page shows at once; the pictures it names
+// (http and https only) are fetched afterwards through the program's own HTTP client (with its
+// proxy), several at once, and drawn as they arrive; one that fails stays blank. Nothing else is
+// read, neither local files nor scripts, and links are not followed.
 class TLabPageBrowser : public QTextBrowser {
     Q_OBJECT
 public:
     TLabPageBrowser(const TLabAccess& access, QWidget* parent = nullptr);
 
-    // Shows page: decodes it, fetches its pictures, then lays it out.
+    // Shows page, then starts fetching its pictures.
     void setPage(const QByteArray& page);
+    // True while pictures of the page are still on their way.
+    bool fetchingPictures() const;
+
+signals:
+    // Every picture of the page has arrived or failed.
+    void picturesDone();
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
     QUrl resolve(const QUrl& url) const;
+    void pictureArrived(const QUrl& url, const QByteArray& data);
 
     TLabAccess m_access;
     QUrl m_base;
+    PictureFetcher* m_fetcher;
     QHash<QUrl, QByteArray> m_pictures;
 };
 
