@@ -1,0 +1,237 @@
+// Order upload against curl, side by side in one run.
+//
+// Makes an order of PHOTOS entries of KB kilobytes each (noise, so nothing compresses), sends it
+// once with `pravix-cli send` to the reference lab server started with --record, and keeps the
+// recorded requests (bill, places, opening, every photo). Then, in turn, ROUNDS times:
+//   A: `pravix-cli send` of the same order to a fresh lab server;
+//   B: one curl process posting the very same recorded request bodies, one after another, with
+//      the same content type, to a fresh lab server;
+// and prints each pair's times, the median of curl time / client time (the client's share of
+// curl's throughput: 1.0 is as fast as curl) with its range, and the client's peak memory.
+// Usage: bench_upload [PHOTOS] [KB] [ROUNDS]   (default 100 500 5)
+#include "order/DPOFU.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+
+#ifndef PRAVIX_LABSERVER_BIN
+#error "bench_upload needs the labserver target"
+#endif
+
+namespace {
+
+QTextStream out(stdout);
+
+[[noreturn]] void fail(const QString& message) {
+    QTextStream(stderr) << "bench_upload: " << message << Qt::endl;
+    std::exit(2);
+}
+
+QString cliPath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/pravix-cli");
+}
+
+// A lab server on a free port, stopped when destroyed.
+class Lab {
+public:
+    Lab(const QString& store, const QString& record = {}) {
+        QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--store"), store};
+        if (!record.isEmpty())
+            args << QStringLiteral("--record") << record;
+        m_process.start(QStringLiteral(PRAVIX_LABSERVER_BIN), args);
+        if (!m_process.waitForStarted() || !m_process.waitForReadyRead(15000))
+            fail(QStringLiteral("labserver did not start"));
+        m_server = QStringLiteral("127.0.0.1:") + QString::fromLatin1(m_process.readLine().trimmed());
+    }
+    ~Lab() {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    QString server() const { return m_server; }
+
+private:
+    QProcess m_process;
+    QString m_server;
+};
+
+// Runs a program to its end; returns seconds, and the peak resident memory seen (KiB) by polling
+// /proc while it runs.
+double run(QProcess& process, const QString& program, const QStringList& args, long* peakKiB = nullptr) {
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, args);
+    if (!process.waitForStarted())
+        fail(program + QStringLiteral(" did not start"));
+    long peak = 0;
+    const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
+    while (!process.waitForFinished(peakKiB ? 20 : 100)) {
+        if (!peakKiB)
+            continue;
+        QFile file(status);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                peak = std::max(peak, line.mid(6).trimmed().split(' ').value(0).toLong());
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        fail(program + QStringLiteral(" failed: ") + QString::fromUtf8(process.readAllStandardError()));
+    if (peakKiB)
+        *peakKiB = peak;
+    return seconds;
+}
+
+void makeOrder(const QString& folder, int photos, int kb) {
+    QDir().mkpath(folder);
+    QRandomGenerator random(7);
+    for (int i = 0; i < photos; ++i) {
+        const QString base = folder + QString::asprintf("/IMG_%04d", i);
+        QByteArray data(kb * 1024, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+        QFile pic(base + QStringLiteral(".pic"));
+        QFile jm(base + QStringLiteral(".jm"));
+        if (!pic.open(QIODevice::WriteOnly) || pic.write(data) != data.size() ||
+            !jm.open(QIODevice::WriteOnly) || jm.write("thumbnail") <= 0)
+            fail(QStringLiteral("cannot write the order"));
+        TDPOF record;
+        record.setQty(1 + i % 3);
+        record.setPaperFormat(QStringLiteral("10x15"));
+        record.setPaperTexture(QStringLiteral("Глянец"));
+        record.SaveToFile(base + QStringLiteral(".jm.dpof"));
+    }
+}
+
+void copyFolder(const QString& from, const QString& to) {
+    QDir(to).removeRecursively();
+    QDir().mkpath(to);
+    for (const QString& name : QDir(from).entryList(QDir::Files))
+        if (!QFile::copy(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name))
+            fail(QStringLiteral("cannot copy the order"));
+}
+
+// One curl process, the recorded requests in their order; "SERVER" stands for the lab's address.
+QStringList curlArguments(const QString& record) {
+    QStringList args;
+    const QStringList heads = QDir(record).entryList({QStringLiteral("*.head")}, QDir::Files, QDir::Name);
+    for (const QString& name : heads) {
+        QFile head(record + QLatin1Char('/') + name);
+        head.open(QIODevice::ReadOnly);
+        const QList<QByteArray> lines = head.readAll().split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        if (!args.isEmpty())
+            args << QStringLiteral("--next");
+        args << QStringLiteral("-s") << QStringLiteral("-o") << QStringLiteral("/dev/null");
+        if (first.value(0) == "POST") {
+            QByteArray type;
+            for (const QByteArray& line : lines)
+                if (line.toLower().startsWith("content-type:"))
+                    type = line.mid(13).trimmed();
+            // The program sends no Expect header either; curl would wait for a 100 otherwise.
+            args << QStringLiteral("-H") << QStringLiteral("Expect:") << QStringLiteral("-H")
+                 << QStringLiteral("Content-Type: ") + QString::fromLatin1(type)
+                 << QStringLiteral("--data-binary")
+                 << QLatin1Char('@') + record + QLatin1Char('/') + name.chopped(5) + QStringLiteral(".body");
+        }
+        args << QStringLiteral("http://SERVER") + QString::fromLatin1(first.value(1));
+    }
+    return args;
+}
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int photos = args.value(1, QStringLiteral("100")).toInt();
+    const int kb = args.value(2, QStringLiteral("500")).toInt();
+    const int rounds = args.value(3, QStringLiteral("5")).toInt();
+    if (photos < 1 || kb < 1 || rounds < 1)
+        fail(QStringLiteral("usage: bench_upload [PHOTOS] [KB] [ROUNDS]"));
+
+    QTemporaryDir work;
+    const QString root = work.path();
+    for (const char* sub : {"data", "config", "home", "system"})
+        QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+    qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
+    qputenv("PRAVIX_SYSTEM_DIR", QFile::encodeName(root + QStringLiteral("/system")));
+    qunsetenv("http_proxy");
+    qunsetenv("HTTP_PROXY");
+    const QString order = root + QStringLiteral("/data/pravix_opt/order");
+    const QString pristine = root + QStringLiteral("/pristine");
+    makeOrder(pristine, photos, kb);
+
+    QProcess settings;
+    settings.start(cliPath(),
+                   {QStringLiteral("settings"), QStringLiteral("--company"), QStringLiteral("ООО Фото"),
+                    QStringLiteral("--address"), QStringLiteral("ул. Мира, 5"), QStringLiteral("--email"),
+                    QStringLiteral("demo@example.com"), QStringLiteral("--password-stdin")});
+    settings.write("demo-password\n");
+    settings.closeWriteChannel();
+    if (!settings.waitForFinished() || settings.exitCode() != 0)
+        fail(QStringLiteral("pravix-cli settings failed: ") +
+             QString::fromUtf8(settings.readAllStandardError()));
+
+    const auto send = [&](const QString& server, long* peak) {
+        copyFolder(pristine, order);
+        QProcess cli;
+        return run(cli, cliPath(),
+                   {QStringLiteral("send"), QStringLiteral("--server"), server, QStringLiteral("--place"),
+                    QStringLiteral("На дом")},
+                   peak);
+    };
+    const QString record = root + QStringLiteral("/record");
+    QDir().mkpath(record);
+    {
+        Lab lab(root + QStringLiteral("/store-record"), record);
+        send(lab.server(), nullptr);
+    }
+    const QStringList curlTemplate = curlArguments(record);
+
+    out << "order: " << photos << " photos of " << kb << " KB; " << rounds << " pairs\n";
+    out << "pair\tpravix-cli s\tcurl s\tcurl/pravix-cli\n";
+    QList<double> ratios;
+    long peak = 0;
+    for (int round = 0; round < rounds; ++round) {
+        double client = 0;
+        {
+            Lab lab(root + QStringLiteral("/store-a%1").arg(round));
+            long roundPeak = 0;
+            client = send(lab.server(), &roundPeak);
+            peak = std::max(peak, roundPeak);
+        }
+        double curl = 0;
+        {
+            Lab lab(root + QStringLiteral("/store-b%1").arg(round));
+            QStringList curlArgs = curlTemplate;
+            for (QString& arg : curlArgs)
+                arg.replace(QStringLiteral("http://SERVER"), QStringLiteral("http://") + lab.server());
+            QProcess process;
+            curl = run(process, QStringLiteral("curl"), curlArgs);
+        }
+        ratios << curl / client;
+        out << round + 1 << '\t' << QString::number(client, 'f', 3) << '\t' << QString::number(curl, 'f', 3)
+            << '\t' << QString::number(curl / client, 'f', 2) << Qt::endl;
+    }
+    out << "pravix-cli throughput / curl's: median " << QString::number(median(ratios), 'f', 2) << " (range "
+        << QString::number(*std::min_element(ratios.begin(), ratios.end()), 'f', 2) << "-"
+        << QString::number(*std::max_element(ratios.begin(), ratios.end()), 'f', 2) << ")\n";
+    out << "pravix-cli peak memory: " << QString::number(peak / 1024.0, 'f', 1) << " MiB" << Qt::endl;
+    return 0;
+}
