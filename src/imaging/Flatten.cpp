@@ -11,13 +11,13 @@ void FlattenOnWhite(TBitmap32& B) {
     const int width = B.width(), height = B.height();
     for (int y = 0; y < height; ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(B.constScanLine(y));
-        int x = 0;
-        while (x < width && qAlpha(in[x]) == 255)
-            ++x;
-        if (x == width)
+        QRgb all = 0xFFFFFFFF; // a branch-free pass the compiler vectorises
+        for (int x = 0; x < width; ++x)
+            all &= in[x];
+        if (qAlpha(all) == 255)
             continue; // an opaque row is left alone: no copy of a shared picture
         auto* row = reinterpret_cast<QRgb*>(B.scanLine(y));
-        for (; x < width; ++x) {
+        for (int x = 0; x < width; ++x) {
             const QRgb c = row[x];
             const int a = qAlpha(c);
             if (a == 255)

@@ -135,12 +135,12 @@ TFixedWeights fixedWeights(const TAxisWeights& W) {
     return f;
 }
 
-// Horizontal pass of one source row (padded so that an output's last four taps may read up to
-// three pixels past its end) into Out: four 16-bit channels per output pixel.
-void resampleRowSse2(const uint8_t* Row, const TFixedWeights& W, int16_t* Out) {
-    const int n = int(W.First.size());
-    for (int i = 0; i < n; ++i) {
-        const uint8_t* p = Row + size_t(W.First[i]) * 4;
+// Horizontal pass of outputs [Begin, End) of one source row into Out: four 16-bit channels per
+// output pixel. Row holds the row from pixel Origin on, readable up to the padded taps of End - 1.
+void resampleRowSse2(const uint8_t* Row, int Origin, int Begin, int End, const TFixedWeights& W,
+                     int16_t* Out) {
+    for (int i = Begin; i < End; ++i) {
+        const uint8_t* p = Row + size_t(W.First[i] - Origin) * 4;
         const int32_t* w = &W.Broadcast[size_t(i) * W.Stride * 2];
 #ifdef __SSE2__
         const __m128i zero = _mm_setzero_si128();
@@ -172,13 +172,12 @@ void resampleRowSse2(const uint8_t* Row, const TFixedWeights& W, int16_t* Out) {
 #if defined(__x86_64__) || defined(__i386__)
 // As resampleRowSse2, four taps a step: the 16 bytes of four pixels widen to 16-bit lanes, pixel
 // pairs interleave within each half, and one multiply-add weighs them all.
-__attribute__((target("avx2"))) void resampleRowAvx2(const uint8_t* Row, const TFixedWeights& W,
-                                                     int16_t* Out) {
+__attribute__((target("avx2"))) void resampleRowAvx2(const uint8_t* Row, int Origin, int Begin, int End,
+                                                     const TFixedWeights& W, int16_t* Out) {
     const __m256i pairUp = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9,
                                             2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-    const int n = int(W.First.size());
-    for (int i = 0; i < n; ++i) {
-        const uint8_t* p = Row + size_t(W.First[i]) * 4;
+    for (int i = Begin; i < End; ++i) {
+        const uint8_t* p = Row + size_t(W.First[i] - Origin) * 4;
         const int32_t* w = &W.Broadcast[size_t(i) * W.Stride * 2];
         __m256i acc = _mm256_setzero_si256();
         for (int t = 0, quads = (W.Pairs[i] + 1) / 2; t < quads; ++t, p += 16, w += 8) {
@@ -195,7 +194,7 @@ __attribute__((target("avx2"))) void resampleRowAvx2(const uint8_t* Row, const T
 }
 #endif
 
-using TRowPass = void (*)(const uint8_t*, const TFixedWeights&, int16_t*);
+using TRowPass = void (*)(const uint8_t*, int, int, int, const TFixedWeights&, int16_t*);
 
 // The horizontal pass this processor runs fastest, chosen once.
 TRowPass rowPass() {
@@ -252,8 +251,14 @@ void kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRe
     std::vector<int> ringRow(ringSize, -1);
     std::vector<const int16_t*> taps(size_t(wy.Stride));
     std::vector<uint8_t> out(static_cast<size_t>(lanes));
-    // The source row with room for the padding tap pair past its end.
-    std::vector<uint8_t> padded((size_t(Src.width()) + size_t(wx.Stride) + 4) * 4, 0);
+    // Outputs whose padded taps stay inside the source row read it in place; the last few read a
+    // copy of the row's end with room past it.
+    const int width = Src.width(), outputs = int(wx.First.size());
+    int direct = outputs;
+    while (direct > 0 && wx.First[size_t(direct - 1)] + wx.Stride + 4 > width)
+        --direct;
+    const int tail = direct < outputs ? wx.First[size_t(direct)] : width;
+    std::vector<uint8_t> padded((size_t(width - tail) + size_t(wx.Stride) + 4) * 4, 0);
     const TRowPass pass = rowPass();
     for (int y = First; y <= Last; ++y) {
         const int i = y - D.top();
@@ -268,8 +273,12 @@ void kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRe
             const int slot = sy % ringSize;
             auto* row = ring[size_t(slot) * rowBlocks].V;
             if (ringRow[slot] != sy) {
-                std::memcpy(padded.data(), Src.constScanLine(sy), size_t(Src.width()) * 4);
-                pass(padded.data(), wx, row);
+                const uint8_t* line = Src.constScanLine(sy);
+                pass(line, 0, 0, direct, wx, row);
+                if (direct < outputs) {
+                    std::memcpy(padded.data(), line + size_t(tail) * 4, size_t(width - tail) * 4);
+                    pass(padded.data(), tail, direct, outputs, wx, row);
+                }
                 ringRow[slot] = sy;
             }
             taps[size_t(t)] = row;
