@@ -57,6 +57,9 @@ void keepFreedMemoryForReuse() {
         // from the heaps, which are no longer trimmed below what a batch of photos keeps in use.
         mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
         mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+        // Each photo runs on a new thread; one heap shared by all threads keeps what the
+        // workers free for the next photos instead of spreading it over a heap per thread.
+        mallopt(M_ARENA_MAX, 1);
     });
 #endif
 }
