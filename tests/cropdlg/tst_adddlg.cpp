@@ -2,14 +2,17 @@
 // with the mouse in the real (offscreen) dialog, the written order entries read back.
 #include "TestEnv.h"
 #include "TransparentPhoto.h"
+#include "common/AppValues.h"
 #include "common/Dialogs.h"
 #include "common/Globals.h"
 #include "common/gui/ModalDriver.h"
 #include "common/gui/RadioGroup.h"
+#include "imaging/ImgUtils.h"
 #include "imaging/gui/AddDlgU.h"
 #include "imaging/gui/BlurOverlay.h"
 #include "imaging/gui/layers/LayerView.h"
 #include "imaging/layers/CropLayer.h"
+#include "imaging/layers/ExtBitmapLayer.h"
 #include "order/DPOFU.h"
 
 #include <QApplication>
@@ -94,6 +97,45 @@ private:
     DialogHandler* m_previous;
 };
 
+// A photo with fine detail (waves a few pixels long), which a reduced decode loses and a JPEG
+// keeps.
+QImage detailed(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const double wave = std::sin(x * 2 * M_PI / 6) * std::sin(y * 2 * M_PI / 7);
+            const int level = 128 + int(100 * wave);
+            row[x] = qRgb(level, level, level);
+        }
+    }
+    return image;
+}
+
+// The print of the photo part Frame (photo pixels) as the dialog makes it for a fill on Print.
+QImage printOf(const QImage& photo, QRect frame, QSize print) {
+    TBitmap32 region = photo.convertToFormat(QImage::Format_ARGB32).copy(frame);
+    TBitmap32 target(print, QImage::Format_ARGB32);
+    target.fill(0xFFFFFFFF);
+    SetKernelResampler(region, App::ResamplerKernelName);
+    SetKernelResampler(target, App::ResamplerKernelName);
+    CentralCropBmp(target, region);
+    return target.convertToFormat(QImage::Format_RGB32);
+}
+
+double meanDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return 1e9;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
 } // namespace
 
 class TestAddDlg : public QObject {
@@ -114,6 +156,8 @@ private slots:
     void nextUseOpensWithLastChoices();
     void failedWriteKeepsPhotoAndRemovesCover();
     void unreadablePhotoIsShownEmptyAndCannotBeAdded();
+    void printComesFromTheFullPicture_data();
+    void printComesFromTheFullPicture();
 
 private:
     QString photo(const QString& name, QSize size, QRgb color = PhotoColor);
@@ -455,6 +499,65 @@ void TestAddDlg::unreadablePhotoIsShownEmptyAndCannotBeAdded() {
     QCOMPARE(added, 1);
     QVERIFY(witness.errors.isEmpty());
     QCOMPARE(thumbnails(), QStringList{"after.jm"});
+}
+
+void TestAddDlg::printComesFromTheFullPicture_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("format");
+    // Whether a screen smaller than the photo gets a reduced decode in the view.
+    QTest::addColumn<bool>("reduced");
+    QTest::newRow("landscape 3:2") << QSize(2400, 1600) << "JPEG" << true;
+    QTest::newRow("portrait") << QSize(1600, 2400) << "JPEG" << true;
+    QTest::newRow("near square") << QSize(2001, 1999) << "JPEG" << true;
+    QTest::newRow("one pixel wide") << QSize(1, 3000) << "JPEG" << false;
+    QTest::newRow("png, read whole") << QSize(1200, 800) << "PNG" << false;
+}
+
+void TestAddDlg::printComesFromTheFullPicture() {
+    QFETCH(QSize, size);
+    QFETCH(QString, format);
+    QFETCH(bool, reduced);
+    const QString file = m_photos.filePath(QStringLiteral("detail.") + format.toLower());
+    QVERIFY(detailed(size).save(file, qPrintable(format), 95));
+    TBitmap32 full;
+    QVERIFY(ImageRead(full, file, true, true));
+    QCOMPARE(full.size(), size);
+
+    TAddSettings settings;
+    QRect frame;
+    QImage shown;
+    const int added = runDialog({file}, settings, [&](TAddDlg& dlg) {
+        click(dlg.RadioGroup2->Button(Size10x15));
+        // The frame and the warning speak of the whole photo, whatever the view holds.
+        QCOMPARE(dlg.PicSize, QPoint(size.width(), size.height()));
+        QCOMPARE(dlg.Image321->Extent(), size);
+        shown = dlg.PhotoLayer->Bitmap();
+        const QRectF f = frameRect(dlg);
+        QVERIFY(QRectF(QPointF(0, 0), QSizeF(size)).contains(f));
+        frame = QRect(QPoint(int(std::lround(f.left())), int(std::lround(f.top()))),
+                      QPoint(int(std::lround(f.right())), int(std::lround(f.bottom()))) - QPoint(1, 1));
+        click(dlg.ToolbarButton971);
+    });
+    QCOMPARE(added, 1);
+    QVERIFY(!shown.isNull());
+    const QImage pic(m_env.orderDir() + QStringLiteral("detail.pic"), "JPEG");
+    const QSize print = size.width() > size.height() ? QSize(1795, 1205) : QSize(1205, 1795);
+    QCOMPARE(pic.size(), print);
+    const double fromFull =
+        meanDifference(pic.convertToFormat(QImage::Format_RGB32), printOf(full, frame, print));
+    QVERIFY2(fromFull < 4, qPrintable(QString::number(fromFull)));
+    const QSize screen = QGuiApplication::primaryScreen()->availableSize();
+    if (reduced && screen.width() < size.width() / 2 && screen.height() < size.height() / 2)
+        QVERIFY(shown.size() != size);
+    if (shown.size() != size) {
+        // The view held a reduced decode; a print made from it would have lost the detail.
+        const double sx = double(shown.width()) / size.width(), sy = double(shown.height()) / size.height();
+        const QRect reducedFrame(QPoint(int(frame.left() * sx), int(frame.top() * sy)),
+                                 QSize(int(frame.width() * sx), int(frame.height() * sy)));
+        const double fromShown = meanDifference(pic.convertToFormat(QImage::Format_RGB32),
+                                                printOf(shown, reducedFrame & shown.rect(), print));
+        QVERIFY2(fromShown > 2 * fromFull, qPrintable(QString("%1 %2").arg(fromShown).arg(fromFull)));
+    }
 }
 
 QTEST_MAIN(TestAddDlg)

@@ -208,20 +208,29 @@ void TAddDlg::PrepareImage(const QString& FileName) {
     if (RadioGroup2->ItemIndex() < 0 && !RadioGroup2->Items().isEmpty())
         RadioGroup2->SetItemIndex(0);
     JpegFile = FileName;
-    TBitmap32 photo;
-    ImageRead(photo, FileName, true, true);
-    PicSize = QPoint(photo.width(), photo.height());
+    m_fullPhoto.Cancel();
+    TBitmap32 shown;
+    QSize full;
+    if (!ImageReadForCanvas(shown, full, FileName, viewCanvas(), false, true, true) || shown.isNull()) {
+        shown = TBitmap32();
+        full = QSize(0, 0);
+    }
+    m_fullPhoto = shown.size() == full ? TBackgroundRead::Ready(shown) : TBackgroundRead::Start(FileName);
+    PicSize = QPoint(full.width(), full.height());
     GradientLabel1->setText(QStringLiteral(" Файл: ") + QFileInfo(FileName).fileName() +
                             QStringLiteral(" Размер: ") + QString::number(PicSize.x()) +
                             QStringLiteral(" х ") + QString::number(PicSize.y()));
 
     PhotoLayer = Image321->Layers().Add<TExtBitmapLayer>();
     PhotoLayer->SetScaled(true);
-    PhotoLayer->SetBitmap(photo);
+    PhotoLayer->SetBitmap(shown);
+    // A reduced picture is stretched over the full one's pixels, where the frame lives.
+    if (!shown.isNull())
+        PhotoLayer->SetScaling(
+            QPointF(double(full.width()) / shown.width(), double(full.height()) / shown.height()));
     PhotoLayer->SetDrawMode(dmBlend);
-    // The view shares the layer's copy: one photo in memory, not two.
-    photo = TBitmap32();
-    Image321->SetBitmap(PhotoLayer->Bitmap());
+    shown = TBitmap32();
+    Image321->SetExtent(full);
 
     Rubber = Image321->Layers().Add<TCropLayer>();
     Rubber->SetScaled(true);
@@ -233,6 +242,14 @@ void TAddDlg::PrepareImage(const QString& FileName) {
     applyZoom();
     // A photo that could not be read has nothing to print.
     ToolbarButton971->setEnabled(!PhotoLayer->Bitmap().isNull());
+}
+
+// The view shows a photo at most at 0.8 of the zoom that fits it into the view, and the view is
+// never larger than the screen: more pixels than that would never be seen.
+QSize TAddDlg::viewCanvas() const {
+    const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QSize area = shownOn ? shownOn->availableSize() * shownOn->devicePixelRatio() : QSize(1920, 1080);
+    return area * 0.8;
 }
 
 void TAddDlg::placeFrame(double Scale) {
@@ -310,9 +327,9 @@ void TAddDlg::BtnRotateClick() {
     Image321->viewport()->update();
 }
 
-void TAddDlg::Check_Size_Image(const TBitmap32& B, int XSize, int YSize) {
+void TAddDlg::Check_Size_Image(QSize B, int XSize, int YSize) {
     double x = 0.7 * XSize, y = 0.7 * YSize;
-    const QSize paper(XSize, YSize), photo = B.size();
+    const QSize paper(XSize, YSize), photo = B;
     if ((isPortrait(paper) && isLandscape(photo)) || (isLandscape(paper) && isPortrait(photo)))
         std::swap(x, y);
     Label2->setVisible(B.height() < y || B.width() < x);
@@ -323,7 +340,7 @@ void TAddDlg::RadioGroup2Click() {
     if (!selectedPaper(P))
         return;
     if (PhotoLayer)
-        Check_Size_Image(PhotoLayer->Bitmap(), P.width(), P.height());
+        Check_Size_Image(QSize(PicSize.x(), PicSize.y()), P.width(), P.height());
     UpdateCropMode();
 }
 
@@ -375,14 +392,24 @@ void TAddDlg::addCurrent() {
             QStringLiteral("Недостаточно памяти для листа %1 x %2").arg(T.width()).arg(T.height()));
     target.fill(0xFFFFFFFF);
 
-    const TBitmap32& photo = PhotoLayer->Bitmap();
+    // The print is made from the full picture whatever the view showed.
+    QString reason;
+    const TBitmap32 photo = m_fullPhoto.Get(&reason);
+    if (photo.isNull())
+        throw PravixError(QStringLiteral("Не удалось прочитать снимок ") + QFileInfo(JpegFile).fileName() +
+                          (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
     const QPoint origin = PhotoLayer->Position().toPoint();
     const QRect photoRect(origin, photo.size());
     const QRect frame(
         QPoint(qRound(pos.x()), qRound(pos.y())),
         QPoint(qRound(pos.x() + size.width() * scaling.x()), qRound(pos.y() + size.height() * scaling.y())) -
             QPoint(1, 1));
-    TBitmap32 region = photo.copy((photoRect & frame).translated(-origin));
+    // The framed part read in place: copying a 24-MP photo first would cost as much as a decode.
+    const QRect part = (photoRect & frame).translated(-origin);
+    TBitmap32 region = part.isEmpty() || photo.depth() != 32
+                           ? photo.copy(part)
+                           : TBitmap32(photo.constScanLine(part.top()) + part.left() * 4, part.width(),
+                                       part.height(), photo.bytesPerLine(), photo.format());
     FlattenOnWhite(region);
 
     const QString cubic = QString::fromLatin1(App::ResamplerKernelName);

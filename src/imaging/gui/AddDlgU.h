@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/AddSettings.h"
+#include "imaging/BackgroundRead.h"
 #include "imaging/ImgUtils.h"
 
 #include <QDialog>
@@ -40,7 +41,10 @@ public:
     // The window is covered by its blurred picture for the whole step; an error while adding is
     // shown, keeps the photo shown and writes nothing.
     void LoadNext(bool SkipCurrent);
-    // Shows FileName (an unreadable one as an empty picture) with a new frame over it.
+    // Shows FileName (an unreadable one as an empty picture) with a new frame over it. The view
+    // gets a JPEG decoded only as large as the screen can show it; the full picture, from which
+    // the print is made, is decoded meanwhile in the background. The frame is in full-picture
+    // pixels either way.
     void PrepareImage(const QString& FileName);
     // Sizes and places the frame for the chosen print size and placement: the largest centred
     // crop of the paper's proportions that the user may move and resize (fill), or the paper
@@ -49,9 +53,9 @@ public:
     // Keeps the frame inside the photo while the user drags it; a drag that turns the frame
     // inside out or thinner than one photo pixel is cancelled back to its previous step.
     void CheckBounds();
-    // Shows the resolution warning when B is smaller than 70 % of an XSize x YSize print laid
-    // in B's orientation.
-    void Check_Size_Image(const TBitmap32& B, int XSize, int YSize);
+    // Shows the resolution warning when a photo of size B is smaller than 70 % of an XSize x
+    // YSize print laid in B's orientation.
+    void Check_Size_Image(QSize B, int XSize, int YSize);
     // Turns the frame by 90 degrees and centres it again at the largest size that fits.
     void BtnRotateClick();
     // The user picked a print size (or a photo is shown): the warning and the frame follow it.
@@ -109,9 +113,12 @@ private:
     // The chosen print size in pixels; false when none is chosen, or (with an error shown) when
     // its name is not a print size.
     bool selectedPaper(QSize& P);
+    QSize viewCanvas() const;
 
     TAddSettings& m_settings;
     int m_added = 0;
+    // The full-resolution picture of the photo shown.
+    TBackgroundRead m_fullPhoto;
 };
 
 // Runs the crop dialog over Files as the main window does: the lists fill the print-size and

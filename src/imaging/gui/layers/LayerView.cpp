@@ -17,6 +17,11 @@ LayerView::LayerView(QWidget* Parent) : QAbstractScrollArea(Parent) {
 
 void LayerView::SetBitmap(const TBitmap32& Value) {
     m_bitmap = Value;
+    SetExtent(Value.size());
+}
+
+void LayerView::SetExtent(QSize Value) {
+    m_extent = Value;
     updateScrollBars();
     updateViewport();
     viewport()->update();
@@ -41,8 +46,8 @@ void LayerView::SetColor(const QColor& Value) {
 }
 
 void LayerView::updateScrollBars() {
-    const QSize content(int(std::ceil(m_bitmap.width() * Scale())),
-                        int(std::ceil(m_bitmap.height() * Scale())));
+    const QSize content(int(std::ceil(m_extent.width() * Scale())),
+                        int(std::ceil(m_extent.height() * Scale())));
     const QSize area = viewport()->size();
     horizontalScrollBar()->setRange(0, std::max(0, content.width() - area.width()));
     horizontalScrollBar()->setPageStep(area.width());
@@ -52,7 +57,7 @@ void LayerView::updateScrollBars() {
 
 void LayerView::updateViewport() {
     const QSize area = viewport()->size();
-    const double width = m_bitmap.width() * Scale(), height = m_bitmap.height() * Scale();
+    const double width = m_extent.width() * Scale(), height = m_extent.height() * Scale();
     // A picture smaller than the view is centred on that axis; a larger one follows its scroll bar.
     const double x =
         width < area.width() ? std::floor((area.width() - width) / 2) : -horizontalScrollBar()->value();

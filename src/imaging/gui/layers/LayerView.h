@@ -18,6 +18,10 @@ public:
     // The view's picture; it sets the scrolled extent and bitmap pixel (0, 0).
     const TBitmap32& Bitmap() const { return m_bitmap; }
     void SetBitmap(const TBitmap32& Value);
+    // The scrolled extent in bitmap pixels: the bitmap's size, or Value for a view whose picture
+    // is drawn by a layer (it then holds no bitmap of that size). SetBitmap sets it again.
+    QSize Extent() const { return m_extent; }
+    void SetExtent(QSize Value);
 
     // View pixels per bitmap pixel.
     double Scale() const { return m_layers.Scale(); }
@@ -54,6 +58,7 @@ private:
     void showLayerCursor();
 
     TBitmap32 m_bitmap;
+    QSize m_extent{0, 0};
     LayerCollection m_layers;
     QColor m_color = Qt::white;
     bool m_bitmapVisible = true;
