@@ -9,7 +9,7 @@
 #   - the batch of ten photos;
 #   - one 24-megapixel photo.
 # Absolute times depend on the machine and its load; only the ratio measured in one run is worth
-# quoting. vips_prepare needs libvips-dev and bc (both in `make setup`).
+# quoting. vips_prepare needs libvips-dev (`make setup` installs it, and bc for paired.sh).
 # Usage: bench/prepare-photos.sh [BUILD_DIR] [ROUNDS]   (default: build, 7); work files go to
 # $BENCH_DIR (default /tmp/pravix-bench); VIPS_PREPARE_C names the yardstick's source.
 set -euo pipefail
