@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
 PACKAGES := cmake ninja-build g++ pkg-config make \
-	qt6-base-dev qt6-base-dev-tools libqt6network6 qt6-image-formats-plugins \
+	qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6sql6-sqlite qt6-image-formats-plugins \
 	qt6-httpserver-dev qt6-websockets-dev qt6-translations-l10n \
 	libbotan-2-dev libjpeg62-turbo-dev libexiv2-dev libtiff-dev liblcms2-dev libheif-dev \
 	tinyproxy xvfb xauth x11-utils libimage-exiftool-perl \

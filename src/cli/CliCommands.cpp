@@ -41,6 +41,8 @@ const CliCommand commands[] = {
      "design --group G --product P [--price X] [--qty N] --comment TEXT --place PLACE "
      "[--comment-for-lab TEXT] [--server HOST] FILE...   send a special order with the files in this order",
      CliDesign},
+    {"history", "history [--json]          the order history, newest first: one attempt a line, or JSON",
+     CliHistory},
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "CliCommands.h"
 
 #include "common/Errors.h"
+#include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 
@@ -24,7 +25,10 @@ int CliList(const QStringList& args) {
             err << name << '\t' << e.message() << '\n';
             result = CliExit::Failed;
         }
-        out << name << '\t' << caption << '\n';
+        out << name << '\t' << caption;
+        if (HasLowResolutionMark(thumbnail))
+            out << '\t' << LowResolutionListMark;
+        out << '\n';
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include "CliProgress.h"
 
 #include "common/RussianFormat.h"
+#include "order/LowResolutionMark.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -48,10 +49,12 @@ void CliProgress::finish() {
 }
 
 void CliProgress::print(const TPrepareResult& result) {
-    if (result.ok())
+    if (result.ok()) {
         write(stdout, result.source + QLatin1Char('\t') + QFileInfo(result.printFile).completeBaseName() +
                           QStringLiteral(".jm\n"));
-    else
+        if (result.lowResolution)
+            write(stderr, result.source + QLatin1Char('\t') + LowResolutionWarning + QLatin1Char('\n'));
+    } else
         write(stderr, result.source + QLatin1Char('\t') + result.error + QLatin1Char('\n'));
 }
 

@@ -4,6 +4,7 @@
 #include "common/AppValues.h"
 #include "common/Errors.h"
 #include "common/Globals.h"
+#include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/Upload.h"
@@ -36,6 +37,14 @@ public:
             break;
         }
         return false;
+    }
+
+    // The photos were named when they were added; a script's send is not held up over them.
+    bool sendLowResolution(const QStringList& names) override {
+        QTextStream err(stderr);
+        for (const QString& name : names)
+            err << name << '\t' << LowResolutionWarning << '\n';
+        return true;
     }
 
     void uploadStarted(const QString&) override {}
@@ -99,6 +108,8 @@ int CliSend(const QStringList& arguments) {
         SendOrder flow(access, order1C, ui);
         const CliInterrupt interrupt([&flow] { flow.cancel(); });
         const TSendResult result = flow.run(OrderFolder(), ListOrder(OrderFolder()));
+        if (!result.historyError.isEmpty())
+            QTextStream(stderr) << result.historyError << '\n';
         if (result.outcome == TSendOutcome::Completed || result.outcome == TSendOutcome::Apology)
             QTextStream(stdout)
                 << QString(result.message).replace(QStringLiteral("\n\r"), QStringLiteral("\n"));

@@ -1,6 +1,7 @@
 #include "CropThread.h"
 
 #include "common/Errors.h"
+#include "order/LowResolutionMark.h"
 #include "order/PrepareLog.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,10 @@ void TCropThread::run() {
     result.index = m_index;
     result.source = m_job.ImageFile;
     try {
-        result.printFile = PreparePhoto(m_job).pic;
+        const OrderEntryNames names = PreparePhoto(m_job);
+        result.printFile = names.pic;
+        result.lowResolution =
+            MarkIfLowResolution(names.jm, m_job.ImageFile, QSize(m_job.Width, m_job.Height));
     } catch (const PravixError& e) {
         result.error = e.message();
     } catch (const std::bad_alloc&) {

@@ -22,8 +22,8 @@ QString OrderEntryCaption(const QString& thumbnailPath);
 // text says what could not be deleted (empty when everything went).
 QString ClearOrder(const QString& folder);
 
-// Deletes each entry's thumbnail, print file and record; missing files are passed over and a
-// failure on one entry does not stop the others. Returns the files that could not be deleted.
+// Deletes each entry's thumbnail, print file, record and low-resolution mark; missing files are passed over
+// and a failure on one entry does not stop the others. Returns the files that could not be deleted.
 QStringList DeletePictures(const QStringList& thumbnails);
 
 // Sets the number of prints in an entry's record and writes the record anew. Throws EReadError

@@ -12,10 +12,11 @@ constexpr QEvent::Type WM_IMAGE_PREPARED = QEvent::Type(1327);
 
 // What became of one photo of a batch.
 struct TPrepareResult {
-    int index = -1;    // position of the photo in the batch's list
-    QString source;    // the photo's path as given
-    QString printFile; // full path of the written print file; empty on failure
-    QString error;     // why the photo could not be prepared; empty on success
+    int index = -1;             // position of the photo in the batch's list
+    QString source;             // the photo's path as given
+    QString printFile;          // full path of the written print file; empty on failure
+    QString error;              // why the photo could not be prepared; empty on success
+    bool lowResolution = false; // the photo falls short of its print size (the entry is marked)
     bool ok() const { return error.isEmpty(); }
 };
 

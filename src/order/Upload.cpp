@@ -5,6 +5,7 @@
 #include "common/Dialogs.h"
 #include "common/Globals.h"
 #include "order/DPOFU.h"
+#include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/TransferProgress.h"
@@ -49,7 +50,31 @@ bool sizeConfirmed(const QStringList& lines, qint64 size) {
     return ok && reported == size;
 }
 
+qint64 printFilesSize(const QStringList& entries) {
+    qint64 size = 0;
+    for (const QString& entry : entries)
+        size += QFileInfo(EntryForThumbnail(entry).pic).size();
+    return size;
+}
+
+THistoryResult historyResultOf(TSendOutcome outcome) {
+    switch (outcome) {
+    case TSendOutcome::Completed:
+        return THistoryResult::Sent;
+    case TSendOutcome::VersionRefused:
+    case TSendOutcome::LoginRefused:
+    case TSendOutcome::Apology:
+        return THistoryResult::Refused;
+    default:
+        return THistoryResult::Failed;
+    }
+}
+
 } // namespace
+
+bool SendOrderUi::sendLowResolution(const QStringList& names) {
+    return Confirm(LowResolutionSendQuestion(names)) == mrYes;
+}
 
 QStringList LoadPlaces(const TLabAccess& access) {
     TKeyList params;
@@ -87,6 +112,13 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
         result.outcome = TSendOutcome::ContactMissing;
         return result;
     }
+    QStringList lowResolution;
+    for (const QString& entry : LowResolutionEntries(entries))
+        lowResolution.append(LowResolutionEntryName(entry));
+    if (!lowResolution.isEmpty() && !m_ui.sendLowResolution(lowResolution)) {
+        result.outcome = TSendOutcome::LowResolution;
+        return result;
+    }
     if (ShowTotalSumm(m_access, entries, m_ui) != BillSend) {
         result.outcome = TSendOutcome::BillDeclined;
         return result;
@@ -110,7 +142,19 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
         m_ui.uploadFinished();
         return result;
     }
+    THistoryAttempt attempt(THistoryKind::Order);
+    THistoryRecord& record = attempt.record();
+    record.order1C = m_order1C;
+    record.photos = int(entries.size());
+    record.bytes = printFilesSize(entries);
+    record.place = choices.place;
+    record.comment = choices.comment;
+    attempt.begin();
+    m_attempt = &attempt;
     result = openAndSend(folder, entries, choices);
+    recordEnd(result);
+    m_attempt = nullptr;
+    result.historyError = attempt.unwritten();
     m_ui.uploadFinished();
     return result;
 }
@@ -138,23 +182,32 @@ TSendResult SendOrder::openAndSend(const QString& folder, const QStringList& ent
     } catch (const THttpCancelled&) {
         return stopped(true);
     } catch (const PravixError& e) {
-        ShowError(UploadText::ConnectionError + e.message());
         result.outcome = TSendOutcome::ConnectionFailed;
+        result.error = UploadText::ConnectionError + e.message();
+        recordEnd(result);
+        ShowError(result.error);
         return result;
     }
     if (checkUploadStatus == QLatin1String("VERSIONMISSMATCH")) {
-        ShowError(UploadText::VersionRefused);
         result.outcome = TSendOutcome::VersionRefused;
+        result.error = UploadText::VersionRefused;
+        recordEnd(result);
+        ShowError(result.error);
         return result;
     }
     if (checkUploadStatus == QLatin1String("FAILED")) {
-        ShowInfo(UploadText::LoginRefused);
         result.outcome = TSendOutcome::LoginRefused;
+        result.error = UploadText::LoginRefused;
+        recordEnd(result);
+        ShowInfo(result.error);
         return result;
     }
     App::SESSION() = checkUploadStatus;
     App::ORDERID() = OrderIdOf(checkUploadStatus);
     m_orderId = App::ORDERID();
+    m_attempt->record().session = App::SESSION();
+    m_attempt->record().orderId = App::ORDERID();
+    m_attempt->update();
     return sendPhotos(folder, entries, correct, shipTo);
 }
 
@@ -163,8 +216,7 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
     TSendResult result;
     m_progress = TUploadProgress();
     m_progress.photos = int(entries.size());
-    for (const QString& entry : entries)
-        m_progress.orderSize += QFileInfo(EntryForThumbnail(entry).pic).size();
+    m_progress.orderSize = printFilesSize(entries);
     m_orderSentBefore = 0;
     m_ui.progress(m_progress);
     m_clock.start();
@@ -235,9 +287,11 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
         } catch (const PravixError& e) {
             if (closing)
                 return unconfirmed(e.message());
-            ShowError(UploadText::TransferError + e.message());
-            m_ui.rescanOrder();
             result.outcome = TSendOutcome::TransferFailed;
+            result.error = UploadText::TransferError + e.message();
+            recordEnd(result);
+            ShowError(result.error);
+            m_ui.rescanOrder();
             return result;
         }
         report(size);
@@ -245,8 +299,10 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
         const QStringList lines = AnsiText::fromAnsi(reply).split(LR);
         if (!sizeConfirmed(lines, size) ||
             (last && (lines.size() < 2 || lines.at(1) != QLatin1String("OK")))) {
-            ShowError(UploadText::SizeMismatch);
             result.outcome = TSendOutcome::SizeMismatch;
+            result.error = UploadText::SizeMismatch;
+            recordEnd(result);
+            ShowError(result.error);
             return result;
         }
         if (last) {
@@ -254,14 +310,16 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
                 result.message += lines.at(l) + QStringLiteral("\n\r");
             if (result.message.contains(UploadText::Apology)) {
                 result.outcome = TSendOutcome::Apology;
+                recordEnd(result);
             } else {
                 result.outcome = TSendOutcome::Completed;
                 // Only what went out: a photo added to the folder meanwhile stays in the order.
                 const QStringList left = DeletePictures(entries);
-                if (!left.isEmpty()) {
+                if (!left.isEmpty())
                     result.clearError = UploadText::NotDeleted + left.join(QLatin1Char('\n'));
+                recordEnd(result);
+                if (!result.clearError.isEmpty())
                     ShowError(result.clearError);
-                }
                 if (!m_order1C.isEmpty()) {
                     result.endProgram = true;
                     return result;
@@ -277,26 +335,34 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
 }
 
 TSendResult SendOrder::stopped(bool opening) {
-    QString text = UploadText::Stopped;
-    if (opening)
-        text += UploadText::MayBeIncomplete.arg(m_orderId.isEmpty() ? QString()
-                                                                    : QStringLiteral(" № ") + m_orderId);
-    ShowError(text);
-    m_ui.rescanOrder();
     TSendResult result;
     result.outcome = TSendOutcome::Stopped;
+    result.error = UploadText::Stopped;
+    if (opening)
+        result.error += UploadText::MayBeIncomplete.arg(
+            m_orderId.isEmpty() ? QString() : QStringLiteral(" № ") + m_orderId);
+    recordEnd(result);
+    ShowError(result.error);
+    m_ui.rescanOrder();
     return result;
 }
 
 TSendResult SendOrder::unconfirmed(const QString& reason) {
-    QString text = UploadText::Unconfirmed.arg(m_orderId);
-    if (!reason.isEmpty())
-        text += QLatin1Char('\n') + reason;
-    ShowError(text);
-    m_ui.rescanOrder();
     TSendResult result;
     result.outcome = TSendOutcome::Unconfirmed;
+    result.error = UploadText::Unconfirmed.arg(m_orderId);
+    if (!reason.isEmpty())
+        result.error += QLatin1Char('\n') + reason;
+    recordEnd(result);
+    ShowError(result.error);
+    m_ui.rescanOrder();
     return result;
+}
+
+void SendOrder::recordEnd(const TSendResult& result) {
+    // A send stopped before its opening request is no attempt.
+    if (m_attempt && !m_attempt->finished())
+        m_attempt->finish(historyResultOf(result.outcome), result.error, result.message);
 }
 
 void SendOrder::report(qint64 fileSent) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "order/HistoryAttempt.h"
 #include "server/Bill.h"
 #include "server/HttpUtils.h"
 
@@ -33,6 +34,9 @@ class SendOrderUi : public BillView {
 public:
     // The order dialog, its places loaded with LoadPlaces; false when cancelled.
     virtual bool askOrder(TOrderChoices& choices) = 0;
+    // Photos below the resolution of their print size (entry names): true to send them all the
+    // same. The window asks through Confirm; pravix-cli warned when they were added and goes on.
+    virtual bool sendLowResolution(const QStringList& names);
     // The upload panel appears with status in its stage label. (The window has kept the order
     // locked since the send began.)
     virtual void uploadStarted(const QString& status) = 0;
@@ -49,6 +53,7 @@ public:
 enum class TSendOutcome {
     NothingToSend,    // the order is empty
     ContactMissing,   // contact data incomplete (also told by the bill)
+    LowResolution,    // the customer went back to the order over photos of too low resolution
     BillDeclined,     // the bill was not confirmed or could not be fetched
     Cancelled,        // the order dialog was cancelled
     NoPlace,          // the dialog was confirmed without a pickup place
@@ -67,6 +72,10 @@ struct TSendResult {
     TSendOutcome outcome = TSendOutcome::NothingToSend;
     // The lab's closing message (lines 2 on of the last reply), when the order reached its end.
     QString message;
+    // What the customer was told when the attempt failed or the lab refused it.
+    QString error;
+    // Why the order history's database did not take the attempt (it is in its journal).
+    QString historyError;
     // Completed with an accounting order number: the program is to end without the message.
     bool endProgram = false;
     // What could not be deleted of the sent entries after a completed order (empty when all went).
@@ -110,10 +119,12 @@ QString ShipTo(const QString& place, const std::array<QString, 6>& user);
 // ORDERID of a session text: what follows its last "-" (all of it without one).
 QString OrderIdOf(const QString& session);
 
-// Sends the order in folder to the lab: checks, bill, order dialog, opening request, every photo
-// in the given order (entries: thumbnail paths in grid order), closing message. A failure is told
-// through Dialogs and leaves the order folder as it was; a completed order removes exactly the
-// entries that were sent. Sets App::SESSION and App::ORDERID.
+// Sends the order in folder to the lab: checks, the question over photos of too low resolution,
+// bill, order dialog, opening request, every photo in the given order (entries: thumbnail paths
+// in grid order), closing message. A failure is told through Dialogs and leaves the order folder
+// as it was; a completed order removes exactly the entries that were sent. Sets App::SESSION and
+// App::ORDERID. Every attempt from the opening request on is recorded in the order history,
+// which never stops the send.
 class SendOrder {
 public:
     // order1C: the accounting order number ("" for none).
@@ -128,6 +139,8 @@ private:
     TSendResult openAndSend(const QString& folder, const QStringList& entries, const TOrderChoices& choices);
     TSendResult sendPhotos(const QString& folder, const QStringList& entries, const QString& correct,
                            const QString& shipTo);
+    // Completes the attempt in the history once, before the customer is told how it ended.
+    void recordEnd(const TSendResult& result);
     void report(qint64 fileSent);
     // The user stopped it; opening: the order may already exist at the lab.
     TSendResult stopped(bool opening);
@@ -137,6 +150,7 @@ private:
     TLabAccess m_access;
     QString m_order1C;
     SendOrderUi& m_ui;
+    THistoryAttempt* m_attempt = nullptr; // the attempt being sent, from the opening request on
     QString m_sending;
     TUploadProgress m_progress;
     qint64 m_orderSentBefore = 0;

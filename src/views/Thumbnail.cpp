@@ -2,6 +2,7 @@
 
 #include "ThumbnailThread.h"
 #include "order/DPOFU.h"
+#include "order/LowResolutionMark.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -63,6 +64,18 @@ void drawWrappedElided(QPainter& p, const QRect& r, const QString& text) {
                    piece.trimmed());
         y += fm.lineSpacing();
     }
+    p.restore();
+}
+
+// A small red triangle in the top right corner of a cell's picture.
+void drawLowResolutionCorner(QPainter& p, const QRect& picture) {
+    const int side = qMin(LowResolutionCornerSize, qMin(picture.width(), picture.height()));
+    const QPoint corner(picture.right() + 1, picture.top());
+    const QPoint triangle[] = {corner - QPoint(side, 0), corner, corner + QPoint(0, side)};
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 0, 0));
+    p.drawPolygon(triangle, 3);
     p.restore();
 }
 
@@ -218,6 +231,7 @@ int TThumbnail::WMMiniImageArrived(TThumbnailCall& Msg) {
     data.Caption = Msg.Data.Caption;
     if (data.Caption.endsWith(QStringLiteral(".jm")))
         data.Caption.chop(3);
+    data.LowResolution = HasLowResolutionMark(Msg.Data.FileName);
     FileList.Add(Msg.Data.FileName, data);
     SetRowCount(RowsNeeded());
     return 1;
@@ -382,6 +396,8 @@ void TThumbnail::DrawOneCellOnBuffer(QPainter& Canvas, int Index) {
         Canvas.setPen(Qt::black);
         Canvas.drawText(picture, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, LoadingText);
     }
+    if (data.LowResolution)
+        drawLowResolutionCorner(Canvas, picture);
 }
 
 QSize TThumbnail::PictureSize() const {

@@ -20,7 +20,12 @@ struct TFiledata {
     qint64 Offset = -1;
     // Marked by the owner; drawn with a red frame.
     bool Selected = false;
+    // The photo falls short of its print size (its entry carries the mark): a red corner.
+    bool LowResolution = false;
 };
+
+// Side of the red corner that marks a photo of too low resolution, in pixels.
+constexpr int LowResolutionCornerSize = 16;
 
 // The grid's list of listed files in display order: full paths with one TFiledata each. The
 // owner reads it and may mark entries; only the grid adds or removes entries.

@@ -1,6 +1,7 @@
 #include "ProcessRun.h"
 #include "TestEnv.h"
 #include "order/DPOFU.h"
+#include "order/LowResolutionMark.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -26,7 +27,10 @@ CliRun cli(const QStringList& args) {
     const auto lines = [](const QByteArray& bytes) {
         return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     };
-    return {process.exitCode, lines(process.out), lines(process.err)};
+    // The small fixture photos all fall short of their prints; those warnings are tested apart.
+    QStringList err = lines(process.err);
+    err.removeIf([](const QString& line) { return line.endsWith(QLatin1Char('\t') + LowResolutionWarning); });
+    return {process.exitCode, lines(process.out), err};
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes) {
@@ -44,8 +48,11 @@ QString writePhoto(const QString& path, int width, int height) {
     return path;
 }
 
+// The order's files without the low-resolution marks.
 QStringList orderFiles(const TestEnv& env) {
-    return QDir(env.orderDir()).entryList(QDir::Files, QDir::Name);
+    QStringList names = QDir(env.orderDir()).entryList(QDir::Files, QDir::Name);
+    names.removeIf([](const QString& name) { return name.endsWith(QLatin1String(".lowres")); });
+    return names;
 }
 
 QStringList column(const QStringList& lines, int index) {
@@ -93,7 +100,8 @@ void TestCliOrder::addListQtyDeleteClear() {
     // A square photo fitted keeps the canvas as the format names it.
     QCOMPARE(QImageReader(env.orderDir() + "single.pic", "JPG").size(), QSize(1205, 1795));
 
-    const QString caption = QStringLiteral("Как есть; Глянец; 10x15; 2 шт.");
+    // Every photo here falls short of 10x15, so each entry carries the mark.
+    const QString caption = QStringLiteral("Как есть; Глянец; 10x15; 2 шт.\t") + LowResolutionListMark;
     CliRun list = cli({"list"});
     QCOMPARE(list.exitCode, 0);
     QCOMPARE(list.out,
@@ -106,7 +114,8 @@ void TestCliOrder::addListQtyDeleteClear() {
     QCOMPARE(cli({"delete", "2", "0"}).exitCode, 0);
     QCOMPARE(orderFiles(env), QStringList({"IMG_10.jm", "IMG_10.jm.dpof", "IMG_10.pic"}));
     list = cli({"list"});
-    QCOMPARE(list.out, QStringList({QStringLiteral("IMG_10.jm\tКак есть; Глянец; 10x15; 5 шт.")}));
+    QCOMPARE(list.out, QStringList({QStringLiteral("IMG_10.jm\tКак есть; Глянец; 10x15; 5 шт.\t") +
+                                    LowResolutionListMark}));
 
     // Adding the same photo again gets the next free name.
     const CliRun again = cli({"add", "--format", "10x15", "--paper", "X", photos + "/IMG_10.jpg"});

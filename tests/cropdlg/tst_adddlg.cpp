@@ -378,7 +378,9 @@ void TestAddDlg::buttonsWalkThePhotos() {
     });
     QCOMPARE(count, added);
     QCOMPARE(thumbnails().size(), added);
-    QCOMPARE(QDir(m_env.orderDir()).entryList(QDir::Files).size(), 3 * added);
+    // Three files per photo, and a 300 x 200 photo falls short of any print: its mark beside them.
+    QCOMPARE(QDir(m_env.orderDir()).entryList(QDir::Files).size(), 4 * added);
+    QCOMPARE(QDir(m_env.orderDir()).entryList({"*.jm.lowres"}, QDir::Files).size(), added);
 }
 
 void TestAddDlg::sameNameFromTwoFoldersGivesTwoEntries() {

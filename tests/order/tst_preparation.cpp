@@ -46,8 +46,10 @@ QSize imageSize(const QString& path) {
     return reader.size();
 }
 
+// The order's files without the low-resolution marks (their own test looks at those).
 QStringList orderFiles() {
     QStringList names = QDir(OrderFolder()).entryList(QDir::Files, QDir::Name);
+    names.removeIf([](const QString& name) { return name.endsWith(QLatin1String(".lowres")); });
     return names;
 }
 

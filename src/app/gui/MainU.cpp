@@ -11,12 +11,14 @@
 #include "imaging/gui/AllAddDlgU.h"
 #include "imaging/gui/QtyDlgU.h"
 #include "order/DPOFU.h"
+#include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/ProcessImages.h"
 #include "order/Upload.h"
 #include "server/Catalog.h"
 #include "server/gui/DesignU.h"
+#include "server/gui/HistoryU.h"
 #include "server/gui/NPriceU.h"
 #include "server/gui/OptionU.h"
 #include "server/gui/OrderCalcU.h"
@@ -204,6 +206,13 @@ void TMainForm::createControls() {
     N3 = PopupMenu1->addAction(QStringLiteral("Изменить количество"));
     N3->setObjectName(QStringLiteral("N3"));
     connect(N3, &QAction::triggered, this, &TMainForm::ChangeQty);
+    HistoryAction = new QAction(QStringLiteral("История заказов"), this);
+    HistoryAction->setObjectName(QStringLiteral("HistoryAction"));
+    HistoryAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    HistoryAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(HistoryAction);
+    PopupMenu1->addAction(HistoryAction);
+    connect(HistoryAction, &QAction::triggered, this, &TMainForm::ShowHistory);
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TMainForm::PopupMenu1Popup);
     // Ctrl+V works outside the menu whatever the clipboard held when it last opened.
     connect(PopupMenu1, &QMenu::aboutToHide, this, [this] { PasteFiles->setEnabled(!Busy()); });
@@ -471,6 +480,12 @@ void TMainForm::AddAllFiles(const QStringList& List) {
             if (!failures.isEmpty())
                 ShowError(QStringLiteral("Не удалось добавить в заказ:\n") +
                           failures.join(QLatin1Char('\n')));
+            QStringList lowResolution;
+            for (const TPrepareResult& result : summary.results)
+                if (result.lowResolution)
+                    lowResolution << QFileInfo(result.source).fileName();
+            if (!lowResolution.isEmpty())
+                ShowInfo(LowResolutionBatchMessage(lowResolution));
         }
     }
     unsetCursor();
@@ -616,6 +631,11 @@ void TMainForm::Summary() {
     } catch (const PravixError& e) {
         ShowError(e.message());
     }
+}
+
+void TMainForm::ShowHistory() {
+    THistoryForm dlg(this);
+    dlg.exec();
 }
 
 void TMainForm::GetPrice() {

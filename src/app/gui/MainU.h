@@ -88,6 +88,8 @@ public:
     void SavePathSelect();
     // The special-order window with the lab's full price list.
     void btnDesignerClick();
+    // "История заказов" (context menu, Ctrl+H).
+    void ShowHistory();
 
     // What a request to the lab needs now: server, account and proxy.
     TLabAccess LabAccess() const;
@@ -113,6 +115,7 @@ public:
     QMenu* PopupMenu1 = nullptr;
     QAction* PasteFiles = nullptr;
     QAction* N3 = nullptr;
+    QAction* HistoryAction = nullptr;
 
     // The last choices of the crop dialog, for this run only.
     TAddSettings AddSettings;

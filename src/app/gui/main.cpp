@@ -4,6 +4,7 @@
 #include "common/Dialogs.h"
 #include "common/gui/Translations.h"
 #include "common/gui/WidgetDialogs.h"
+#include "order/OrderHistory.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     ApplyStartup(decisions);
+    // The history's schema is brought up to date now rather than in the middle of a send; a
+    // history that cannot be opened is passed over here and noted by each attempt.
+    OrderHistory(OrderHistory::DefaultPath()).open();
     TMainForm form(decisions);
     form.show();
     if (!commandLine.photos.isEmpty())

@@ -5,12 +5,14 @@
 #include "common/Errors.h"
 #include "common/gui/FormUtils.h"
 #include "common/gui/RadioGroup.h"
+#include "imaging/LowResolution.h"
 #include "imaging/gui/BlurOverlay.h"
 #include "imaging/gui/layers/LayerView.h"
 #include "imaging/layers/CropLayer.h"
 #include "imaging/layers/ExtBitmapLayer.h"
 #include "order/DPOFU.h"
 #include "order/FormatProps.h"
+#include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/PreparePhoto.h"
 
@@ -328,11 +330,7 @@ void TAddDlg::BtnRotateClick() {
 }
 
 void TAddDlg::Check_Size_Image(QSize B, int XSize, int YSize) {
-    double x = 0.7 * XSize, y = 0.7 * YSize;
-    const QSize paper(XSize, YSize), photo = B;
-    if ((isPortrait(paper) && isLandscape(photo)) || (isLandscape(paper) && isPortrait(photo)))
-        std::swap(x, y);
-    Label2->setVisible(B.height() < y || B.width() < x);
+    Label2->setVisible(IsLowResolution(B, QSize(XSize, YSize)));
 }
 
 void TAddDlg::RadioGroup2Click() {
@@ -459,6 +457,8 @@ void TAddDlg::writeEntry() {
                                     .convertToFormat(QImage::Format_ARGB32);
         if (!SaveJpeg(thumb, names.jm, App::QUALITY))
             throw PravixError(QStringLiteral("Не удалось записать файл %1").arg(names.jm));
+        // The grid and the send show what the warning told here.
+        MarkIfLowResolution(names.jm, QSize(PicSize.x(), PicSize.y()), GetPaperFormat(PaperFormat));
     } catch (...) {
         // A half-written entry would be counted and sent: take it out again.
         QFile::remove(names.jm);

@@ -1,0 +1,105 @@
+#include "HistoryAttempt.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QMap>
+#include <QUuid>
+#include <algorithm>
+
+namespace {
+
+const QString NotWritten = QStringLiteral("Не записано в историю: ");
+
+// One line per state of an attempt; the last line of an attempt is its final state. A line cut
+// short by a crash does not parse and is passed over.
+void appendToJournal(const QString& path, const QString& uid, const QString& reason,
+                     const THistoryRecord& record) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    const QJsonObject line{{QStringLiteral("uid"), uid},
+                           {QStringLiteral("reason"), reason},
+                           {QStringLiteral("record"), HistoryRecordToJson(record)}};
+    file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+}
+
+QList<THistoryRecord> readJournal(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QMap<QString, THistoryRecord> byUid;
+    QStringList order;
+    while (!file.atEnd()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readLine());
+        if (!doc.isObject())
+            continue;
+        const QString uid = doc.object().value(QStringLiteral("uid")).toString();
+        THistoryRecord record =
+            HistoryRecordFromJson(doc.object().value(QStringLiteral("record")).toObject());
+        record.note = NotWritten + doc.object().value(QStringLiteral("reason")).toString();
+        if (!byUid.contains(uid))
+            order.append(uid);
+        byUid.insert(uid, record);
+    }
+    QList<THistoryRecord> records;
+    for (const QString& uid : order)
+        records.append(byUid.value(uid));
+    return records;
+}
+
+} // namespace
+
+THistoryAttempt::THistoryAttempt(THistoryKind kind, const QString& databasePath)
+    : m_history(databasePath), m_uid(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    m_record.kind = kind;
+}
+
+void THistoryAttempt::begin() {
+    m_record.started = QDateTime::currentDateTimeUtc();
+    m_record.result = THistoryResult::Interrupted;
+    store();
+}
+
+void THistoryAttempt::update() {
+    store();
+}
+
+void THistoryAttempt::finish(THistoryResult result, const QString& detail, const QString& message) {
+    m_record.ended = QDateTime::currentDateTimeUtc();
+    m_record.result = result;
+    m_record.detail = detail;
+    m_record.message = message;
+    store();
+}
+
+void THistoryAttempt::store() {
+    // Once in the journal, the attempt stays there, so its states are never split between two places.
+    if (m_unwritten.isEmpty() && m_history.write(m_record))
+        return;
+    if (m_unwritten.isEmpty())
+        m_unwritten = m_history.error();
+    appendToJournal(HistoryJournalPath(m_history.path()), m_uid, m_unwritten, m_record);
+}
+
+QString HistoryJournalPath(const QString& databasePath) {
+    return databasePath + QStringLiteral(".unwritten");
+}
+
+bool LoadHistory(QList<THistoryRecord>& records, QString& error, const QString& databasePath) {
+    OrderHistory history(databasePath);
+    const bool ok = history.read(records);
+    error = ok ? QString() : history.error();
+    for (const THistoryRecord& late : readJournal(HistoryJournalPath(databasePath))) {
+        // An attempt begun in the database and finished in the journal shows its final state.
+        const auto same = std::find_if(records.begin(), records.end(), [&](const THistoryRecord& r) {
+            return late.id >= 0 && r.id == late.id;
+        });
+        if (same != records.end())
+            *same = late;
+        else
+            records.append(late);
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const THistoryRecord& a, const THistoryRecord& b) { return a.started > b.started; });
+    return ok;
+}

@@ -1,0 +1,259 @@
+#include "order/HistoryAttempt.h"
+#include "order/OrderHistory.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A second program's connection to the same database file, for looking and for locking.
+class OtherConnection {
+public:
+    explicit OtherConnection(const QString& path) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~OtherConnection() {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+    QVariant value(const QString& sql) {
+        QSqlQuery query(QSqlDatabase::database(name, false));
+        return query.exec(sql) && query.next() ? query.value(0) : QVariant();
+    }
+    bool exec(const QString& sql) { return QSqlQuery(QSqlDatabase::database(name, false)).exec(sql); }
+
+private:
+    const QString name = QStringLiteral("other");
+};
+
+THistoryRecord sample(const QString& started) {
+    THistoryRecord r;
+    r.kind = THistoryKind::Order;
+    r.started = QDateTime::fromString(started, Qt::ISODate);
+    r.photos = 3;
+    r.bytes = 360000;
+    r.place = QStringLiteral("Пункт выдачи на Садовой");
+    r.comment = QStringLiteral("строка 1\r\nстрока 2");
+    return r;
+}
+
+void writeGarbage(const QString& path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray junk(8192, 'x');
+    junk.prepend("this is no database at all\n");
+    file.write(junk);
+}
+
+} // namespace
+
+class TestOrderHistory : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void freshDatabaseGetsTheCurrentSchema();
+    void recordsRoundTripWithAnyText_data();
+    void recordsRoundTripWithAnyText();
+    void newestFirst();
+    void attemptCutShortStaysInterrupted();
+    void unusableDatabaseSendsAttemptsToTheJournal_data();
+    void unusableDatabaseSendsAttemptsToTheJournal();
+    void lockedAfterTheStartKeepsTheFinalStateInTheJournal();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+void TestOrderHistory::init() {
+    m_path = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + "-" +
+                            QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".sqlite");
+    QFile::remove(m_path);
+    QFile::remove(HistoryJournalPath(m_path));
+}
+
+void TestOrderHistory::freshDatabaseGetsTheCurrentSchema() {
+    {
+        OrderHistory history(m_path);
+        QVERIFY2(history.open(), qPrintable(history.error()));
+    }
+    OtherConnection other(m_path);
+    QCOMPARE(other.value("PRAGMA user_version").toInt(), OrderHistory::SchemaVersion);
+    QCOMPARE(other.value("SELECT count(*) FROM attempts").toInt(), 0);
+    // Opening again leaves a current schema as it is.
+    OrderHistory again(m_path);
+    QVERIFY2(again.open(), qPrintable(again.error()));
+}
+
+void TestOrderHistory::recordsRoundTripWithAnyText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("cyrillic and line breaks") << "Ваш заказ принят.\n\rСпасибо!\n\r";
+    QTest::newRow("sql in the text") << "x'); DROP TABLE attempts; --";
+    QTest::newRow("quotes and percent") << "\"100%\" 'да' ?1 :name";
+    QTest::newRow("empty") << "";
+}
+
+void TestOrderHistory::recordsRoundTripWithAnyText() {
+    QFETCH(QString, text);
+    OrderHistory history(m_path);
+    THistoryRecord r = sample("2026-12-14T10:00:00Z");
+    r.comment = text;
+    QVERIFY2(history.write(r), qPrintable(history.error()));
+    QVERIFY(r.id >= 0);
+    r.session = "2026-1214-" + text;
+    r.orderId = text;
+    r.order1C = "1C-77";
+    r.ended = r.started.addSecs(65);
+    r.result = THistoryResult::Refused;
+    r.detail = text;
+    r.message = text;
+    QVERIFY2(history.write(r), qPrintable(history.error()));
+
+    QList<THistoryRecord> records;
+    QVERIFY2(history.read(records), qPrintable(history.error()));
+    QCOMPARE(records.size(), 1);
+    const THistoryRecord& back = records.first();
+    QCOMPARE(back.id, r.id);
+    QCOMPARE(back.kind, THistoryKind::Order);
+    QCOMPARE(back.started, r.started);
+    QCOMPARE(back.ended, r.ended);
+    QCOMPARE(back.session, r.session);
+    QCOMPARE(back.orderId, text);
+    QCOMPARE(back.order1C, QStringLiteral("1C-77"));
+    QCOMPARE(back.photos, 3);
+    QCOMPARE(back.bytes, 360000);
+    QCOMPARE(back.place, r.place);
+    QCOMPARE(back.comment, text);
+    QCOMPARE(back.result, THistoryResult::Refused);
+    QCOMPARE(back.detail, text);
+    QCOMPARE(back.message, text);
+    // The JSON form carries the same.
+    const THistoryRecord json = HistoryRecordFromJson(HistoryRecordToJson(back));
+    QCOMPARE(json.started, back.started);
+    QCOMPARE(json.ended, back.ended);
+    QCOMPARE(json.message, text);
+    QCOMPARE(json.result, THistoryResult::Refused);
+}
+
+void TestOrderHistory::newestFirst() {
+    OrderHistory history(m_path);
+    for (const char* when : {"2026-12-10T09:00:00Z", "2026-12-14T08:00:00Z", "2026-12-12T18:30:00Z"}) {
+        THistoryRecord r = sample(when);
+        QVERIFY2(history.write(r), qPrintable(history.error()));
+    }
+    QList<THistoryRecord> records;
+    QString error;
+    QVERIFY2(LoadHistory(records, error, m_path), qPrintable(error));
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records.at(0).started, QDateTime::fromString("2026-12-14T08:00:00Z", Qt::ISODate));
+    QCOMPARE(records.at(1).started, QDateTime::fromString("2026-12-12T18:30:00Z", Qt::ISODate));
+    QCOMPARE(records.at(2).started, QDateTime::fromString("2026-12-10T09:00:00Z", Qt::ISODate));
+}
+
+void TestOrderHistory::attemptCutShortStaysInterrupted() {
+    {
+        THistoryAttempt attempt(THistoryKind::Order, m_path);
+        attempt.record().photos = 2;
+        attempt.begin();
+        attempt.record().session = "2026-1214-1001";
+        attempt.update();
+        // The program ends here without finishing the attempt.
+    }
+    QList<THistoryRecord> records;
+    QString error;
+    QVERIFY2(LoadHistory(records, error, m_path), qPrintable(error));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().result, THistoryResult::Interrupted);
+    QVERIFY(!records.first().ended.isValid());
+    QVERIFY(records.first().started.isValid());
+    QCOMPARE(records.first().session, QStringLiteral("2026-1214-1001"));
+    QVERIFY(records.first().note.isEmpty());
+}
+
+void TestOrderHistory::unusableDatabaseSendsAttemptsToTheJournal_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("damaged file") << "garbage";
+    QTest::newRow("newer schema") << "newer";
+    QTest::newRow("folder in the way") << "folder";
+    QTest::newRow("locked by another program") << "locked";
+}
+
+void TestOrderHistory::unusableDatabaseSendsAttemptsToTheJournal() {
+    QFETCH(QString, damage);
+    std::unique_ptr<OtherConnection> other;
+    if (damage == "garbage") {
+        writeGarbage(m_path);
+    } else if (damage == "folder") {
+        QVERIFY(QDir().mkpath(m_path));
+    } else {
+        QVERIFY(OrderHistory(m_path).open());
+        other = std::make_unique<OtherConnection>(m_path);
+        if (damage == "newer")
+            QVERIFY(other->exec("PRAGMA user_version = 99"));
+        else
+            QVERIFY(other->exec("BEGIN EXCLUSIVE"));
+    }
+
+    QString unwritten;
+    {
+        THistoryAttempt attempt(THistoryKind::Order, m_path);
+        attempt.record().place = "Пункт выдачи на Садовой";
+        attempt.begin();
+        unwritten = attempt.unwritten();
+        attempt.record().session = "2026-1214-1002";
+        attempt.finish(THistoryResult::Sent, QString(), "Ваш заказ принят.");
+        QCOMPARE(attempt.unwritten(), unwritten);
+    }
+    QVERIFY(!unwritten.isEmpty());
+    if (damage == "locked")
+        QVERIFY(other->exec("ROLLBACK"));
+
+    QList<THistoryRecord> records;
+    QString error;
+    const bool databaseRead = LoadHistory(records, error, m_path);
+    // A lock that has gone leaves the database readable; the attempt is shown from the journal.
+    QCOMPARE(databaseRead, damage == "locked");
+    QCOMPARE(error.isEmpty(), databaseRead);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().result, THistoryResult::Sent);
+    QCOMPARE(records.first().session, QStringLiteral("2026-1214-1002"));
+    QCOMPARE(records.first().message, QStringLiteral("Ваш заказ принят."));
+    QVERIFY(records.first().ended.isValid());
+    QVERIFY2(records.first().note.startsWith("Не записано в историю: "), qPrintable(records.first().note));
+    QVERIFY(records.first().note.contains(unwritten));
+    if (damage == "garbage") {
+        // The damaged file is left as it was for whoever wants to look at it.
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("this is no database at all"));
+    }
+}
+
+void TestOrderHistory::lockedAfterTheStartKeepsTheFinalStateInTheJournal() {
+    THistoryAttempt attempt(THistoryKind::Order, m_path);
+    attempt.begin();
+    QVERIFY(attempt.unwritten().isEmpty());
+    {
+        OtherConnection other(m_path);
+        QVERIFY(other.exec("BEGIN EXCLUSIVE"));
+        attempt.finish(THistoryResult::Failed, "Ошибка передачи данных. обрыв");
+        QVERIFY(!attempt.unwritten().isEmpty());
+        QVERIFY(other.exec("ROLLBACK"));
+    }
+    QList<THistoryRecord> records;
+    QString error;
+    QVERIFY2(LoadHistory(records, error, m_path), qPrintable(error));
+    // One attempt, in its final state, not the interrupted row beside it.
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().result, THistoryResult::Failed);
+    QCOMPARE(records.first().detail, QStringLiteral("Ошибка передачи данных. обрыв"));
+    QVERIFY(!records.first().note.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestOrderHistory)
+#include "tst_orderhistory.moc"

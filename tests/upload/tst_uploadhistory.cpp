@@ -1,0 +1,255 @@
+#include "LabServer.h"
+#include "ProcessRun.h"
+#include "ScriptedDialogs.h"
+#include "TestEnv.h"
+#include "UploadFixtures.h"
+
+#include "order/HistoryAttempt.h"
+#include "order/LowResolutionMark.h"
+#include "order/OrderFolder.h"
+#include "order/OrderOps.h"
+#include "order/Upload.h"
+#include "server/SettingsStore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace fixtures;
+
+namespace {
+
+// A customer who confirms the bill and the order dialog with a fixed place and comment.
+class ConfirmingUi : public SendOrderUi {
+public:
+    int showBill(const QByteArray&, bool) override { return BillSend; }
+    bool askOrder(TOrderChoices& c) override {
+        c = TOrderChoices{QStringLiteral("Пункт выдачи на Садовой"), QStringLiteral("срочно\r\nдо пятницы"),
+                          true};
+        return true;
+    }
+    void uploadStarted(const QString&) override {}
+    void setLabels(const QString&, const QString&) override {}
+    void progress(const TUploadProgress&) override {}
+    void uploadFinished() override {}
+};
+
+TSendResult send(const LabServer& lab) {
+    ConfirmingUi ui;
+    SendOrder flow(TLabAccess{lab.server(), demoUser(), {}}, QString(), ui);
+    return flow.run(OrderFolder(), ListOrder(OrderFolder()));
+}
+
+// Two photos: a (150000 bytes) and b (90000 bytes).
+void makeOrder() {
+    addEntry(OrderFolder(), "a", record("Как есть", "10x15", "Глянец", 2), 150000);
+    addEntry(OrderFolder(), "b", record("Как есть", "13x18", "Матовая", 1), 90000);
+}
+
+QList<THistoryRecord> history(QString* error = nullptr) {
+    QList<THistoryRecord> records;
+    QString why;
+    LoadHistory(records, why);
+    if (error)
+        *error = why;
+    return records;
+}
+
+const QString Accepted = QStringLiteral("Ваш заказ принят.\n\rСпасибо, что выбрали нашу лабораторию!\n\r");
+
+} // namespace
+
+class TestUploadHistory : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyAttemptIsRecorded_data();
+    void everyAttemptIsRecorded();
+    void unwritableHistoryDoesNotStopTheSend();
+    void lowResolutionIsAskedBeforeSending_data();
+    void lowResolutionIsAskedBeforeSending();
+    void programKilledMidSendLeavesInterrupted();
+};
+
+void TestUploadHistory::everyAttemptIsRecorded_data() {
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("opened");
+
+    QTest::newRow("completed") << QStringList() << int(THistoryResult::Sent) << "" << Accepted << true;
+    QTest::newRow("login refused") << QStringList{"--refuse-login"} << int(THistoryResult::Refused)
+                                   << "Проверьте настройки, Ваши e-mail и пароль не опознаны!"
+                                   << "" << false;
+    QTest::newRow("version refused") << QStringList{"--refuse-version"} << int(THistoryResult::Refused)
+                                     << "Сменилась версия программы! Обновитесь с сервера!"
+                                     << "" << false;
+    QTest::newRow("lab apologises")
+        << QStringList{"--apologise"} << int(THistoryResult::Refused) << ""
+        << "ИЗВИНИТЕ. Заказ не может быть принят сейчас.\n\rПовторите отправку позже.\n\r" << true;
+    QTest::newRow("cut off on the first photo")
+        << QStringList{"--drop", "rcv3.php:2"} << int(THistoryResult::Failed) << "Ошибка передачи данных. "
+        << "" << true;
+    QTest::newRow("size not confirmed")
+        << QStringList{"--wrong-size", "2"} << int(THistoryResult::Failed)
+        << "Ошибка передачи данных. Несовпадение контрольной суммы файла на сервере."
+        << "" << true;
+    QTest::newRow("lab unreachable on opening")
+        << QStringList{"--error500", "rcv3.php:1"} << int(THistoryResult::Failed)
+        << "Ошибка связи с сервером учета заказов: "
+        << "" << false;
+}
+
+void TestUploadHistory::everyAttemptIsRecorded() {
+    QFETCH(QStringList, flags);
+    QFETCH(int, result);
+    QFETCH(QString, detail);
+    QFETCH(QString, message);
+    QFETCH(bool, opened);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab(flags);
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    makeOrder();
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    const TSendResult sent = send(lab);
+    QVERIFY(sent.historyError.isEmpty());
+
+    QString error;
+    const QList<THistoryRecord> records = history(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(records.size(), 1);
+    const THistoryRecord& r = records.first();
+    QCOMPARE(r.kind, THistoryKind::Order);
+    QCOMPARE(int(r.result), result);
+    QVERIFY2(r.detail.startsWith(detail) && (detail.isEmpty() == r.detail.isEmpty()), qPrintable(r.detail));
+    QCOMPARE(r.message, message);
+    QVERIFY(r.started >= before);
+    QVERIFY(r.ended >= r.started);
+    QCOMPARE(r.photos, 2);
+    QCOMPARE(r.bytes, 240000);
+    QCOMPARE(r.place, QStringLiteral("Пункт выдачи на Садовой"));
+    QCOMPARE(r.comment, QStringLiteral("срочно\r\nдо пятницы"));
+    QVERIFY(r.note.isEmpty());
+    if (opened) {
+        // The session the lab opened, as the photos carried it.
+        QVERIFY(requestsTo(lab, "rcv3.php").size() >= 2);
+        QCOMPARE(r.session, field(parts(requestsTo(lab, "rcv3.php")[1].body), "cat"));
+        QCOMPARE(r.orderId, OrderIdOf(r.session));
+        QVERIFY(!r.orderId.isEmpty());
+    } else {
+        QCOMPARE(r.session, QString());
+    }
+
+    // A second attempt is a second record, newest first.
+    if (ListOrder(OrderFolder()).isEmpty())
+        makeOrder();
+    send(lab);
+    const QList<THistoryRecord> again = history();
+    QCOMPARE(again.size(), 2);
+    QVERIFY(again.at(0).started >= again.at(1).started);
+    QVERIFY(again.at(0).id > again.at(1).id);
+}
+
+void TestUploadHistory::unwritableHistoryDoesNotStopTheSend() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    makeOrder();
+    {
+        QFile damaged(OrderHistory::DefaultPath());
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(4096, '\xff'));
+    }
+
+    const TSendResult sent = send(lab);
+    QCOMPARE(int(sent.outcome), int(TSendOutcome::Completed));
+    QCOMPARE(dialogs.texts("info"), QStringList{Accepted});
+    QCOMPARE(dialogs.texts("error"), QStringList());
+    QCOMPARE(requestsTo(lab, "rcv3.php").size(), 3);
+    QVERIFY(ListOrder(OrderFolder()).isEmpty());
+    QVERIFY(!sent.historyError.isEmpty());
+
+    // The history says what happened and that the database did not take it.
+    QString error;
+    const QList<THistoryRecord> records = history(&error);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().result, THistoryResult::Sent);
+    QCOMPARE(records.first().message, Accepted);
+    QVERIFY(records.first().note.contains(sent.historyError));
+}
+
+void TestUploadHistory::lowResolutionIsAskedBeforeSending_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("go back") << mrNo;
+    QTest::newRow("send as it is") << mrYes;
+}
+
+void TestUploadHistory::lowResolutionIsAskedBeforeSending() {
+    QFETCH(int, answer);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {answer};
+    LabServer lab;
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    makeOrder();
+    addEntry(OrderFolder(), "c", record("Как есть", "20x30", "Глянец", 1), 1000);
+    QVERIFY(MarkIfLowResolution(OrderFolder() + "b.jm", QSize(600, 800), QSize(1500, 2102)));
+    QVERIFY(MarkIfLowResolution(OrderFolder() + "c.jm", QSize(1200, 900), QSize(2398, 3602)));
+
+    const TSendResult sent = send(lab);
+    QCOMPARE(dialogs.texts("confirm"), QStringList{LowResolutionSendQuestion({"b", "c"})});
+    QVERIFY(dialogs.texts("confirm").first().contains("\nb\nc\n"));
+    if (answer == mrNo) {
+        QCOMPARE(int(sent.outcome), int(TSendOutcome::LowResolution));
+        QVERIFY(lab.requests().isEmpty());
+        QVERIFY(history().isEmpty());
+        QCOMPARE(ListOrder(OrderFolder()).size(), 3);
+    } else {
+        QCOMPARE(int(sent.outcome), int(TSendOutcome::Completed));
+        QCOMPARE(requestsTo(lab, "rcv3.php").size(), 4);
+    }
+}
+
+void TestUploadHistory::programKilledMidSendLeavesInterrupted() {
+    TestEnv env;
+    // Every reply is late, so the program is surely waiting for one when it is killed.
+    LabServer lab({"--slow", "5000"});
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    SettingsStore().writeUser(demoUser());
+    addEntry(OrderFolder(), "a", record("Как есть", "10x15", "Глянец", 1), 5000);
+
+    QProcess cli;
+    cli.start(PRAVIX_CLI_BIN, {"send", "--server", lab.server(), "--place", "Пункт выдачи на Садовой"});
+    QVERIFY(cli.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return !requestsTo(lab, "rcv3.php").isEmpty(); }, 60000));
+    cli.kill();
+    QVERIFY(cli.waitForFinished());
+
+    const ProcessRun json = RunProcess(PRAVIX_CLI_BIN, {"history", "--json"});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonArray records = QJsonDocument::fromJson(json.out).array();
+    QCOMPARE(records.size(), 1);
+    const QJsonObject r = records.first().toObject();
+    QCOMPARE(r.value("result").toString(), QStringLiteral("interrupted"));
+    QVERIFY(r.value("ended").isNull());
+    QCOMPARE(r.value("kind").toString(), QStringLiteral("order"));
+    QCOMPARE(r.value("photos").toInt(), 1);
+    QCOMPARE(r.value("place").toString(), QStringLiteral("Пункт выдачи на Садовой"));
+
+    const ProcessRun text = RunProcess(PRAVIX_CLI_BIN, {"history"});
+    QCOMPARE(text.exitCode, 0);
+    const QStringList fields = QString::fromUtf8(text.out).trimmed().split('\t');
+    QCOMPARE(fields.value(2), QStringLiteral("Заказ"));
+    QCOMPARE(fields.value(3), QStringLiteral("Прервано"));
+    QCOMPARE(fields.value(6), QStringLiteral("1"));
+    QCOMPARE(fields.value(8), QStringLiteral("Пункт выдачи на Садовой"));
+}
+
+QTEST_GUILESS_MAIN(TestUploadHistory)
+#include "tst_uploadhistory.moc"
