@@ -23,7 +23,7 @@ struct THistoryRecord {
     QString order1C;   // the accounting system's order number, if any
     int photos = 0;
     qint64 bytes = 0;
-    QString place; // pickup place, or the folder an order was saved to
+    QString place; // pickup place
     QString comment;
     THistoryResult result = THistoryResult::Interrupted;
     QString detail;  // the lab's refusal or the error as shown; the folder for a save

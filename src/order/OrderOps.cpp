@@ -45,6 +45,13 @@ QString OrderEntryCaption(const QString& thumbnailPath) {
     return name;
 }
 
+qint64 OrderPrintBytes(const QStringList& thumbnails) {
+    qint64 bytes = 0;
+    for (const QString& thumbnail : thumbnails)
+        bytes += QFileInfo(EntryForThumbnail(thumbnail).pic).size();
+    return bytes;
+}
+
 QString ClearOrder(const QString& folder) {
     try {
         DeleteDirectoryContent(folder);

@@ -18,6 +18,9 @@ QStringList ListOrder(const QString& folder);
 // has no record. Throws EReadError or PravixError when the record exists but cannot be read.
 QString OrderEntryCaption(const QString& thumbnailPath);
 
+// Bytes of the print files of the entries (missing ones count 0).
+qint64 OrderPrintBytes(const QStringList& thumbnails);
+
 // Empties the order folder, sub-folders included, keeping the folder itself. Never throws; the
 // text says what could not be deleted (empty when everything went).
 QString ClearOrder(const QString& folder);

@@ -50,13 +50,6 @@ bool sizeConfirmed(const QStringList& lines, qint64 size) {
     return ok && reported == size;
 }
 
-qint64 printFilesSize(const QStringList& entries) {
-    qint64 size = 0;
-    for (const QString& entry : entries)
-        size += QFileInfo(EntryForThumbnail(entry).pic).size();
-    return size;
-}
-
 THistoryResult historyResultOf(TSendOutcome outcome) {
     switch (outcome) {
     case TSendOutcome::Completed:
@@ -146,7 +139,7 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
     THistoryRecord& record = attempt.record();
     record.order1C = m_order1C;
     record.photos = int(entries.size());
-    record.bytes = printFilesSize(entries);
+    record.bytes = OrderPrintBytes(entries);
     record.place = choices.place;
     record.comment = choices.comment;
     attempt.begin();
@@ -216,7 +209,7 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
     TSendResult result;
     m_progress = TUploadProgress();
     m_progress.photos = int(entries.size());
-    m_progress.orderSize = printFilesSize(entries);
+    m_progress.orderSize = OrderPrintBytes(entries);
     m_orderSentBefore = 0;
     m_ui.progress(m_progress);
     m_clock.start();

@@ -5,6 +5,8 @@
 #include "common/FolderName.h"
 #include "common/IniFile.h"
 #include "order/DPOFU.h"
+#include "order/HistoryAttempt.h"
+#include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "server/BigFile.h"
@@ -103,8 +105,9 @@ void saveCustomer(const TSaveSettings& settings, const QStringList& entries, TSa
 // The files of a saved picture that leave the order folder with it.
 void removePicture(const QString& orderFolder, const QString& name) {
     const QString base = orderFolder + name;
-    for (const QString& path : {base, base + QStringLiteral(".dpof"), base + QStringLiteral(".big"),
-                                base + QStringLiteral(".jpg"), EntryForThumbnail(base).pic})
+    for (const QString& path :
+         {base, base + QStringLiteral(".dpof"), base + QStringLiteral(".big"), base + QStringLiteral(".jpg"),
+          EntryForThumbnail(base).pic, LowResolutionMarkPath(base)})
         QFile::remove(path);
 }
 
@@ -200,12 +203,24 @@ TSaveResult SaveOrder(const TSaveSettings& settings, const QString& surname, Sav
     const QString base = result.mode == TSaveMode::Lab
                              ? settings.savePath
                              : withSlash(settings.documentsDir) + QStringLiteral("save");
-    result.target = createDatedFolder(base, settings.today, surname);
     const QStringList entries = ListOrder(settings.orderFolder);
-    if (result.mode == TSaveMode::Lab)
-        saveLab(settings, entries, result, ui);
-    else
-        saveCustomer(settings, entries, result, ui);
+    THistoryAttempt attempt(THistoryKind::Save);
+    attempt.record().photos = int(entries.size());
+    attempt.record().bytes = OrderPrintBytes(entries);
+    attempt.begin();
+    try {
+        result.target = createDatedFolder(base, settings.today, surname);
+        if (result.mode == TSaveMode::Lab)
+            saveLab(settings, entries, result, ui);
+        else
+            saveCustomer(settings, entries, result, ui);
+    } catch (const PravixError& e) {
+        attempt.finish(THistoryResult::Failed, e.message());
+        throw;
+    }
+    // A save that left pictures behind is a failure, with the folder and what stayed.
+    attempt.finish(result.complete() ? THistoryResult::Saved : THistoryResult::Failed, result.target,
+                   result.complete() ? QString() : result.message());
     ui.saveFinished(result);
     return result;
 }

@@ -82,6 +82,7 @@ QString PictureFolder(const TDPOF& record);
 
 // Saves the order in settings.orderFolder under surname in the mode the marker file decides,
 // in a new dated folder numbered 1, 2, ... An empty surname does nothing (result cancelled).
+// Every save that starts is recorded in the order history: saved, or failed with what stayed.
 // Throws PravixError when the dated folder or customer mode's "auth.db" cannot be written:
 // nothing has been moved then. Does not tell the user; the caller shows result.message().
 TSaveResult SaveOrder(const TSaveSettings& settings, const QString& surname, SaveOrderUi& ui);

@@ -4,11 +4,14 @@
 #include "TestEnv.h"
 #include "UploadFixtures.h"
 
+#include "common/Errors.h"
+#include "common/Globals.h"
 #include "order/HistoryAttempt.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/Upload.h"
+#include "server/SaveOrder.h"
 #include "server/SettingsStore.h"
 
 #include <QJsonArray>
@@ -60,7 +63,7 @@ const QString Accepted = QStringLiteral("Ваш заказ принят.\n\rСп
 
 } // namespace
 
-class TestUploadHistory : public QObject {
+class TestHistoryFlows : public QObject {
     Q_OBJECT
 
 private slots:
@@ -70,9 +73,10 @@ private slots:
     void lowResolutionIsAskedBeforeSending_data();
     void lowResolutionIsAskedBeforeSending();
     void programKilledMidSendLeavesInterrupted();
+    void savesAreRecorded();
 };
 
-void TestUploadHistory::everyAttemptIsRecorded_data() {
+void TestHistoryFlows::everyAttemptIsRecorded_data() {
     QTest::addColumn<QStringList>("flags");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("detail");
@@ -102,7 +106,7 @@ void TestUploadHistory::everyAttemptIsRecorded_data() {
         << "" << false;
 }
 
-void TestUploadHistory::everyAttemptIsRecorded() {
+void TestHistoryFlows::everyAttemptIsRecorded() {
     QFETCH(QStringList, flags);
     QFETCH(int, result);
     QFETCH(QString, detail);
@@ -154,7 +158,7 @@ void TestUploadHistory::everyAttemptIsRecorded() {
     QVERIFY(again.at(0).id > again.at(1).id);
 }
 
-void TestUploadHistory::unwritableHistoryDoesNotStopTheSend() {
+void TestHistoryFlows::unwritableHistoryDoesNotStopTheSend() {
     TestEnv env;
     ScriptedDialogs dialogs;
     LabServer lab;
@@ -184,13 +188,13 @@ void TestUploadHistory::unwritableHistoryDoesNotStopTheSend() {
     QVERIFY(records.first().note.contains(sent.historyError));
 }
 
-void TestUploadHistory::lowResolutionIsAskedBeforeSending_data() {
+void TestHistoryFlows::lowResolutionIsAskedBeforeSending_data() {
     QTest::addColumn<int>("answer");
     QTest::newRow("go back") << mrNo;
     QTest::newRow("send as it is") << mrYes;
 }
 
-void TestUploadHistory::lowResolutionIsAskedBeforeSending() {
+void TestHistoryFlows::lowResolutionIsAskedBeforeSending() {
     QFETCH(int, answer);
     TestEnv env;
     ScriptedDialogs dialogs;
@@ -216,7 +220,7 @@ void TestUploadHistory::lowResolutionIsAskedBeforeSending() {
     }
 }
 
-void TestUploadHistory::programKilledMidSendLeavesInterrupted() {
+void TestHistoryFlows::programKilledMidSendLeavesInterrupted() {
     TestEnv env;
     // Every reply is late, so the program is surely waiting for one when it is killed.
     LabServer lab({"--slow", "5000"});
@@ -251,5 +255,40 @@ void TestUploadHistory::programKilledMidSendLeavesInterrupted() {
     QCOMPARE(fields.value(8), QStringLiteral("Пункт выдачи на Садовой"));
 }
 
-QTEST_GUILESS_MAIN(TestUploadHistory)
-#include "tst_uploadhistory.moc"
+void TestHistoryFlows::savesAreRecorded() {
+    TestEnv env;
+    makeOrder();
+    SaveOrderUi quiet;
+    const TSaveResult saved = SaveOrder(
+        TSaveSettings{OrderFolder(), env.systemDir(), QString(), GetMyDocuments()}, "Иванов", quiet);
+    QVERIFY(saved.complete());
+
+    // A save that cannot make its folder fails before anything moves, and says so.
+    makeOrder();
+    const QString notAFolder = env.root() + "/documents-file";
+    QFile blocker(notAFolder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.write("x");
+    blocker.close();
+    QVERIFY_THROWS_EXCEPTION(
+        PravixError, SaveOrder(TSaveSettings{OrderFolder(), env.systemDir(), QString(), notAFolder + "/"},
+                               "Иванов", quiet));
+
+    const QList<THistoryRecord> records = history();
+    QCOMPARE(records.size(), 2);
+    const THistoryRecord& failed = records.at(0);
+    const THistoryRecord& done = records.at(1);
+    QCOMPARE(done.kind, THistoryKind::Save);
+    QCOMPARE(done.result, THistoryResult::Saved);
+    QCOMPARE(done.detail, saved.target);
+    QCOMPARE(done.photos, 2);
+    QCOMPARE(done.bytes, 240000);
+    QVERIFY(done.ended >= done.started);
+    QCOMPARE(failed.kind, THistoryKind::Save);
+    QCOMPARE(failed.result, THistoryResult::Failed);
+    QVERIFY(!failed.detail.isEmpty());
+    QVERIFY(failed.ended.isValid());
+}
+
+QTEST_GUILESS_MAIN(TestHistoryFlows)
+#include "tst_historyflows.moc"
