@@ -121,9 +121,37 @@ TDesignResult SendDesignOrder::run(TDesignOrderData& data) {
     // The one way in and out of a special order's exchange: what watches sends (history,
     // keeping the machine awake) hooks on these two calls.
     m_ui.exchangeStarted(data);
+    THistoryAttempt attempt(THistoryKind::Special);
+    THistoryRecord& record = attempt.record();
+    record.order1C = m_order1C;
+    record.photos = int(data.files.size());
+    for (const QString& path : std::as_const(data.files))
+        record.bytes += QFileInfo(path).size();
+    record.place = data.order.place;
+    record.comment = data.order.comment;
+    attempt.begin();
+    m_attempt = &attempt;
     const TDesignResult result = exchange(data);
+    recordEnd(result);
+    m_attempt = nullptr;
     m_ui.exchangeFinished(result);
     return result;
+}
+
+void SendDesignOrder::recordEnd(const TDesignResult& result) {
+    if (m_attempt->finished())
+        return;
+    switch (result.outcome) {
+    case TDesignOutcome::Completed:
+        m_attempt->finish(THistoryResult::Sent, QString(), result.confirmation);
+        break;
+    case TDesignOutcome::VersionRefused:
+    case TDesignOutcome::LoginRefused:
+        m_attempt->finish(THistoryResult::Refused, result.error);
+        break;
+    default:
+        m_attempt->finish(THistoryResult::Failed, result.error);
+    }
 }
 
 TDesignResult SendDesignOrder::exchange(TDesignOrderData& data) {
@@ -155,6 +183,8 @@ TDesignResult SendDesignOrder::exchange(TDesignOrderData& data) {
         return result;
     }
     result.orderId = reply;
+    m_attempt->record().orderId = result.orderId;
+    m_attempt->update();
     params.Delete(params.Count() - 1);
     m_ui.orderOpened(result.orderId);
     m_ui.status(DesignText::SendingDescription);
@@ -191,6 +221,7 @@ TDesignResult SendDesignOrder::exchange(TDesignOrderData& data) {
         return result;
     }
     result.outcome = TDesignOutcome::Completed;
+    recordEnd(result);
     ShowInfo(result.confirmation);
     return result;
 }
@@ -238,5 +269,6 @@ void SendDesignOrder::sendFiles(const QStringList& files, const TKeyList& params
 void SendDesignOrder::fail(TDesignResult& result, TDesignOutcome outcome, const QString& message) {
     result.outcome = outcome;
     result.error = message;
+    recordEnd(result);
     ShowError(message);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Errors.h"
+#include "order/HistoryAttempt.h"
 #include "order/Upload.h"
 #include "server/Bill.h"
 #include "server/keylist.h"
@@ -156,7 +157,8 @@ public:
 // The four-step exchange with rcvdesign.php: an order id, the description as "comments.txt",
 // every file with its size checked, and the confirmation with product, price, quantity and
 // description. Every failure is told through Dialogs; the lab's confirmation is told with
-// ShowInfo. Nothing is rolled back on the server: files sent stay sent.
+// ShowInfo. Nothing is rolled back on the server: files sent stay sent. Every exchange is
+// recorded in the order history from before its first request.
 class SendDesignOrder {
 public:
     // order1C: the accounting order number ("" for none).
@@ -170,9 +172,12 @@ private:
     TDesignResult exchange(TDesignOrderData& data);
     void sendFiles(const QStringList& files, const TKeyList& params, TDesignResult& result);
     void fail(TDesignResult& result, TDesignOutcome outcome, const QString& message);
+    // Completes the attempt in the order history once, before the customer is told the end.
+    void recordEnd(const TDesignResult& result);
 
     TLabAccess m_access;
     QString m_order1C;
     DesignSendUi& m_ui;
     QElapsedTimer m_clock;
+    THistoryAttempt* m_attempt = nullptr; // the exchange's record in the order history
 };

@@ -11,6 +11,7 @@
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/Upload.h"
+#include "server/DesignOrder.h"
 #include "server/SaveOrder.h"
 #include "server/SettingsStore.h"
 
@@ -36,6 +37,14 @@ public:
     void setLabels(const QString&, const QString&) override {}
     void progress(const TUploadProgress&) override {}
     void uploadFinished() override {}
+};
+
+class QuietDesignUi : public DesignSendUi {
+public:
+    void status(const QString&) override {}
+    void fileStarted(const QString&, qint64) override {}
+    void blockSent(qint64, const TUploadProgress&) override {}
+    void fileDone(const TUploadProgress&) override {}
 };
 
 TSendResult send(const LabServer& lab) {
@@ -74,6 +83,8 @@ private slots:
     void lowResolutionIsAskedBeforeSending();
     void programKilledMidSendLeavesInterrupted();
     void savesAreRecorded();
+    void specialOrdersAreRecorded_data();
+    void specialOrdersAreRecorded();
 };
 
 void TestHistoryFlows::everyAttemptIsRecorded_data() {
@@ -288,6 +299,58 @@ void TestHistoryFlows::savesAreRecorded() {
     QCOMPARE(failed.result, THistoryResult::Failed);
     QVERIFY(!failed.detail.isEmpty());
     QVERIFY(failed.ended.isValid());
+}
+
+void TestHistoryFlows::specialOrdersAreRecorded_data() {
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("confirmed") << QStringList() << int(THistoryResult::Sent) << true;
+    QTest::newRow("login refused") << QStringList{"--refuse-login"} << int(THistoryResult::Refused) << false;
+    QTest::newRow("cut off on the first file")
+        << QStringList{"--drop", "rcvdesign.php:3"} << int(THistoryResult::Failed) << true;
+}
+
+void TestHistoryFlows::specialOrdersAreRecorded() {
+    QFETCH(QStringList, flags);
+    QFETCH(int, result);
+    QFETCH(bool, opened);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab(flags);
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    TDesignOrderData data;
+    data.group = "Фотокниги";
+    data.product = "Фотокнига 20x20, 20 страниц";
+    data.item = TPriceItem(101, 1500);
+    data.price = 1500;
+    data.description = QStringList{"Обложка синяя"};
+    for (const char* name : {"one.jpg", "two.jpg"}) {
+        QFile file(env.root() + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(3000, 'x'));
+        data.files << file.fileName();
+    }
+    data.order = TOrderChoices{"Пункт выдачи на Садовой", "позвонить", true};
+    QuietDesignUi ui;
+    const TDesignResult sent =
+        SendDesignOrder(TLabAccess{lab.server(), demoUser(), {}}, "1C-9", ui).run(data);
+
+    const QList<THistoryRecord> records = history();
+    QCOMPARE(records.size(), 1);
+    const THistoryRecord& r = records.first();
+    QCOMPARE(r.kind, THistoryKind::Special);
+    QCOMPARE(int(r.result), result);
+    QCOMPARE(r.photos, 2);
+    QCOMPARE(r.bytes, 6000);
+    QCOMPARE(r.place, QStringLiteral("Пункт выдачи на Садовой"));
+    QCOMPARE(r.comment, QStringLiteral("позвонить"));
+    QCOMPARE(r.order1C, QStringLiteral("1C-9"));
+    QCOMPARE(r.orderId, opened ? sent.orderId : QString());
+    QCOMPARE(r.orderId.isEmpty(), !opened);
+    QCOMPARE(r.detail, sent.error);
+    QCOMPARE(r.message, sent.confirmation);
+    QVERIFY(r.ended.isValid());
 }
 
 QTEST_GUILESS_MAIN(TestHistoryFlows)
