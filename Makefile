@@ -5,6 +5,12 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+# Rebuilds on the same machine (another clone, the sanitizer build after a clean) reuse compiled
+# objects when ccache is there; paths are taken relative to the clone so clones share them.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+CMAKE_ARGS += -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR := $(CURDIR)
+endif
 
 PACKAGES := cmake ninja-build g++ pkg-config make \
 	qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6sql6-sqlite qt6-image-formats-plugins \
