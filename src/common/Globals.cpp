@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryFile>
 #include <algorithm>
 
@@ -68,6 +69,35 @@ int compareLeft(const QByteArray& a, qsizetype i, const QByteArray& b, qsizetype
     }
 }
 
+// Every real folder is listed once, whatever links lead to it: a link back up the tree
+// ("up -> ..") would otherwise add each photo again at every level, and two such links make
+// the scan exponential.
+void scanFolder(const QString& Folder, const QString& FileTemplate, QStringList& Files, bool IncludePath,
+                bool Recursive, const TFilterFunc& FilterFunc, QSet<QString>& Visited) {
+    const QString identity = FolderIdentity(Folder);
+    if (identity.isEmpty() || Visited.contains(identity))
+        return;
+    Visited.insert(identity);
+    const QList<RawDirEntry> entries = ListFolderRaw(Folder);
+    if (Recursive)
+        for (const RawDirEntry& e : entries)
+            if (e.isDir)
+                scanFolder(e.path, FileTemplate, Files, IncludePath, Recursive, FilterFunc, Visited);
+    for (const RawDirEntry& e : entries) {
+        if (e.isDir)
+            continue;
+        const QString name = QFileInfo(e.path).fileName();
+        if (!MatchesTemplate(name, FileTemplate))
+            continue;
+        if (FilterFunc && !FilterFunc(e.path))
+            continue;
+        if (Recursive || IncludePath)
+            Files.prepend(e.path);
+        else
+            Files.append(name);
+    }
+}
+
 } // namespace
 
 QString GetLocalAppData() {
@@ -104,24 +134,8 @@ QString GetUniqueFilename(const QString& BaseFile) {
 
 void ScanFolderEX(const QString& Folder, const QString& FileTemplate, QStringList& Files, bool IncludePath,
                   bool Recursive, const TFilterFunc& FilterFunc) {
-    const QList<RawDirEntry> entries = ListFolderRaw(Folder);
-    if (Recursive)
-        for (const RawDirEntry& e : entries)
-            if (e.isDir)
-                ScanFolderEX(e.path, FileTemplate, Files, IncludePath, Recursive, FilterFunc);
-    for (const RawDirEntry& e : entries) {
-        if (e.isDir)
-            continue;
-        const QString name = QFileInfo(e.path).fileName();
-        if (!MatchesTemplate(name, FileTemplate))
-            continue;
-        if (FilterFunc && !FilterFunc(e.path))
-            continue;
-        if (Recursive || IncludePath)
-            Files.prepend(e.path);
-        else
-            Files.append(name);
-    }
+    QSet<QString> visited;
+    scanFolder(Folder, FileTemplate, Files, IncludePath, Recursive, FilterFunc, visited);
 }
 
 int NatCompareStr(const QByteArray& S1, const QByteArray& S2) {

@@ -33,7 +33,8 @@ QString GetUniqueFilename(const QString& BaseFile);
 using TFilterFunc = std::function<bool(const QString& path)>;
 
 // Scans Folder for files matching FileTemplate; full paths go to the front of Files when
-// IncludePath or Recursive is set, bare names to the back otherwise. Sub-folders come first.
+// IncludePath or Recursive is set, bare names to the back otherwise. Sub-folders come first;
+// each real folder is listed once, however many links lead to it.
 void ScanFolderEX(const QString& Folder, const QString& FileTemplate, QStringList& Files, bool IncludePath,
                   bool Recursive, const TFilterFunc& FilterFunc = {});
 

@@ -95,6 +95,17 @@ QList<RawDirEntry> ListFolderRaw(const QString& folder) {
     return entries;
 }
 
+QString FolderIdentity(const QString& folder) {
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+#else
+    return QFileInfo(folder).canonicalFilePath();
+#endif
+}
+
 bool MatchesTemplate(const QString& name, const QString& fileTemplate) {
     if (fileTemplate.isEmpty() || fileTemplate == QLatin1String("*") || fileTemplate == QLatin1String("*.*"))
         return true;

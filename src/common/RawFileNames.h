@@ -21,6 +21,10 @@ struct RawDirEntry {
 // A folder that cannot be listed gives an empty list.
 QList<RawDirEntry> ListFolderRaw(const QString& folder);
 
+// What a folder is under any of its names (a symbolic link, "..", an alias): its device and
+// inode where the system has them, its canonical path elsewhere. Empty when it cannot be reached.
+QString FolderIdentity(const QString& folder);
+
 // A QString path that opens the file named by the raw bytes: the decoded path when the bytes
 // are valid in the system's encoding, otherwise an alias. Empty when no alias can be made.
 QString PathForRawName(const QByteArray& rawPath);

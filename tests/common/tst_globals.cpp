@@ -186,6 +186,10 @@ void TestGlobals::scanFolder() {
     bare.sort();
     QCOMPARE(bare, QStringList({"a.jpg", "b.txt"}));
 
+    // Links back up the tree: each real folder is still scanned once.
+    QVERIFY(QFile::link("..", dir.filePath("sub/up")));
+    QVERIFY(QFile::link("../..", dir.filePath("sub/deeper/top")));
+    QVERIFY(QFile::link(".", dir.filePath("sub/deeper/self")));
     QStringList deep{"kept"};
     ScanFolderEX(dir.path(), "*.*", deep, false, true,
                  [](const QString& path) { return path.endsWith(".jpg", Qt::CaseInsensitive); });

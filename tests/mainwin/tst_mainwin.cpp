@@ -312,6 +312,9 @@ void TestMainWindow::dropFoldersAndFiles() {
     writeOther(root + "/skipped.gif");
     writePhoto(root + "/skipped.tiff", Qt::gray, "TIFF");
     writeOther(m_photos.path() + "/single.gif");
+    // Links back to folders already being scanned add nothing twice.
+    QVERIFY(QFile::link("..", root + "/sub/up"));
+    QVERIFY(QFile::link(".", root + "/sub/deeper/self"));
     // A name in Windows-1251 bytes, not valid UTF-8: "Фото.jpg".
     const QByteArray rawName = QFile::encodeName(m_photos.path()) + "/\xd4\xee\xf2\xee.jpg";
     writePhoto(m_photos.path() + "/ascii.jpg", Qt::yellow);
