@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "common/RawFileNames.h"
+#include "order/OrderFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +10,7 @@ TCommandLine SplitCommandLine(const QList<QByteArray>& rawArguments) {
     TCommandLine result;
     for (const QByteArray& raw : rawArguments) {
         const QString path = PathForRawName(raw);
-        if (!path.isEmpty() && QFileInfo(path).isFile())
+        if (!path.isEmpty() && QFileInfo(path).isFile() && IsImageFile(path))
             result.photos << QFileInfo(path).absoluteFilePath();
         else
             result.arguments << QFile::decodeName(raw);

@@ -12,5 +12,6 @@ struct TCommandLine {
 };
 
 // Splits the raw arguments (without the program name): an argument that names an existing
-// file is a photo to add, whatever its encoding; everything else stays an argument.
+// file of a kind IsImageFile takes is a photo to add, whatever its encoding; everything else,
+// also a file of another kind, stays an argument (an order number may match a file's name).
 TCommandLine SplitCommandLine(const QList<QByteArray>& rawArguments);

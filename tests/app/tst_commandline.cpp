@@ -25,6 +25,10 @@ void TestCommandLine::split_data() {
     QTest::newRow("missing file is an argument")
         << QStringList{"@missing.jpg"} << 0 << QStringList{"@missing.jpg"};
     QTest::newRow("folder is an argument") << QStringList{"@"} << 0 << QStringList{"@"};
+    QTest::newRow("non-image file is an argument")
+        << QStringList{"@notes.txt"} << 0 << QStringList{"@notes.txt"};
+    QTest::newRow("number naming a file is an argument")
+        << QStringList{"@a.jpg", "@4711"} << 1 << QStringList{"@4711"};
 }
 
 void TestCommandLine::split() {
@@ -32,7 +36,7 @@ void TestCommandLine::split() {
     QFETCH(int, photos);
     QFETCH(QStringList, rest);
     QTemporaryDir dir;
-    for (const char* name : {"a.jpg", "b.png"})
+    for (const char* name : {"a.jpg", "b.png", "notes.txt", "4711"})
         QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
     // "@" stands for the temporary folder, whose name the table cannot know.
     auto expand = [&](QString s) { return s.replace('@', dir.path() + '/'); };
