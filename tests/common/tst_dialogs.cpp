@@ -63,6 +63,7 @@ void TestDialogs::inputDialog() {
 void TestDialogs::inputDialogLayout() {
     QString title, prompt;
     QLineEdit::EchoMode echo = QLineEdit::Normal;
+    QString shown;
     QSize size;
     DriveModal([&](QWidget* w) {
         size = w->size();
@@ -72,6 +73,8 @@ void TestDialogs::inputDialogLayout() {
         title = w->windowTitle();
         prompt = w->findChild<QLabel*>("Prompt")->text();
         echo = w->findChild<QLineEdit*>("Edit1")->echoMode();
+        QTest::keyClicks(w->findChild<QLineEdit*>("Edit1"), "s3cr");
+        shown = w->findChild<QLineEdit*>("Edit1")->displayText();
         QTest::mouseClick(w->findChild<QPushButton*>("btnButton2"), Qt::LeftButton);
     });
     QCOMPARE(GetInputString("Введите пароль", "Пароль", "", true), QString());
@@ -79,6 +82,7 @@ void TestDialogs::inputDialogLayout() {
     QCOMPARE(title, QStringLiteral("Введите пароль"));
     QCOMPARE(prompt, QStringLiteral("Пароль"));
     QCOMPARE(echo, QLineEdit::Password);
+    QCOMPARE(shown, QStringLiteral("****"));
 }
 
 void TestDialogs::confirmButtons_data() {

@@ -268,6 +268,10 @@ void TestSettings::dialogLayout() {
     QCOMPARE(field(&form, "Edit978")->echoMode(), QLineEdit::Password);
     QCOMPARE(field(&form, "Edit9712")->echoMode(), QLineEdit::Password);
     QCOMPARE(field(&form, "Edit975")->echoMode(), QLineEdit::Normal);
+    for (const char* name : {"Edit978", "Edit9712"}) {
+        field(&form, name)->setText(QStringLiteral("pw1"));
+        QCOMPARE(field(&form, name)->displayText(), QStringLiteral("***"));
+    }
     QStringList groups;
     for (auto* box : form.findChildren<QGroupBox*>())
         groups << box->title();

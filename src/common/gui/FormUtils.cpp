@@ -1,5 +1,6 @@
 #include "FormUtils.h"
 
+#include <QLineEdit>
 #include <QWidget>
 
 void SetControlsEnabled(QWidget* Form, bool State) {
@@ -14,4 +15,9 @@ void AdjustForm(QWidget* F) {
     // built at fixed positions keeps them; nothing more is needed than to forbid resizing
     // for fixed-size dialogs, which they do themselves.
     Q_UNUSED(F);
+}
+
+void SetMasked(QLineEdit* Edit, bool Masked) {
+    Edit->setEchoMode(Masked ? QLineEdit::Password : QLineEdit::Normal);
+    Edit->setStyleSheet(Masked ? QStringLiteral("lineedit-password-character: 42") : QString());
 }

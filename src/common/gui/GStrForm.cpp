@@ -37,7 +37,7 @@ QString TGetStringForm::execute(const QString& ACaption, const QString& APrompt,
     m_prompt->setText(APrompt);
     m_prompt->adjustSize();
     m_edit->setText(ADefault);
-    m_edit->setEchoMode(Masked ? QLineEdit::Password : QLineEdit::Normal);
+    SetMasked(m_edit, Masked);
     m_edit->setFocus();
     return exec() == QDialog::Accepted ? m_edit->text() : ADefault;
 }

@@ -2,6 +2,7 @@
 
 #include "common/AppValues.h"
 #include "common/Dialogs.h"
+#include "common/gui/FormUtils.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -16,8 +17,7 @@ namespace {
 QLineEdit* makeEdit(const QString& name, bool masked) {
     auto* edit = new QLineEdit;
     edit->setObjectName(name);
-    if (masked)
-        edit->setEchoMode(QLineEdit::Password);
+    SetMasked(edit, masked);
     return edit;
 }
 
