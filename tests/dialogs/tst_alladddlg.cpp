@@ -127,10 +127,38 @@ void TestAllAddDlg::quantityIsSteppedNotTyped() {
         QTest::keyClick(edit, Qt::Key_Up);
         QTest::keyClick(edit, Qt::Key_Down);
         QCOMPARE(edit->text(), QStringLiteral("2"));
+        QTest::keyClick(edit, Qt::Key_PageUp);
+        QCOMPARE(edit->text(), QStringLiteral("12"));
+        for (int i = 0; i < 10; ++i)
+            QTest::keyClick(edit, Qt::Key_PageUp);
+        QCOMPARE(edit->text(), QStringLiteral("100"));
+        QTest::keyClick(edit, Qt::Key_PageDown);
+        QCOMPARE(edit->text(), QStringLiteral("90"));
+        // The wheel: three notches down over the edit, a notch in two halves up over the arrows.
+        auto* upDown = w->findChild<TUpDown*>("UpDown1");
+        const auto turn = [](QWidget* target, int angle) {
+            QWheelEvent wheel(QPointF(2, 2), target->mapToGlobal(QPointF(2, 2)), QPoint(), QPoint(0, angle),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &wheel);
+        };
+        turn(edit, -360);
+        QCOMPARE(edit->text(), QStringLiteral("87"));
+        turn(upDown, 60);
+        QCOMPARE(edit->text(), QStringLiteral("87"));
+        turn(upDown->UpButton(), 60);
+        QCOMPARE(edit->text(), QStringLiteral("88"));
+        // An arrow held down goes on stepping until it is let go.
+        QTest::mousePress(upDown->DownButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(edit->text().toInt() <= 84, 20000);
+        QTest::mouseRelease(upDown->DownButton(), Qt::LeftButton);
+        const QString held = edit->text();
+        QTest::qWait(300);
+        QCOMPARE(edit->text(), held);
         click(w->findChild<QPushButton*>("ToolbarButton971"));
     });
     QCOMPARE(dlg.exec(), int(QDialog::Accepted));
-    QCOMPARE(dlg.Qty, 2);
+    QCOMPARE(dlg.Qty, dlg.UpDown1->Position());
+    QVERIFY(dlg.Qty <= 84);
 }
 
 void TestAllAddDlg::cancelAddsNothing_data() {

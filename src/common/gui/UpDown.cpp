@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 TUpDown::TUpDown(QLineEdit* Associate, int Min, int Max, int Position, QWidget* parent)
     : QWidget(parent), FAssociate(Associate), FUp(new QToolButton(this)), FDown(new QToolButton(this)),
@@ -16,6 +17,7 @@ TUpDown::TUpDown(QLineEdit* Associate, int Min, int Max, int Position, QWidget* 
         button->setFocusPolicy(Qt::NoFocus);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         button->setFixedWidth(16);
+        button->installEventFilter(this);
         layout->addWidget(button);
     }
     FUp->setObjectName(QStringLiteral("Up"));
@@ -44,10 +46,33 @@ void TUpDown::SetPosition(int Value) {
 bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
     if (watched == FAssociate && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            SetPosition(FPosition + (key == Qt::Key_Up ? 1 : -1));
+        const int step = key == Qt::Key_Up         ? 1
+                         : key == Qt::Key_Down     ? -1
+                         : key == Qt::Key_PageUp   ? 10
+                         : key == Qt::Key_PageDown ? -10
+                                                   : 0;
+        if (step != 0) {
+            SetPosition(FPosition + step);
             return true;
         }
     }
+    if (event->type() == QEvent::Wheel && (watched == FAssociate || watched == FUp || watched == FDown)) {
+        wheelStep(static_cast<QWheelEvent*>(event));
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void TUpDown::wheelEvent(QWheelEvent* event) {
+    wheelStep(event);
+}
+
+void TUpDown::wheelStep(QWheelEvent* event) {
+    // One notch is 120; touchpads send smaller parts of it.
+    FWheelAngle += event->angleDelta().y();
+    const int notches = FWheelAngle / 120;
+    FWheelAngle -= notches * 120;
+    if (notches != 0)
+        SetPosition(FPosition + notches);
+    event->accept();
 }

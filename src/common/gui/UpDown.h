@@ -6,8 +6,9 @@ class QLineEdit;
 class QToolButton;
 
 // A pair of arrow buttons that step a whole number between Min and Max and show it in an
-// associated edit, which itself only takes the Up and Down keys: the number can be stepped,
-// never typed.
+// associated edit: the number can be stepped, never typed. It steps by one with the arrows (held
+// down they repeat), the Up and Down keys and each notch of the mouse wheel over the edit or the
+// arrows, and by ten with PageUp and PageDown.
 class TUpDown : public QWidget {
     Q_OBJECT
 public:
@@ -30,12 +31,17 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // Steps by the whole notches the wheel has turned, keeping the rest of a fine-grained turn.
+    void wheelStep(QWheelEvent* event);
+
     QLineEdit* FAssociate;
     QToolButton* FUp;
     QToolButton* FDown;
     int FMin;
     int FMax;
     int FPosition;
+    int FWheelAngle = 0;
 };
