@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include "Errors.h"
+
 #include <QTextStream>
 #include <cstdio>
 
@@ -51,4 +53,14 @@ void ShowInfo(const QString& AMsg) {
 QString GetInputString(const QString& ACaption, const QString& APrompt, const QString& ADefault,
                        bool Masked) {
     return current->getInputString(ACaption, APrompt, ADefault, Masked);
+}
+
+void RunCommand(const std::function<void()>& Command) {
+    try {
+        Command();
+    } catch (const PravixError& e) {
+        ShowError(e.message());
+    } catch (const std::exception& e) {
+        ShowError(QString::fromLocal8Bit(e.what()));
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // Every question, error, information and one-line prompt of the program goes through these
 // calls. The handler behind them is replaceable: the window installs message boxes, the CLI
@@ -39,3 +40,7 @@ void ShowInfo(const QString& AMsg);
 // One line of text; ADefault unchanged when cancelled.
 QString GetInputString(const QString& ACaption, const QString& APrompt, const QString& ADefault,
                        bool Masked = false);
+
+// Runs one command of a window: an error it raises is shown with ShowError and the program goes
+// on, where an exception leaving a Qt slot would end it.
+void RunCommand(const std::function<void()>& Command);

@@ -118,6 +118,7 @@ private slots:
     void commandWindows();
     void windowResizesAndRemembersItsPlace();
     void stopBulkPreparationKeepsWhatWasMade();
+    void failedSettingsSaveIsShown();
 
 private:
     std::unique_ptr<TMainForm> makeForm(const QString& server, TStartupDecisions decisions = {});
@@ -811,6 +812,35 @@ void TestMainWindow::stopBulkPreparationKeepsWhatWasMade() {
     form->AddFiles(photos.mid(0, 2));
     QVERIFY(gridSettled(*form));
     QCOMPARE(form->OrderView->Files().Count(), listed.size() + 2);
+}
+
+void TestMainWindow::failedSettingsSaveIsShown() {
+    ScriptedDialogs dialogs;
+    auto form = makeForm(m_lab->server());
+    // A folder where the settings file should be: no write can replace it, even as root.
+    const QString settingsFile = SettingsStore().fileName();
+    QFile::remove(settingsFile);
+    QVERIFY(QDir().mkpath(settingsFile));
+    const auto unblock = qScopeGuard([&] { QDir(settingsFile).removeRecursively(); });
+    DriveModal([](QWidget* w) {
+        QCOMPARE(w->objectName(), QStringLiteral("OptionForm"));
+        w->findChild<QLineEdit*>("Edit974")->setText(QStringLiteral("Ольга"));
+        w->findChild<QPushButton*>("ToolbarButton971")->click();
+    });
+    QTest::mouseClick(form->SettingsBtn, Qt::LeftButton);
+    QCOMPARE(dialogs.texts("error").size(), 1);
+    QVERIFY2(dialogs.texts("error").first().contains(settingsFile),
+             qPrintable(dialogs.texts("error").first()));
+    // The program goes on: the window is there and its commands still work.
+    QVERIFY(form->isVisible());
+    QCOMPARE(App::USER()[3], QStringLiteral("Ольга"));
+    QString opened;
+    DriveModal([&opened](QWidget* w) {
+        opened = w->objectName();
+        qobject_cast<QDialog*>(w)->reject();
+    });
+    QTest::mouseClick(form->PriceBtn, Qt::LeftButton);
+    QCOMPARE(opened, QStringLiteral("OnlinePriceForm"));
 }
 
 QTEST_MAIN(TestMainWindow)

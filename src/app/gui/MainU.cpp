@@ -96,6 +96,11 @@ QToolButton* columnButton(QWidget* parent, const char* name, const QString& hint
     return button;
 }
 
+// A command of the window run through RunCommand: one that fails says why and the window goes on.
+auto command(TMainForm* form, void (TMainForm::*slot)()) {
+    return [form, slot] { RunCommand([form, slot] { (form->*slot)(); }); };
+}
+
 } // namespace
 
 TMainForm::TMainForm(const TStartupDecisions& decisions, QWidget* parent) : QMainWindow(parent) {
@@ -138,12 +143,12 @@ void TMainForm::createControls() {
     SendBtn = bottomButton(client, "SendBtn", QStringLiteral("Отправить "));
     PriceBtn = bottomButton(client, "PriceBtn", QStringLiteral("Прайс-лист"));
     SettingsBtn = bottomButton(client, "SettingsBtn", QStringLiteral("Настройка"));
-    connect(SelectPhotos, &QPushButton::clicked, this, &TMainForm::SelectPhotosClick);
-    connect(TotalBtn, &QPushButton::clicked, this, &TMainForm::Summary);
-    connect(SendBtn, &QPushButton::clicked, this, &TMainForm::SendOrder);
-    connect(PriceBtn, &QPushButton::clicked, this, &TMainForm::GetPrice);
-    connect(btnDesigner, &QPushButton::clicked, this, &TMainForm::btnDesignerClick);
-    connect(SettingsBtn, &QPushButton::clicked, this, &TMainForm::Options);
+    connect(SelectPhotos, &QPushButton::clicked, this, command(this, &TMainForm::SelectPhotosClick));
+    connect(TotalBtn, &QPushButton::clicked, this, command(this, &TMainForm::Summary));
+    connect(SendBtn, &QPushButton::clicked, this, command(this, &TMainForm::SendOrder));
+    connect(PriceBtn, &QPushButton::clicked, this, command(this, &TMainForm::GetPrice));
+    connect(btnDesigner, &QPushButton::clicked, this, command(this, &TMainForm::btnDesignerClick));
+    connect(SettingsBtn, &QPushButton::clicked, this, command(this, &TMainForm::Options));
 
     ClearBtn =
         columnButton(client, "ClearBtn", QStringLiteral("Очистить заказ"), QStyle::SP_DialogResetButton, 0);
@@ -153,10 +158,10 @@ void TMainForm::createControls() {
         columnButton(client, "SaveBtn", QStringLiteral("Сохранить заказ"), QStyle::SP_DialogSaveButton, 2);
     FolderSelectBtn = columnButton(client, "FolderSelectBtn", QString(), QStyle::SP_DirOpenIcon, 3);
     FolderSelectBtn->hide();
-    connect(ClearBtn, &QToolButton::clicked, this, &TMainForm::ClearOrder);
-    connect(DeleteBtn, &QToolButton::clicked, this, &TMainForm::DeletePictures);
-    connect(SaveBtn, &QToolButton::clicked, this, &TMainForm::SaveOrder);
-    connect(FolderSelectBtn, &QToolButton::clicked, this, &TMainForm::SavePathSelect);
+    connect(ClearBtn, &QToolButton::clicked, this, command(this, &TMainForm::ClearOrder));
+    connect(DeleteBtn, &QToolButton::clicked, this, command(this, &TMainForm::DeletePictures));
+    connect(SaveBtn, &QToolButton::clicked, this, command(this, &TMainForm::SaveOrder));
+    connect(FolderSelectBtn, &QToolButton::clicked, this, command(this, &TMainForm::SavePathSelect));
 
     Panel5 = new QFrame(client);
     Panel5->setObjectName(QStringLiteral("Panel5"));
@@ -198,21 +203,21 @@ void TMainForm::createControls() {
     PasteFiles->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
     PasteFiles->setShortcutContext(Qt::WindowShortcut);
     addAction(PasteFiles);
-    connect(PasteFiles, &QAction::triggered, this, &TMainForm::PasteFilesExecute);
+    connect(PasteFiles, &QAction::triggered, this, command(this, &TMainForm::PasteFilesExecute));
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     PopupMenu1->addAction(PasteFiles);
     PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N2"));
     N3 = PopupMenu1->addAction(QStringLiteral("Изменить количество"));
     N3->setObjectName(QStringLiteral("N3"));
-    connect(N3, &QAction::triggered, this, &TMainForm::ChangeQty);
+    connect(N3, &QAction::triggered, this, command(this, &TMainForm::ChangeQty));
     HistoryAction = new QAction(QStringLiteral("История заказов"), this);
     HistoryAction->setObjectName(QStringLiteral("HistoryAction"));
     HistoryAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     HistoryAction->setShortcutContext(Qt::WindowShortcut);
     addAction(HistoryAction);
     PopupMenu1->addAction(HistoryAction);
-    connect(HistoryAction, &QAction::triggered, this, &TMainForm::ShowHistory);
+    connect(HistoryAction, &QAction::triggered, this, command(this, &TMainForm::ShowHistory));
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TMainForm::PopupMenu1Popup);
     // Ctrl+V works outside the menu whatever the clipboard held when it last opened.
     connect(PopupMenu1, &QMenu::aboutToHide, this, [this] { PasteFiles->setEnabled(!Busy()); });
@@ -422,7 +427,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
             drop->accept();
             // The drag source waits for the drop to end: ask after it has.
             QMetaObject::invokeMethod(
-                this, [this, names] { drop1Drop(names); }, Qt::QueuedConnection);
+                this, [this, names] { RunCommand([this, names] { drop1Drop(names); }); },
+                Qt::QueuedConnection);
             return true;
         }
         default:
