@@ -454,12 +454,22 @@ void TestMainWindow::clearOrderEmptiesTheFolder() {
     pointGridAtOrder(*form);
     QCOMPARE(form->OrderView->Files().Count(), 2);
 
+    // "No" keeps everything; "Yes" empties the folder. The question is asked once each time.
+    const QString question = QStringLiteral("Удалить из заказа все фотографии (2)?");
+    dialogs.confirmAnswers = {mrNo};
     QTest::mouseClick(form->ClearBtn, Qt::LeftButton);
+    QCOMPARE(dialogs.texts("confirm"), QStringList{question});
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(form->OrderView->Files().Count(), 2);
+    QVERIFY(QFile::exists(order + "p1.pic"));
+    dialogs.confirmAnswers = {mrYes};
+    QTest::mouseClick(form->ClearBtn, Qt::LeftButton);
+    QCOMPARE(dialogs.texts("confirm"), (QStringList{question, question}));
     QVERIFY(gridSettled(*form));
     QCOMPARE(form->OrderView->Files().Count(), 0);
     QVERIFY(QDir(order).exists());
     QVERIFY(QDir(order).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-    QVERIFY(dialogs.shown.isEmpty());
+    QCOMPARE(dialogs.shown.size(), 2);
 }
 
 void TestMainWindow::changeQtyFromContextMenu_data() {

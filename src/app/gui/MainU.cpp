@@ -581,6 +581,10 @@ void TMainForm::OrderViewResize() {
 void TMainForm::ClearOrder() {
     if (Busy())
         return;
+    // One slip of the mouse would throw away hours of one-by-one cropping: ask once first.
+    const qsizetype photos = ListOrder(OrderFolder()).size();
+    if (photos > 0 && Confirm(QStringLiteral("Удалить из заказа все фотографии (%1)?").arg(photos)) != mrYes)
+        return;
     ::ClearOrder(OrderFolder());
     rescanOrder();
 }

@@ -68,7 +68,7 @@ public:
     void OrderViewCellClick(int Index, int Col, int Row, Qt::KeyboardModifiers Shift);
     // Keeps the column count in step with the grid's width.
     void OrderViewResize();
-    // Empties the order folder without asking.
+    // Asks once, then empties the order folder.
     void ClearOrder();
     // Deletes the files of the selected entries.
     void DeletePictures();
