@@ -158,6 +158,9 @@ private slots:
     void unreadablePhotoIsShownEmptyAndCannotBeAdded();
     void printComesFromTheFullPicture_data();
     void printComesFromTheFullPicture();
+    void firstPhotoZoomFollowsTheLaidOutView_data();
+    void firstPhotoZoomFollowsTheLaidOutView();
+    void badPrintSizeReportedOnceAndOnePaperPreset();
 
 private:
     QString photo(const QString& name, QSize size, QRgb color = PhotoColor);
@@ -560,6 +563,55 @@ void TestAddDlg::printComesFromTheFullPicture() {
                                                 printOf(shown, reducedFrame & shown.rect(), print));
         QVERIFY2(fromShown > 2 * fromFull, qPrintable(QString("%1 %2").arg(fromShown).arg(fromFull)));
     }
+}
+
+void TestAddDlg::firstPhotoZoomFollowsTheLaidOutView_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("large landscape") << QSize(3000, 2000);
+    QTest::newRow("small portrait") << QSize(120, 400);
+}
+
+// Without a window manager the dialog is laid out after it is built: the zoom of the first photo
+// is still 0.8 of the fit zoom of the view as finally laid out, never one of a view not yet sized.
+void TestAddDlg::firstPhotoZoomFollowsTheLaidOutView() {
+    QFETCH(QSize, size);
+    const QString file = photo("zoom.jpg", size);
+    TAddSettings settings;
+    double zoom = 0, expected = -1;
+    runDialog({file}, settings, [&](TAddDlg& dlg) {
+        const QSize area = dlg.Image321->viewport()->size();
+        QVERIFY2(area.width() > 300 && area.height() > 300,
+                 qPrintable(QString("%1x%2").arg(area.width()).arg(area.height())));
+        expected = 0.8 * std::min(double(area.width()) / size.width(), double(area.height()) / size.height());
+        zoom = dlg.Image321->Scale();
+        click(dlg.ToolbarButton972);
+    });
+    QVERIFY2(std::abs(zoom - expected) < 1e-9, qPrintable(QString("%1 vs %2").arg(zoom).arg(expected)));
+}
+
+void TestAddDlg::badPrintSizeReportedOnceAndOnePaperPreset() {
+    const QStringList files = {photo("one.jpg", {300, 200}), photo("two.jpg", {300, 200})};
+    CoverWitness witness;
+    TAddSettings settings{1, 0, 0, 0};
+    DriveModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TAddDlg*>(w);
+        QVERIFY(dlg);
+        // Opening judged the preset size several times; it was reported once.
+        QCOMPARE(witness.errors.size(), 1);
+        // The login of the preset address with one paper only starts on that paper.
+        QCOMPARE(dlg->RadioGroup1->ItemIndex(), 0);
+        // The next photo does not repeat it; choosing the size again does.
+        click(dlg->ToolbarButton972);
+        QCOMPARE(witness.errors.size(), 1);
+        click(dlg->RadioGroup2->Button(1));
+        click(dlg->RadioGroup2->Button(0));
+        QCOMPARE(witness.errors.size(), 2);
+        click(dlg->RadioGroup2->Button(1));
+        click(dlg->ToolbarButton971);
+    });
+    QCOMPARE(AddFilesByOneDialog(nullptr, files, {"Панорама", "10x15"}, {"Глянец"}, settings, true), 1);
+    QCOMPARE(witness.errors.size(), 2);
+    QCOMPARE(TDPOF::LoadFromFile(m_env.orderDir() + "two.jm.dpof").PaperTexture(), QStringLiteral("Глянец"));
 }
 
 QTEST_MAIN(TestAddDlg)

@@ -82,7 +82,9 @@ TAddDlg::TAddDlg(TAddSettings& Settings, QWidget* parent) : QDialog(parent), m_s
     Image321->SetColor(Qt::white);
     // The photo layer draws the photo; the view's own bitmap only sets the extent.
     Image321->SetBitmapVisible(false);
-    Image321->installEventFilter(this);
+    // The viewport, not the view: the view's own resize reaches a filter before the view has
+    // laid out its viewport, whose size the zoom is computed from.
+    Image321->viewport()->installEventFilter(this);
     GradientLabel1 = named(new QLabel(this), "GradientLabel1");
     Label2 = named(
         new QLabel(QStringLiteral(
@@ -152,7 +154,10 @@ TAddDlg::TAddDlg(TAddSettings& Settings, QWidget* parent) : QDialog(parent), m_s
     main->addLayout(left, 3);
     main->addLayout(right, 2);
 
-    connect(RadioGroup2, &TRadioGroup::OnClick, this, &TAddDlg::RadioGroup2Click);
+    connect(RadioGroup2, &TRadioGroup::OnClick, this, [this] {
+        m_reportedFormat.clear();
+        RadioGroup2Click();
+    });
     connect(RadioButton1, &QRadioButton::clicked, this, &TAddDlg::RadioButton3Click);
     connect(RadioButton2, &QRadioButton::clicked, this, &TAddDlg::RadioButton3Click);
     connect(BtnRotate, &QPushButton::clicked, this, &TAddDlg::BtnRotateClick);
@@ -174,11 +179,15 @@ bool TAddDlg::selectedPaper(QSize& P) {
     const int index = RadioGroup2->ItemIndex();
     if (index < 0)
         return false;
+    const QString format = RadioGroup2->Items().at(index);
     try {
-        P = GetPaperFormat(RadioGroup2->Items().at(index));
+        P = GetPaperFormat(format);
         return true;
     } catch (const PravixError& e) {
-        ShowError(e.message());
+        // Opening the dialog and showing each photo judge the size again: one report is enough.
+        if (format != m_reportedFormat)
+            ShowError(e.message());
+        m_reportedFormat = format;
         return false;
     }
 }
@@ -363,7 +372,7 @@ void TAddDlg::showEvent(QShowEvent* Event) {
 }
 
 bool TAddDlg::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == Image321 && Event->type() == QEvent::Resize)
+    if (Watched == Image321->viewport() && Event->type() == QEvent::Resize)
         applyZoom();
     return QDialog::eventFilter(Watched, Event);
 }
@@ -484,7 +493,8 @@ int AddFilesByOneDialog(QWidget* Parent, const QStringList& Files, const QString
         dlg.RadioButton2->setChecked(true);
     else
         dlg.RadioButton1->setChecked(true);
-    dlg.RadioGroup1->SetItemIndex(SecondPaperPreset ? 1 : Settings.RadioGroup1);
+    // With one paper only, the preset address starts on it, as in the bulk dialog.
+    dlg.RadioGroup1->SetItemIndex(SecondPaperPreset ? (Papers.size() > 1 ? 1 : 0) : Settings.RadioGroup1);
     dlg.RadioGroup2->SetItemIndex(Settings.RadioGroup2);
     if (dlg.RadioGroup2->ItemIndex() < 0)
         dlg.RadioGroup2->SetItemIndex(0);

@@ -110,8 +110,8 @@ private:
     void writeEntry();
     void placeFrame(double Scale);
     void applyZoom();
-    // The chosen print size in pixels; false when none is chosen, or (with an error shown) when
-    // its name is not a print size.
+    // The chosen print size in pixels; false when none is chosen, or when its name is not a
+    // print size, which is reported once for each time it is chosen.
     bool selectedPaper(QSize& P);
     QSize viewCanvas() const;
 
@@ -119,6 +119,8 @@ private:
     int m_added = 0;
     // The full-resolution picture of the photo shown.
     TBackgroundRead m_fullPhoto;
+    // The print size whose conversion error was shown last; a click in the group forgets it.
+    QString m_reportedFormat;
 };
 
 // Runs the crop dialog over Files as the main window does: the lists fill the print-size and
