@@ -3,6 +3,8 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 # Rebuilds on the same machine (another clone, the sanitizer build after a clean) reuse compiled
@@ -19,9 +21,10 @@ PACKAGES := cmake ninja-build g++ pkg-config make \
 	tinyproxy xvfb xauth x11-utils libimage-exiftool-perl \
 	desktop-file-utils appstream dpkg-dev file openssl \
 	qtkeychain-qt6-dev dbus dbus-bin gnome-keyring libsecret-tools \
-	libvips-dev bc
+	libvips-dev bc \
+	clang libclang-rt-14-dev
 
-.PHONY: setup configure build test test-asan run install package clean
+.PHONY: setup configure build test test-asan fuzz run install package clean
 
 setup:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -55,6 +58,15 @@ test: setup
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
 
+$(FUZZ_BUILD)/build.ninja:
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+		-DPRAVIX_FUZZ=ON $(CMAKE_ARGS)
+
+# Every libFuzzer target, built with clang, run for FUZZ_SECONDS each from its seeds; a crash fails.
+fuzz: setup $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	QT_QPA_PLATFORM=offscreen sh fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 run: setup
 	$(MAKE) build
 	bash tools/run-demo.sh $(BUILD)
@@ -70,4 +82,4 @@ package: setup
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
