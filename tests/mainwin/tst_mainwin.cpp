@@ -1,4 +1,5 @@
 #include "../upload/UploadFixtures.h"
+#include "ClosedPort.h"
 #include "LabServer.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
@@ -553,7 +554,8 @@ void TestMainWindow::columnCountFollowsWidth() {
 void TestMainWindow::catalogDownDisablesOrdering() {
     ScriptedDialogs dialogs;
     // Nothing listens there: both catalog requests fail.
-    auto form = makeForm("127.0.0.1:1");
+    const ClosedPort closed;
+    auto form = makeForm(closed.server());
     QCOMPARE(dialogs.texts("error"), QStringList{NoConnectionMessage});
     QCOMPARE(dialogs.shown.size(), 1);
     for (QWidget* button : {(QWidget*)form->SelectPhotos, (QWidget*)form->PriceBtn, (QWidget*)form->SendBtn,

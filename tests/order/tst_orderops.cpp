@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "Undeletable.h"
 #include "order/DPOFU.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
@@ -132,15 +133,17 @@ void TestOrderOps::deletePictures() {
     QCOMPARE(folderContent(), QStringList({"b.jm", "b.jm.dpof", "b.pic"}));
     QCOMPARE(names(ListOrder(OrderFolder())), QStringList({"b.jm"}));
 
-    // A folder that refuses deletion keeps the entry and says which files stayed.
-    QFile::setPermissions(OrderFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const QStringList left = DeletePictures({b});
-    QFile::setPermissions(OrderFolder(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (QFileInfo(OrderFolder() + "b.jm").exists()) {
-        QCOMPARE(names(left), QStringList({"b.jm", "b.pic", "b.jm.dpof"}));
-        QCOMPARE(folderContent().size(), 3);
+    // Files that refuse deletion keep the entry, and the call says which files stayed.
+    QStringList left;
+    {
+        const Undeletable locked(
+            {OrderFolder() + "b.jm", OrderFolder() + "b.pic", OrderFolder() + "b.jm.dpof"});
+        if (!locked.ok())
+            QSKIP(qPrintable(locked.why()));
+        left = DeletePictures({b});
     }
+    QCOMPARE(names(left), QStringList({"b.jm", "b.pic", "b.jm.dpof"}));
+    QCOMPARE(folderContent().size(), 3);
 }
 
 void TestOrderOps::clearOrder() {

@@ -1,3 +1,4 @@
+#include "ClosedPort.h"
 #include "LabServer.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
@@ -10,7 +11,6 @@
 #include "server/keylist.h"
 
 #include <QProcess>
-#include <QTcpServer>
 #include <QtTest>
 #include <memory>
 
@@ -162,12 +162,8 @@ void TestCatalog::unusableServer() {
         proxySettings = proxy->settings();
         proxySettings.ProxyPassword = "wrong";
     }
-    QString server = lab.server();
-    if (closed) {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        server = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
-    }
+    const ClosedPort closedPort;
+    const QString server = closed ? closedPort.server() : lab.server();
     QStringList PrintFormat;
     QStringList PaperTextures;
     QVERIFY(!FillPrintFormats(PrintFormat, PaperTextures, server, LabServer::DemoEmail,

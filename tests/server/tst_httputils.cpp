@@ -1,3 +1,4 @@
+#include "ClosedPort.h"
 #include "LabServer.h"
 #include "TestEnv.h"
 #include "TinyProxy.h"
@@ -10,7 +11,6 @@
 #include <QBuffer>
 #include <QProcess>
 #include <QSslSocket>
-#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -27,13 +27,6 @@ TKeyList keys(std::initializer_list<std::pair<const char*, QString>> pairs) {
 
 QString url(const LabServer& lab, const char* script) {
     return lab.server() + QStringLiteral("/highvolume/") + QLatin1String(script);
-}
-
-// A port nobody listens on.
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 } // namespace
@@ -251,36 +244,42 @@ void TestHttpUtils::getQueryEncoding() {
     QCOMPARE(lab.lastRequest().target, target);
 }
 
+// The server's fault flags decide each outcome, never the clock: the idle time-out is far longer
+// than a loaded machine needs for an answer, except where the server is told to answer only long
+// after the time-out.
 void TestHttpUtils::failuresRaise_data() {
     QTest::addColumn<QStringList>("flags");
     QTest::addColumn<bool>("get");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("idleSeconds");
     QTest::newRow("500 on a post") << QStringList{"--error500", "getbill3.php"} << false
-                                   << QStringLiteral("Internal Server Error");
+                                   << QStringLiteral("Internal Server Error") << 60;
     QTest::newRow("500 on a get") << QStringList{"--error500", "places.php"} << true
-                                  << QStringLiteral("Internal Server Error");
-    QTest::newRow("404 on a post") << QStringList{} << false << QStringLiteral("Not Found");
+                                  << QStringLiteral("Internal Server Error") << 60;
+    QTest::newRow("404 on a post") << QStringList{} << false << QStringLiteral("Not Found") << 60;
     QTest::newRow("endless redirects")
-        << QStringList{"--redirect", "getbill3.php"} << false << QStringLiteral("Too many redirects");
-    QTest::newRow("reply cut short") << QStringList{"--drop", "all"} << false << QString();
-    QTest::newRow("server stops answering") << QStringList{"--slow", "4000"} << false << QString();
-    QTest::newRow("connection refused") << QStringList{"closed"} << false << QString();
-    QTest::newRow("connection refused on a get") << QStringList{"closed"} << true << QString();
+        << QStringList{"--redirect", "getbill3.php"} << false << QStringLiteral("Too many redirects") << 60;
+    QTest::newRow("reply cut short") << QStringList{"--drop", "all"} << false << QString() << 60;
+    QTest::newRow("server stops answering") << QStringList{"--slow", "600000"} << false << QString() << 3;
+    QTest::newRow("connection refused") << QStringList{"closed"} << false << QString() << 60;
+    QTest::newRow("connection refused on a get") << QStringList{"closed"} << true << QString() << 60;
 }
 
 void TestHttpUtils::failuresRaise() {
     QFETCH(QStringList, flags);
     QFETCH(bool, get);
     QFETCH(QString, message);
+    QFETCH(int, idleSeconds);
     const bool closed = flags == QStringList{"closed"};
     LabServer lab(closed ? QStringList{} : flags);
-    const QString server = closed ? QStringLiteral("127.0.0.1:%1").arg(closedPort()) : lab.server();
+    const ClosedPort closedPort;
+    const QString server = closed ? closedPort.server() : lab.server();
     const char* script = message == QLatin1String("Not Found") ? "nothing.php"
                          : get                                 ? "places.php"
                                                                : "getbill3.php";
     const QString target = server + QStringLiteral("/highvolume/") + QLatin1String(script);
     const TNetTimeouts saved = NetTimeouts();
-    NetTimeouts().idleMs = 1000;
+    NetTimeouts().idleMs = idleSeconds * 1000;
     try {
         if (get)
             HTTPGetData(TKeyList(), target, {});
