@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     TMainForm form(decisions);
     form.show();
     if (!commandLine.photos.isEmpty())
-        QTimer::singleShot(0, &form, [&form, &commandLine] { form.AddFiles(commandLine.photos); });
+        QTimer::singleShot(0, &form, [&form, &commandLine] {
+            RunCommand([&form, &commandLine] { form.AddFiles(commandLine.photos); });
+        });
     return app.exec();
 }
