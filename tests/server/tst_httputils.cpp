@@ -297,7 +297,8 @@ void TestHttpUtils::failuresRaise() {
 
 void TestHttpUtils::uploadCutOffRaises() {
     LabServer lab({"--cut-request", "100000"});
-    QByteArray photo(2 * 1024 * 1024, 'q');
+    // Far more than the loopback's socket buffers hold, so the cut is met whatever the load.
+    QByteArray photo(32 * 1024 * 1024, 'q');
     QBuffer file(&photo);
     file.open(QIODevice::ReadOnly);
     qint64 sent = 0;
