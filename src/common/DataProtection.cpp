@@ -1,6 +1,7 @@
 #include "DataProtection.h"
 
 #include "Errors.h"
+#include "Keyring.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <botan/system_rng.h>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +38,20 @@ std::unique_ptr<Botan::AEAD_Mode> makeMode(const QByteArray& key, const QByteArr
     return mode;
 }
 
+// The plain decryption of a sealed value under key; nullopt when the key does not open it.
+std::optional<QByteArray> open(const QByteArray& sealed, const QByteArray& key) {
+    if (key.size() != KeySize)
+        return std::nullopt;
+    const QByteArray nonce = sealed.left(NonceSize);
+    Botan::secure_vector<uint8_t> buffer(sealed.begin() + NonceSize, sealed.end());
+    try {
+        makeMode(key, nonce, Botan::DECRYPTION)->finish(buffer);
+    } catch (const Botan::Exception&) {
+        return std::nullopt;
+    }
+    return QByteArray(reinterpret_cast<const char*>(buffer.data()), static_cast<qsizetype>(buffer.size()));
+}
+
 } // namespace
 
 DataProtector::DataProtector(QString keyFile) : m_keyFile(std::move(keyFile)) {}
@@ -47,7 +63,13 @@ bool DataProtector::isProtected(const QString& stored) {
 QString DataProtector::protect(const QString& clear) const {
     if (clear.isEmpty())
         return {};
-    const QByteArray key = loadOrCreateKey();
+    if (keys().primary.isEmpty()) {
+        // Made in the file first, where a racing process keeps whichever key landed first, then
+        // moved into the keyring like any key file.
+        createFileKey();
+        m_keys = settleKeys();
+    }
+    const QByteArray& key = keys().primary;
     const QByteArray nonce = randomBytes(NonceSize);
     const QByteArray plain = clear.toUtf8();
     Botan::secure_vector<uint8_t> buffer(plain.begin(), plain.end());
@@ -62,22 +84,63 @@ QString DataProtector::unprotect(const QString& stored) const {
         return stored;
     const auto result = QByteArray::fromBase64Encoding(stored.mid(Prefix.size()).toLatin1(),
                                                        QByteArray::AbortOnBase64DecodingErrors);
-    const QByteArray& sealed = result.decoded;
-    const QByteArray key = loadKey();
-    if (!result || sealed.size() < NonceSize + TagSize || key.size() != KeySize)
+    if (!result || result.decoded.size() < NonceSize + TagSize)
         return {};
-    const QByteArray nonce = sealed.left(NonceSize);
-    Botan::secure_vector<uint8_t> buffer(sealed.begin() + NonceSize, sealed.end());
-    try {
-        makeMode(key, nonce, Botan::DECRYPTION)->finish(buffer);
-    } catch (const Botan::Exception&) {
-        return {};
-    }
-    return QString::fromUtf8(reinterpret_cast<const char*>(buffer.data()),
-                             static_cast<qsizetype>(buffer.size()));
+    for (const QByteArray& key : {keys().primary, keys().spare})
+        if (const auto plain = open(result.decoded, key))
+            return QString::fromUtf8(*plain);
+    return {};
 }
 
-QByteArray DataProtector::loadKey() const {
+DataProtector::KeyPlace DataProtector::keyPlace() const {
+    return keys().place;
+}
+
+bool DataProtector::hasKeyFileBesideKeyring() const {
+    return !keys().spare.isEmpty();
+}
+
+void DataProtector::dropKeyFile() const {
+    if (keys().place != KeyPlace::Keyring)
+        return;
+    QFile::remove(m_keyFile);
+    m_keys->spare.clear();
+}
+
+const DataProtector::Keys& DataProtector::keys() const {
+    if (!m_keys)
+        m_keys = settleKeys();
+    return *m_keys;
+}
+
+DataProtector::Keys DataProtector::settleKeys() const {
+    Keys keys;
+    const QString name = QFileInfo(m_keyFile).absoluteFilePath();
+    const QByteArray fileKey = loadFileKey();
+    const Keyring::TKeyringRead held = Keyring::read(name);
+    if (held.status == Keyring::Status::Found && held.secret.size() == KeySize) {
+        keys.primary = held.secret;
+        keys.place = KeyPlace::Keyring;
+        if (fileKey == held.secret)
+            QFile::remove(m_keyFile);
+        else
+            keys.spare = fileKey;
+        return keys;
+    }
+    if (fileKey.isEmpty())
+        return keys;
+    keys.primary = fileKey;
+    keys.place = KeyPlace::File;
+    // The file goes only once the keyring gives the same key back.
+    if (held.status != Keyring::Status::Unreachable && Keyring::write(name, fileKey) &&
+        Keyring::read(name).secret == fileKey) {
+        QFile::remove(m_keyFile);
+        keys.place = KeyPlace::Keyring;
+    }
+    return keys;
+}
+
+QByteArray DataProtector::loadFileKey() const {
     QFile file(m_keyFile);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -85,10 +148,9 @@ QByteArray DataProtector::loadKey() const {
     return key.size() == KeySize ? key : QByteArray();
 }
 
-QByteArray DataProtector::loadOrCreateKey() const {
-    QByteArray key = loadKey();
-    if (!key.isEmpty())
-        return key;
+void DataProtector::createFileKey() const {
+    if (!loadFileKey().isEmpty())
+        return;
     const QFileInfo info(m_keyFile);
     QDir().mkpath(info.absolutePath());
     // Written aside with owner-only rights, then linked into place: a second process racing us
@@ -98,15 +160,13 @@ QByteArray DataProtector::loadOrCreateKey() const {
         temp.write(randomBytes(KeySize)) != KeySize || !temp.flush() || ::fsync(temp.handle()) != 0)
         throw PravixError(
             QStringLiteral("Cannot create the key file \"%1\": %2").arg(m_keyFile, temp.errorString()));
-    if (QFile::exists(m_keyFile) && loadKey().isEmpty())
+    if (QFile::exists(m_keyFile) && loadFileKey().isEmpty())
         QFile::remove(m_keyFile);
     if (::link(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(m_keyFile).constData()) !=
             0 &&
         errno != EEXIST)
         throw PravixError(QStringLiteral("Cannot create the key file \"%1\": %2")
                               .arg(m_keyFile, QString::fromLocal8Bit(strerror(errno))));
-    key = loadKey();
-    if (key.isEmpty())
+    if (loadFileKey().isEmpty())
         throw PravixError(QStringLiteral("Cannot read the key file \"%1\".").arg(m_keyFile));
-    return key;
 }

@@ -4,6 +4,7 @@
 #include "common/AppValues.h"
 #include "common/Dialogs.h"
 #include "common/Globals.h"
+#include "common/SleepInhibitor.h"
 #include "order/DPOFU.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
@@ -15,6 +16,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
+#include <optional>
 
 namespace {
 
@@ -144,11 +147,25 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
     record.comment = choices.comment;
     attempt.begin();
     m_attempt = &attempt;
-    result = openAndSend(folder, entries, choices);
+    result = sendWatched(folder, entries, choices);
     recordEnd(result);
     m_attempt = nullptr;
     result.historyError = attempt.unwritten();
     m_ui.uploadFinished();
+    return result;
+}
+
+TSendResult SendOrder::sendWatched(const QString& folder, const QStringList& entries,
+                                   const TOrderChoices& choices) {
+    // Released as soon as the message that ends the send comes up: a box left unanswered must
+    // not keep the system awake.
+    std::optional<SleepInhibitor> awake(std::in_place, UploadText::Sending.trimmed());
+    LongWorkNotice notice(m_userAway, [&awake] { awake.reset(); });
+    const QScopedValueRollback<LongWorkNotice*> watching(m_notice, &notice);
+    notice.start();
+    TSendResult result = openAndSend(folder, entries, choices);
+    if (result.endProgram)
+        notice.finish(UploadText::Sent);
     return result;
 }
 
@@ -299,6 +316,7 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
             return result;
         }
         if (last) {
+            m_notice->succeeded(UploadText::Sent);
             for (qsizetype l = 2; l < lines.size(); ++l)
                 result.message += lines.at(l) + QStringLiteral("\n\r");
             if (result.message.contains(UploadText::Apology)) {

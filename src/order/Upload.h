@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/LongWorkNotice.h"
 #include "order/HistoryAttempt.h"
 #include "server/Bill.h"
 #include "server/HttpUtils.h"
@@ -7,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // The user's answers in the order dialog.
 struct TOrderChoices {
@@ -107,6 +109,7 @@ inline const QString Unconfirmed =
     QStringLiteral("Лаборатория не подтвердила прием заказа № %1. Возможно, заказ уже получен: прежде чем "
                    "отправлять его снова, уточните в лаборатории, принят ли он.");
 inline const QString NotDeleted = QStringLiteral("Не удалось удалить из заказа отправленные файлы:\n");
+inline const QString Sent = QStringLiteral("Заказ отправлен");
 } // namespace UploadText
 
 // The pickup places of the account (places.php): one a line; when the reply holds nothing but
@@ -135,7 +138,13 @@ public:
     // order stays. Safe to call at any time, also before run.
     void cancel() { m_cancel.cancel(); }
 
+    // Whether the user is away from the program (the window: it is not the active window); a
+    // long send then tells its end on the desktop.
+    void setUserAway(std::function<bool()> userAway) { m_userAway = std::move(userAway); }
+
 private:
+    // openAndSend with the system kept awake and the end told when the user is away.
+    TSendResult sendWatched(const QString& folder, const QStringList& entries, const TOrderChoices& choices);
     TSendResult openAndSend(const QString& folder, const QStringList& entries, const TOrderChoices& choices);
     TSendResult sendPhotos(const QString& folder, const QStringList& entries, const QString& correct,
                            const QString& shipTo);
@@ -157,4 +166,6 @@ private:
     QElapsedTimer m_clock;
     THttpCancel m_cancel;
     QString m_orderId; // of the order this run opened
+    std::function<bool()> m_userAway;
+    LongWorkNotice* m_notice = nullptr; // while sendWatched runs
 };

@@ -12,6 +12,8 @@ namespace {
 
 const QString Organisation = QStringLiteral("Kadrum-OPT");
 const QString LockKey = QStringLiteral("Lock/Hash");
+const QString ProxyPasswordKey = QStringLiteral("Proxy/Password");
+const QString AccountPasswordKey = QStringLiteral("USER/U_5");
 
 // Argon2id with the memory and passes commonly advised for interactive logins.
 constexpr size_t ArgonParallelism = 1;
@@ -52,7 +54,9 @@ QString stripProxyUrl(QString value) {
 
 } // namespace
 
-SettingsStore::SettingsStore() : m_settings(settingsPath(), QSettings::IniFormat), m_protector(keyPath()) {}
+SettingsStore::SettingsStore() : m_settings(settingsPath(), QSettings::IniFormat), m_protector(keyPath()) {
+    settleKey();
+}
 
 QString SettingsStore::fileName() const {
     return m_settings.fileName();
@@ -62,8 +66,7 @@ TProxySettings SettingsStore::readProxy() const {
     TProxySettings proxy;
     proxy.Proxy = m_settings.value(QStringLiteral("Proxy/Address")).toString();
     proxy.ProxyUsername = m_settings.value(QStringLiteral("Proxy/User")).toString();
-    proxy.ProxyPassword =
-        m_protector.unprotect(m_settings.value(QStringLiteral("Proxy/Password")).toString());
+    proxy.ProxyPassword = m_protector.unprotect(m_settings.value(ProxyPasswordKey).toString());
     proxy.ProxyPort = m_settings.value(QStringLiteral("Proxy/Port")).toString();
     return proxy;
 }
@@ -79,16 +82,15 @@ std::array<QString, 6> SettingsStore::readUser() const {
 void SettingsStore::writeProxy(const TProxySettings& proxy) {
     m_settings.setValue(QStringLiteral("Proxy/Address"), proxy.Proxy);
     m_settings.setValue(QStringLiteral("Proxy/User"), proxy.ProxyUsername);
-    m_settings.setValue(QStringLiteral("Proxy/Password"), m_protector.protect(proxy.ProxyPassword));
+    m_settings.setValue(ProxyPasswordKey, storedSecret(ProxyPasswordKey, proxy.ProxyPassword));
     m_settings.setValue(QStringLiteral("Proxy/Port"), proxy.ProxyPort);
     commit();
 }
 
 void SettingsStore::writeUser(const std::array<QString, 6>& user) {
-    for (int i = 0; i < 6; ++i) {
-        const QString& value = user[static_cast<size_t>(i)];
-        m_settings.setValue(userKey(i), i == 5 ? m_protector.protect(value) : value);
-    }
+    for (int i = 0; i < 5; ++i)
+        m_settings.setValue(userKey(i), user[static_cast<size_t>(i)]);
+    m_settings.setValue(AccountPasswordKey, storedSecret(AccountPasswordKey, user[5]));
     commit();
 }
 
@@ -121,6 +123,39 @@ void SettingsStore::setLock(const QString& code) {
 void SettingsStore::clearLock() {
     m_settings.remove(LockKey);
     commit();
+}
+
+DataProtector::KeyPlace SettingsStore::keyPlace() const {
+    return m_protector.keyPlace();
+}
+
+QString SettingsStore::keyFileName() {
+    return keyPath();
+}
+
+QString SettingsStore::storedSecret(const QString& name, const QString& clear) const {
+    const QString stored = m_settings.value(name).toString();
+    // A password whose key sits in a keyring that does not answer now reads as empty; writing the
+    // other settings must not wipe it.
+    if (clear.isEmpty() && DataProtector::isProtected(stored) && m_protector.unprotect(stored).isEmpty())
+        return stored;
+    return m_protector.protect(clear);
+}
+
+void SettingsStore::settleKey() {
+    if (!m_protector.hasKeyFileBesideKeyring())
+        return;
+    try {
+        for (const QString& name : {ProxyPasswordKey, AccountPasswordKey}) {
+            const QString clear = m_protector.unprotect(m_settings.value(name).toString());
+            if (!clear.isEmpty())
+                m_settings.setValue(name, m_protector.protect(clear));
+        }
+        commit();
+        m_protector.dropKeyFile();
+    } catch (const PravixError&) {
+        // Both keys are still read; the next start tries again.
+    }
 }
 
 void SettingsStore::commit() {

@@ -10,6 +10,8 @@
 // The program's settings: an INI file of organisation "Kadrum-OPT" in the user's configuration
 // folder, groups "Proxy" and "USER" as the registry key had them, plus group "Lock" with the
 // settings lock. The two passwords are stored protected; missing values read as empty.
+// Passwords protected while the keyring did not answer are protected anew under the keyring's key
+// as soon as it answers.
 class SettingsStore {
 public:
     SettingsStore();
@@ -37,7 +39,15 @@ public:
     // Removes the lock.
     void clearLock();
 
+    // Where the key protecting the passwords is kept.
+    DataProtector::KeyPlace keyPlace() const;
+    // The key file used when no keyring answers.
+    static QString keyFileName();
+
 private:
+    // The stored form of a password about to be written under name.
+    QString storedSecret(const QString& name, const QString& clear) const;
+    void settleKey();
     void commit();
 
     QSettings m_settings;

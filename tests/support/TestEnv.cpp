@@ -11,6 +11,10 @@ TestEnv::TestEnv() {
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
     qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
     qputenv("PRAVIX_SYSTEM_DIR", QFile::encodeName(root + QStringLiteral("/system")));
+    // No desktop services unless a test starts its own bus: the user's keyring, notifications and
+    // sleep inhibitors stay untouched.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(root + QStringLiteral("/no-bus")));
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(root + QStringLiteral("/no-bus")));
     qunsetenv("http_proxy");
     qunsetenv("HTTP_PROXY");
 }

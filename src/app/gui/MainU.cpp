@@ -4,6 +4,7 @@
 #include "common/Dialogs.h"
 #include "common/Errors.h"
 #include "common/Globals.h"
+#include "common/LongWorkNotice.h"
 #include "common/RawFileNames.h"
 #include "common/gui/FormUtils.h"
 #include "common/gui/RadioGroup.h"
@@ -64,6 +65,9 @@ constexpr int MinFormHeight = 8 + 4 * 46 + BottomBar;
 const QString LastPhotoFolderKey = QStringLiteral("Window/PhotoFolder");
 // Where the main window's size and place are remembered.
 const QString WindowGeometryKey = QStringLiteral("Window/MainGeometry");
+
+// The desktop notification of a long preparation that added every photo.
+const QString PreparedText = QStringLiteral("Фотографии добавлены в заказ");
 
 QPushButton* bottomButton(QWidget* parent, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
@@ -473,6 +477,8 @@ void TMainForm::AddAllFiles(const QStringList& List) {
             repaint();
             const int cropMode = dlg.RadioButton1->isChecked() ? 1 : 0;
             setPreparing(true);
+            LongWorkNotice notice([this] { return !isActiveWindow(); });
+            notice.start();
             const TPrepareSummary summary = ProcessImages(List, dlg.PaperTexture, dlg.PaperFormat, cropMode,
                                                           dlg.Qty, this, 0, &FStopPreparing);
             setPreparing(false);
@@ -486,6 +492,8 @@ void TMainForm::AddAllFiles(const QStringList& List) {
             if (!failures.isEmpty())
                 ShowError(QStringLiteral("Не удалось добавить в заказ:\n") +
                           failures.join(QLatin1Char('\n')));
+            else
+                notice.finish(PreparedText);
             QStringList lowResolution;
             for (const TPrepareResult& result : summary.results)
                 if (result.lowResolution)
@@ -673,6 +681,7 @@ void TMainForm::SendOrder() {
         const QMetaObject::Connection stop =
             connect(Panel4->StopBtn, &QPushButton::clicked, this, [&flow] { flow.cancel(); });
         const auto disconnectStop = qScopeGuard([&stop] { disconnect(stop); });
+        flow.setUserAway([this] { return !isActiveWindow(); });
         result = flow.run(OrderFolder(), ListOrder(OrderFolder()));
     } catch (const PravixError& e) {
         ShowError(e.message());

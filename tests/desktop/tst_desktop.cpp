@@ -1,0 +1,587 @@
+#include "LabServer.h"
+#include "ProcessRun.h"
+#include "ScriptedDialogs.h"
+#include "TestEnv.h"
+#include "app/Startup.h"
+#include "app/gui/MainU.h"
+#include "common/AppValues.h"
+#include "common/LongWorkNotice.h"
+#include "common/SleepInhibitor.h"
+#include "common/gui/ModalDriver.h"
+#include "order/DPOFU.h"
+#include "order/OrderFolder.h"
+#include "server/SettingsStore.h"
+#include "server/gui/UploadPanel.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QThread>
+#include <QVariantMap>
+#include <QtTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString SecretsName = QStringLiteral("org.freedesktop.secrets");
+const std::array<QString, 6> SampleUser = {"ООО «Кадр»", "Тверская, 1",     "+7 495 000",
+                                           "Ирина",      "shop@example.ru", "acc-pass-4410"};
+const TProxySettings SampleProxy = {"proxy.local", "3128", "puser", "proxy-pass-8812"};
+
+QString keyFile(const TestEnv& env) {
+    return env.root() + QStringLiteral("/config/Kadrum-OPT.key");
+}
+
+bool busHasName(const QString& name) {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name);
+}
+
+// A D-Bus daemon of the test's own, standing in for both the session and the system bus of this
+// process and of the programs it starts, and a gnome-keyring on it when asked. Both stop with it.
+class PrivateBus {
+public:
+    PrivateBus() {
+        const QString dir = m_dir.path();
+        QFile config(dir + QStringLiteral("/bus.conf"));
+        if (!config.open(QIODevice::WriteOnly)) {
+            m_error = config.errorString();
+            return;
+        }
+        // No service files: nothing is started on demand, so a keyring is there only when the test
+        // starts one.
+        config.write(
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration "
+                           "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>unix:dir=%1</listen>\n"
+                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/>"
+                           "<allow own=\"*\"/></policy></busconfig>\n")
+                .arg(dir)
+                .toUtf8());
+        config.close();
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address")});
+        if (!m_daemon.waitForStarted(30000)) {
+            m_error = m_daemon.errorString();
+            return;
+        }
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(30000)) {
+        }
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        if (m_address.isEmpty()) {
+            m_error = QStringLiteral("dbus-daemon gave no address: ") + m_daemon.readAllStandardError();
+            return;
+        }
+        exportAddress();
+    }
+
+    // Points this process and the programs it starts at the bus.
+    void exportAddress() const {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toUtf8());
+    }
+
+    ~PrivateBus() {
+        stop(m_keyring);
+        stop(m_daemon);
+    }
+
+    bool isRunning() const { return !m_address.isEmpty(); }
+    QString error() const { return m_error; }
+    QString address() const { return m_address; }
+
+    // Starts gnome-keyring's secret service on the bus, its keyrings under dataHome, the login
+    // keyring unlocked with a password from stdin; true once it owns its bus name.
+    bool startKeyring(const QString& dataHome) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        m_keyring.setProcessEnvironment(env);
+        m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                        {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                         QStringLiteral("--components=secrets")});
+        if (!m_keyring.waitForStarted(30000))
+            return false;
+        m_keyring.write("keyring-test-password");
+        m_keyring.closeWriteChannel();
+        const bool up = QTest::qWaitFor([] { return busHasName(SecretsName); }, 30000);
+        if (!up)
+            qWarning() << "keyring:" << m_keyring.state() << m_keyring.readAllStandardError()
+                       << m_keyring.readAllStandardOutput();
+        return up;
+    }
+
+    // Stops the keyring; true once its name has left the bus.
+    bool stopKeyring() {
+        stop(m_keyring);
+        return QTest::qWaitFor([] { return !busHasName(SecretsName); }, 30000);
+    }
+
+private:
+    static void stop(QProcess& process) {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QProcess m_keyring;
+    QString m_address;
+    QString m_error;
+};
+
+// What the stand-in services saw; read and written from both threads.
+struct Seen {
+    QMutex mutex;
+    QStringList notifications; // "summary|body"
+    QStringList inhibits;      // "what|mode" for logind, "flags" for the portal
+    int pipeEnd = -1;          // our end of the last logind inhibitor
+    QStringList closedRequests;
+
+    // Whether the last logind inhibitor is still held: its other end is open somewhere.
+    bool inhibitorHeld() {
+        QMutexLocker lock(&mutex);
+        if (pipeEnd < 0)
+            return false;
+        char byte;
+        const ssize_t got = ::read(pipeEnd, &byte, 1);
+        return got < 0 && errno == EAGAIN;
+    }
+};
+
+// The freedesktop notification service, as far as the program uses it.
+class NotificationStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    explicit NotificationStandIn(Seen& seen) : m_seen(seen) {}
+public slots:
+    Q_SCRIPTABLE uint Notify(const QString&, uint, const QString&, const QString& summary,
+                             const QString& body, const QStringList&, const QVariantMap&, int) {
+        QMutexLocker lock(&m_seen.mutex);
+        m_seen.notifications << summary + QLatin1Char('|') + body;
+        return uint(m_seen.notifications.size());
+    }
+
+private:
+    Seen& m_seen;
+};
+
+// logind's manager: Inhibit hands out one end of a pipe, the other end tells when it is closed.
+class LogindStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    explicit LogindStandIn(Seen& seen) : m_seen(seen) {}
+public slots:
+    Q_SCRIPTABLE QDBusUnixFileDescriptor Inhibit(const QString& what, const QString&, const QString&,
+                                                 const QString& mode) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return {};
+        QMutexLocker lock(&m_seen.mutex);
+        m_seen.inhibits << what + QLatin1Char('|') + mode;
+        if (m_seen.pipeEnd >= 0)
+            ::close(m_seen.pipeEnd);
+        m_seen.pipeEnd = fds[0];
+        QDBusUnixFileDescriptor handed(fds[1]);
+        ::close(fds[1]);
+        return handed;
+    }
+
+private:
+    Seen& m_seen;
+};
+
+// The desktop portal's Inhibit and the Close of the request it returns.
+class PortalStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
+public:
+    explicit PortalStandIn(Seen& seen) : m_seen(seen) {}
+public slots:
+    Q_SCRIPTABLE QDBusObjectPath Inhibit(const QString&, uint flags, const QVariantMap&) {
+        QMutexLocker lock(&m_seen.mutex);
+        m_seen.inhibits << QString::number(flags);
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1"));
+    }
+
+private:
+    Seen& m_seen;
+};
+
+class PortalRequestStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+public:
+    explicit PortalRequestStandIn(Seen& seen) : m_seen(seen) {}
+public slots:
+    Q_SCRIPTABLE void Close() {
+        QMutexLocker lock(&m_seen.mutex);
+        m_seen.closedRequests << QStringLiteral("1");
+    }
+
+private:
+    Seen& m_seen;
+};
+
+// The stand-ins on their own connection and thread, so that the program's blocking calls are
+// answered while its thread waits. Taken off the bus when destroyed.
+class StandIns {
+public:
+    enum Service { Notifications = 1, Logind = 2, Portal = 4 };
+
+    StandIns(const QString& address, int services) : m_name(QStringLiteral("standins%1").arg(++s_count)) {
+        m_thread.start();
+        QDBusConnection bus = QDBusConnection::connectToBus(address, m_name);
+        auto add = [&](QObject* object, const QString& service, const QString& path) {
+            object->moveToThread(&m_thread);
+            m_objects.emplace_back(object);
+            bus.registerService(service);
+            bus.registerObject(path, object, QDBusConnection::ExportScriptableSlots);
+        };
+        if (services & Notifications)
+            add(new NotificationStandIn(seen), QStringLiteral("org.freedesktop.Notifications"),
+                QStringLiteral("/org/freedesktop/Notifications"));
+        if (services & Logind)
+            add(new LogindStandIn(seen), QStringLiteral("org.freedesktop.login1"),
+                QStringLiteral("/org/freedesktop/login1"));
+        if (services & Portal) {
+            add(new PortalStandIn(seen), QStringLiteral("org.freedesktop.portal.Desktop"),
+                QStringLiteral("/org/freedesktop/portal/desktop"));
+            add(new PortalRequestStandIn(seen), QStringLiteral("org.freedesktop.portal.Desktop"),
+                QStringLiteral("/org/freedesktop/portal/desktop/request/1"));
+        }
+    }
+
+    ~StandIns() {
+        QDBusConnection::disconnectFromBus(m_name);
+        m_thread.quit();
+        m_thread.wait();
+        if (seen.pipeEnd >= 0)
+            ::close(seen.pipeEnd);
+    }
+
+    Seen seen;
+
+private:
+    static inline int s_count = 0;
+    QString m_name;
+    QThread m_thread;
+    std::vector<std::unique_ptr<QObject>> m_objects;
+};
+
+// One order entry as the preparation leaves it.
+void writeEntry(const QString& folder, const QString& base) {
+    QDir().mkpath(folder);
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QVERIFY(image.save(folder + base + ".jm", "JPG"));
+    QFile pic(folder + base + ".pic");
+    QVERIFY(pic.open(QIODevice::WriteOnly) && pic.write("print file") > 0);
+    TDPOF record;
+    record.setPaperFormat("10x15");
+    record.setPaperTexture("Глянец");
+    record.setCrop("Как есть");
+    record.setQty(1);
+    record.SaveToFile(folder + base + ".jm.dpof");
+}
+
+// What a new process of this test reads from the settings, after writing when asked (see
+// settingsMain): the key's place, the company, the account password, the proxy password.
+QStringList settingsChild(const QStringList& args) {
+    const ProcessRun run =
+        RunProcess(QCoreApplication::applicationFilePath(), QStringList{"--settings"} + args);
+    if (run.exitCode != 0)
+        return {QStringLiteral("(exit %1: %2)").arg(run.exitCode).arg(QString::fromUtf8(run.err))};
+    return QString::fromUtf8(run.out).split(QLatin1Char('\n')).mid(0, 4);
+}
+
+// The child of settingsChild: "read", or "write COMPANY ACCOUNT-PASSWORD PROXY-PASSWORD" where
+// "-" keeps the account password as read; prints what a new store reads afterwards.
+int settingsMain(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(2);
+    if (args.value(0) == QLatin1String("write") && args.size() == 4) {
+        SettingsStore store;
+        TOptionValues values{store.readUser(), SampleProxy};
+        values.USER[0] = args[1];
+        if (args[2] != QLatin1String("-"))
+            values.USER[5] = args[2];
+        values.proxy.ProxyPassword = args[3];
+        TProxySettings current;
+        SaveOptions(store, values, current);
+    }
+    const SettingsStore store;
+    const char* place = store.keyPlace() == DataProtector::KeyPlace::Keyring ? "keyring"
+                        : store.keyPlace() == DataProtector::KeyPlace::File  ? "file"
+                                                                             : "none";
+    QTextStream out(stdout);
+    out << place << '\n'
+        << store.readUser()[0] << '\n'
+        << store.readUser()[5] << '\n'
+        << store.readProxy().ProxyPassword << '\n';
+    return 0;
+}
+
+QString cliInfoKey() {
+    const ProcessRun run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {QStringLiteral("info")});
+    for (const QByteArray& line : run.out.split('\n'))
+        if (line.startsWith("key="))
+            return QString::fromUtf8(line.mid(4));
+    return QStringLiteral("(no key line, exit %1: %2)").arg(run.exitCode).arg(QString::fromUtf8(run.err));
+}
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void keyringHoldsTheKey();
+    void keyFileMovesIntoKeyring();
+    void keyringAwayThenBack();
+    void longSendIsToldAndKeepsAwake_data();
+    void longSendIsToldAndKeepsAwake();
+    void portalInhibitsWithoutLogind();
+    void noServicesNoTrouble();
+
+private:
+    // Sends a three-photo order from the main window; whileSending is called again and again
+    // while the photos are on their way.
+    void sendFromWindow(const QStringList& labFlags, const std::function<void(TMainForm&)>& whileSending);
+
+    TestEnv m_env;
+};
+
+namespace {
+// Qt opens the session bus while the application starts: the test's own bus must be up before.
+PrivateBus* TheBus = nullptr;
+} // namespace
+
+void TestDesktop::initTestCase() {
+    QVERIFY2(TheBus->isRunning(), qPrintable(TheBus->error()));
+    // The test tree hides the buses from everything; this test brings its own back.
+    TheBus->exportAddress();
+}
+
+void TestDesktop::init() {
+    for (const QString& name : {QStringLiteral("Kadrum-OPT.ini"), QStringLiteral("Kadrum-OPT.key")})
+        QFile::remove(m_env.root() + QStringLiteral("/config/") + name);
+    QDir(m_env.root() + QStringLiteral("/data/keyrings")).removeRecursively();
+    QDir(OrderFolder()).removeRecursively();
+}
+
+void TestDesktop::cleanup() {
+    QVERIFY(TheBus->stopKeyring());
+    LongWorkNotice::threshold() = 20s;
+}
+
+void TestDesktop::keyringHoldsTheKey() {
+    QVERIFY(TheBus->startKeyring(m_env.root() + QStringLiteral("/data")));
+    QCOMPARE(settingsChild({"write", SampleUser[0], SampleUser[5], SampleProxy.ProxyPassword}),
+             (QStringList{"keyring", SampleUser[0], SampleUser[5], SampleProxy.ProxyPassword}));
+    QVERIFY(!QFile::exists(keyFile(m_env)));
+    QFile ini(m_env.root() + QStringLiteral("/config/Kadrum-OPT.ini"));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray stored = ini.readAll();
+    QVERIFY(stored.contains("dp1:"));
+    QVERIFY(!stored.contains(SampleUser[5].toUtf8()));
+
+    // Read back by a new process, and found in the keyring by another program.
+    QCOMPARE(settingsChild({"read"}),
+             (QStringList{"keyring", SampleUser[0], SampleUser[5], SampleProxy.ProxyPassword}));
+    QCOMPARE(cliInfoKey(), QStringLiteral("keyring"));
+    const ProcessRun lookup =
+        RunProcess(QStringLiteral("secret-tool"), {"lookup", "server", "Kadrum-OPT", "user", keyFile(m_env)});
+    QCOMPARE(lookup.exitCode, 0);
+    QVERIFY(!lookup.out.isEmpty());
+}
+
+void TestDesktop::keyFileMovesIntoKeyring() {
+    QCOMPARE(settingsChild({"write", SampleUser[0], SampleUser[5], SampleProxy.ProxyPassword}),
+             (QStringList{"file", SampleUser[0], SampleUser[5], SampleProxy.ProxyPassword}));
+    QVERIFY(QFile::exists(keyFile(m_env)));
+    QCOMPARE(cliInfoKey(), keyFile(m_env));
+
+    QVERIFY(TheBus->startKeyring(m_env.root() + QStringLiteral("/data")));
+    QCOMPARE(settingsChild({"read"}),
+             (QStringList{"keyring", SampleUser[0], SampleUser[5], SampleProxy.ProxyPassword}));
+    QVERIFY(!QFile::exists(keyFile(m_env)));
+    QCOMPARE(cliInfoKey(), QStringLiteral("keyring"));
+    QCOMPARE(settingsChild({"read"}),
+             (QStringList{"keyring", SampleUser[0], SampleUser[5], SampleProxy.ProxyPassword}));
+}
+
+void TestDesktop::keyringAwayThenBack() {
+    QVERIFY(TheBus->startKeyring(m_env.root() + QStringLiteral("/data")));
+    QCOMPARE(settingsChild({"write", SampleUser[0], SampleUser[5], SampleProxy.ProxyPassword}).value(0),
+             QStringLiteral("keyring"));
+    QVERIFY(TheBus->stopKeyring());
+
+    // Without the keyring its key cannot be read. Saving other settings meanwhile keeps the account
+    // password as it was stored; a new proxy password gets a key file.
+    QCOMPARE(settingsChild({"read"}), (QStringList{"none", SampleUser[0], "", ""}));
+    QCOMPARE(settingsChild({"write", "ООО «Кадр-2»", "-", "proxy-pass-new"}),
+             (QStringList{"file", "ООО «Кадр-2»", "", "proxy-pass-new"}));
+    QVERIFY(QFile::exists(keyFile(m_env)));
+
+    // Back again: both passwords read, each under its own key; then the keyring's key alone
+    // protects them.
+    QVERIFY(TheBus->startKeyring(m_env.root() + QStringLiteral("/data")));
+    QCOMPARE(settingsChild({"read"}),
+             (QStringList{"keyring", "ООО «Кадр-2»", SampleUser[5], "proxy-pass-new"}));
+    QVERIFY(!QFile::exists(keyFile(m_env)));
+    QCOMPARE(settingsChild({"read"}),
+             (QStringList{"keyring", "ООО «Кадр-2»", SampleUser[5], "proxy-pass-new"}));
+}
+
+void TestDesktop::sendFromWindow(const QStringList& labFlags,
+                                 const std::function<void(TMainForm&)>& whileSending) {
+    LabServer lab(labFlags);
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    for (const char* base : {"p1", "p2", "p3"})
+        writeEntry(OrderFolder(), base);
+    TStartupDecisions decisions;
+    decisions.SERVER = lab.server();
+    decisions.caption = App::MainCaption();
+    decisions.USER[0] = "Фотостудия";
+    decisions.USER[1] = "ул. Примерная, 1";
+    decisions.USER[4] = LabServer::DemoEmail;
+    decisions.USER[5] = LabServer::DemoPassword;
+    ApplyStartup(decisions);
+    TMainForm form(decisions);
+    form.show();
+    form.FormActivate();
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (form.Panel4->isVisible())
+            whileSending(form);
+    });
+    watch.start();
+    DriveModal([](QWidget* bill) {
+        auto* send = bill->findChild<QPushButton*>("AdvGlowButton1");
+        QVERIFY(send);
+        DriveModal([](QWidget* orderForm) {
+            auto* confirm = orderForm->findChild<QPushButton*>("btnToolbarButton971");
+            QVERIFY(confirm);
+            confirm->click();
+        });
+        send->click();
+    });
+    form.SendOrder();
+}
+
+void TestDesktop::longSendIsToldAndKeepsAwake_data() {
+    QTest::addColumn<QStringList>("labFlags");
+    QTest::addColumn<int>("thresholdMs");
+    QTest::addColumn<bool>("activeAtEnd");
+    QTest::addColumn<QString>("notified"); // summary|part of the body; empty: no notification
+    QTest::newRow("sent, user away") << QStringList{"--slow", "100"} << 0 << false
+                                     << "Заказ отправлен|Ваш заказ принят.";
+    QTest::newRow("failed, user away") << QStringList{"--wrong-size", "--slow", "100"} << 0 << false
+                                       << "Ошибка передачи данных. Несовпадение контрольной суммы файла на "
+                                          "сервере.|";
+    QTest::newRow("sent, user at the window") << QStringList{"--slow", "100"} << 0 << true << "";
+    QTest::newRow("sent quickly") << QStringList{"--slow", "100"} << 20'000 << false << "";
+}
+
+void TestDesktop::longSendIsToldAndKeepsAwake() {
+    QFETCH(QStringList, labFlags);
+    QFETCH(int, thresholdMs);
+    QFETCH(bool, activeAtEnd);
+    QFETCH(QString, notified);
+    StandIns standIns(TheBus->address(), StandIns::Notifications | StandIns::Logind);
+    LongWorkNotice::threshold() = std::chrono::milliseconds(thresholdMs);
+    ScriptedDialogs dialogs;
+
+    // While the photos go out: is the inhibitor held, and the user at another window or here?
+    bool heldWhileSending = false;
+    QWidget elsewhere;
+    sendFromWindow(labFlags, [&](TMainForm& form) {
+        heldWhileSending = heldWhileSending || standIns.seen.inhibitorHeld();
+        QWidget* focus = activeAtEnd ? static_cast<QWidget*>(&form) : &elsewhere;
+        if (!focus->isActiveWindow()) {
+            focus->show();
+            QApplication::setActiveWindow(focus);
+        }
+    });
+
+    QCOMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(standIns.seen.inhibits, QStringList{"sleep|block"});
+    QVERIFY(heldWhileSending);
+    QVERIFY(!standIns.seen.inhibitorHeld());
+    // The notification goes out without waiting for an answer: give the bus time to deliver it.
+    if (notified.isEmpty()) {
+        QTest::qWait(200);
+        QCOMPARE(standIns.seen.notifications, QStringList());
+    } else {
+        QTRY_COMPARE(standIns.seen.notifications.size(), 1);
+        const QString summary = notified.section(QLatin1Char('|'), 0, 0);
+        const QString bodyPart = notified.section(QLatin1Char('|'), 1);
+        QCOMPARE(standIns.seen.notifications.first().section(QLatin1Char('|'), 0, 0), summary);
+        QVERIFY2(standIns.seen.notifications.first().section(QLatin1Char('|'), 1).contains(bodyPart),
+                 qPrintable(standIns.seen.notifications.first()));
+    }
+}
+
+void TestDesktop::portalInhibitsWithoutLogind() {
+    StandIns standIns(TheBus->address(), StandIns::Portal);
+    {
+        const SleepInhibitor awake(QStringLiteral("Отправка заказа"));
+        QVERIFY(awake.isHeld());
+        QCOMPARE(standIns.seen.inhibits, QStringList{"4"});
+        QVERIFY(standIns.seen.closedRequests.isEmpty());
+    }
+    QTRY_COMPARE(standIns.seen.closedRequests.size(), 1);
+}
+
+void TestDesktop::noServicesNoTrouble() {
+    LongWorkNotice::threshold() = 0ms;
+    ScriptedDialogs dialogs;
+    {
+        const SleepInhibitor awake(QStringLiteral("Отправка заказа"));
+        QVERIFY(!awake.isHeld());
+    }
+    sendFromWindow({}, [](TMainForm&) {});
+    QCOMPARE(dialogs.texts("error"), QStringList());
+    QCOMPARE(dialogs.texts("info").size(), 1);
+    QVERIFY(QDir(OrderFolder()).isEmpty());
+}
+
+int main(int argc, char** argv) {
+    // Each process asks the keyring afresh: libsecret keeps what it learnt of the bus for good.
+    if (argc > 1 && qstrcmp(argv[1], "--settings") == 0)
+        return settingsMain(argc, argv);
+    PrivateBus bus;
+    TheBus = &bus;
+    QApplication app(argc, argv);
+    TestDesktop test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_desktop.moc"
