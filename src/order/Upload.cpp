@@ -4,7 +4,7 @@
 #include "common/AppValues.h"
 #include "common/Dialogs.h"
 #include "common/Globals.h"
-#include "common/SleepInhibitor.h"
+#include "common/SendWatch.h"
 #include "order/DPOFU.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
-#include <optional>
 
 namespace {
 
@@ -157,15 +156,11 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
 
 TSendResult SendOrder::sendWatched(const QString& folder, const QStringList& entries,
                                    const TOrderChoices& choices) {
-    // Released as soon as the message that ends the send comes up: a box left unanswered must
-    // not keep the system awake.
-    std::optional<SleepInhibitor> awake(std::in_place, UploadText::Sending.trimmed());
-    LongWorkNotice notice(m_userAway, [&awake] { awake.reset(); });
-    const QScopedValueRollback<LongWorkNotice*> watching(m_notice, &notice);
-    notice.start();
+    SendWatch watch(m_userAway);
+    const QScopedValueRollback<SendWatch*> watching(m_watch, &watch);
     TSendResult result = openAndSend(folder, entries, choices);
     if (result.endProgram)
-        notice.finish(UploadText::Sent);
+        watch.finishSent();
     return result;
 }
 
@@ -316,7 +311,7 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
             return result;
         }
         if (last) {
-            m_notice->succeeded(UploadText::Sent);
+            m_watch->succeeded();
             for (qsizetype l = 2; l < lines.size(); ++l)
                 result.message += lines.at(l) + QStringLiteral("\n\r");
             if (result.message.contains(UploadText::Apology)) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/LongWorkNotice.h"
 #include "order/HistoryAttempt.h"
 #include "server/Bill.h"
 #include "server/HttpUtils.h"
@@ -9,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+
+class SendWatch;
 
 // The user's answers in the order dialog.
 struct TOrderChoices {
@@ -109,7 +110,6 @@ inline const QString Unconfirmed =
     QStringLiteral("Лаборатория не подтвердила прием заказа № %1. Возможно, заказ уже получен: прежде чем "
                    "отправлять его снова, уточните в лаборатории, принят ли он.");
 inline const QString NotDeleted = QStringLiteral("Не удалось удалить из заказа отправленные файлы:\n");
-inline const QString Sent = QStringLiteral("Заказ отправлен");
 } // namespace UploadText
 
 // The pickup places of the account (places.php): one a line; when the reply holds nothing but
@@ -167,5 +167,5 @@ private:
     THttpCancel m_cancel;
     QString m_orderId; // of the order this run opened
     std::function<bool()> m_userAway;
-    LongWorkNotice* m_notice = nullptr; // while sendWatched runs
+    SendWatch* m_watch = nullptr; // while sendWatched runs
 };

@@ -4,6 +4,7 @@
 #include "common/AppValues.h"
 #include "common/Dialogs.h"
 #include "common/Globals.h"
+#include "common/SendWatch.h"
 #include "order/TransferProgress.h"
 #include "server/HttpUtils.h"
 
@@ -11,6 +12,7 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <cmath>
 
 namespace {
@@ -131,7 +133,12 @@ TDesignResult SendDesignOrder::run(TDesignOrderData& data) {
     record.comment = data.order.comment;
     attempt.begin();
     m_attempt = &attempt;
-    const TDesignResult result = exchange(data);
+    TDesignResult result;
+    {
+        SendWatch watch(m_userAway);
+        const QScopedValueRollback<SendWatch*> watching(m_watch, &watch);
+        result = exchange(data);
+    }
     recordEnd(result);
     m_attempt = nullptr;
     m_ui.exchangeFinished(result);
@@ -222,6 +229,7 @@ TDesignResult SendDesignOrder::exchange(TDesignOrderData& data) {
     }
     result.outcome = TDesignOutcome::Completed;
     recordEnd(result);
+    m_watch->succeeded();
     ShowInfo(result.confirmation);
     return result;
 }

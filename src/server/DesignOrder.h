@@ -10,6 +10,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+class SendWatch;
 
 // Special ("design") orders: products of the lab's full price list made by its designers from
 // the customer's files, sent as one order to rcvdesign.php.
@@ -168,6 +171,10 @@ public:
     // when a later step fails).
     TDesignResult run(TDesignOrderData& data);
 
+    // Whether the user is away from the program (the window: it is not the active window); a
+    // long exchange then tells its end on the desktop.
+    void setUserAway(std::function<bool()> userAway) { m_userAway = std::move(userAway); }
+
 private:
     TDesignResult exchange(TDesignOrderData& data);
     void sendFiles(const QStringList& files, const TKeyList& params, TDesignResult& result);
@@ -180,4 +187,6 @@ private:
     DesignSendUi& m_ui;
     QElapsedTimer m_clock;
     THistoryAttempt* m_attempt = nullptr; // the exchange's record in the order history
+    std::function<bool()> m_userAway;
+    SendWatch* m_watch = nullptr; // while run runs
 };

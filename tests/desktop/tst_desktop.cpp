@@ -1,3 +1,4 @@
+#include "../design/DesignFixtures.h"
 #include "LabServer.h"
 #include "ProcessRun.h"
 #include "ScriptedDialogs.h"
@@ -158,6 +159,19 @@ struct Seen {
     QStringList inhibits;      // "what|mode" for logind, "flags" for the portal
     int pipeEnd = -1;          // our end of the last logind inhibitor
     QStringList closedRequests;
+
+    QStringList notified() {
+        QMutexLocker lock(&mutex);
+        return notifications;
+    }
+    QStringList inhibited() {
+        QMutexLocker lock(&mutex);
+        return inhibits;
+    }
+    QStringList closed() {
+        QMutexLocker lock(&mutex);
+        return closedRequests;
+    }
 
     // Whether the last logind inhibitor is still held: its other end is open somewhere.
     bool inhibitorHeld() {
@@ -367,6 +381,8 @@ private slots:
     void keyringAwayThenBack();
     void longSendIsToldAndKeepsAwake_data();
     void longSendIsToldAndKeepsAwake();
+    void specialOrderIsToldAndKeepsAwake_data();
+    void specialOrderIsToldAndKeepsAwake();
     void portalInhibitsWithoutLogind();
     void noServicesNoTrouble();
 
@@ -533,21 +549,71 @@ void TestDesktop::longSendIsToldAndKeepsAwake() {
     });
 
     QCOMPARE(dialogs.shown.size(), 1);
-    QCOMPARE(standIns.seen.inhibits, QStringList{"sleep|block"});
+    QCOMPARE(standIns.seen.inhibited(), QStringList{"sleep|block"});
     QVERIFY(heldWhileSending);
     QVERIFY(!standIns.seen.inhibitorHeld());
     // The notification goes out without waiting for an answer: give the bus time to deliver it.
     if (notified.isEmpty()) {
         QTest::qWait(200);
-        QCOMPARE(standIns.seen.notifications, QStringList());
+        QCOMPARE(standIns.seen.notified(), QStringList());
     } else {
-        QTRY_COMPARE(standIns.seen.notifications.size(), 1);
+        QTRY_COMPARE(standIns.seen.notified().size(), 1);
         const QString summary = notified.section(QLatin1Char('|'), 0, 0);
         const QString bodyPart = notified.section(QLatin1Char('|'), 1);
-        QCOMPARE(standIns.seen.notifications.first().section(QLatin1Char('|'), 0, 0), summary);
-        QVERIFY2(standIns.seen.notifications.first().section(QLatin1Char('|'), 1).contains(bodyPart),
-                 qPrintable(standIns.seen.notifications.first()));
+        QCOMPARE(standIns.seen.notified().first().section(QLatin1Char('|'), 0, 0), summary);
+        QVERIFY2(standIns.seen.notified().first().section(QLatin1Char('|'), 1).contains(bodyPart),
+                 qPrintable(standIns.seen.notified().first()));
     }
+}
+
+void TestDesktop::specialOrderIsToldAndKeepsAwake_data() {
+    QTest::addColumn<QStringList>("labFlags");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("confirmed") << QStringList{} << "Заказ отправлен";
+    QTest::newRow("second photo refused")
+        << QStringList{"--wrong-size", "3"}
+        << "Ошибка связи с сервером учета заказов: Ошибка передачи файла! Несовпадение контрольной суммы!";
+}
+
+void TestDesktop::specialOrderIsToldAndKeepsAwake() {
+    QFETCH(QStringList, labFlags);
+    QFETCH(QString, summary);
+    StandIns standIns(TheBus->address(), StandIns::Notifications | StandIns::Logind);
+    LongWorkNotice::threshold() = 0ms;
+    ScriptedDialogs dialogs;
+    LabServer lab(labFlags);
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    QTemporaryDir photos;
+    fixtures::writeNoise(photos.filePath("one.jpg"), 5000);
+    fixtures::writeNoise(photos.filePath("two.jpg"), 6000);
+
+    // Asks whether the inhibitor is held as each photo starts on its way.
+    struct HeldUi : DesignSendUi {
+        Seen* seen = nullptr;
+        QList<bool> held;
+        void status(const QString&) override {}
+        void fileStarted(const QString&, qint64) override { held << seen->inhibitorHeld(); }
+        void blockSent(qint64, const TUploadProgress&) override {}
+        void fileDone(const TUploadProgress&) override {}
+    } ui;
+    ui.seen = &standIns.seen;
+    TDesignOrderData data;
+    data.group = "Фотокниги";
+    data.product = "Фотокнига 20x20";
+    data.item = TPriceItem(101, 1500);
+    data.price = 1500;
+    data.files = QStringList{photos.filePath("one.jpg"), photos.filePath("two.jpg")};
+    data.order.place = "Пункт выдачи на Садовой";
+    SendDesignOrder flow(fixtures::demoAccess(lab), QString(), ui);
+    flow.setUserAway([] { return true; });
+    flow.run(data);
+
+    QCOMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(ui.held, (QList<bool>{true, true}));
+    QCOMPARE(standIns.seen.inhibited(), QStringList{"sleep|block"});
+    QVERIFY(!standIns.seen.inhibitorHeld());
+    QTRY_COMPARE(standIns.seen.notified().size(), 1);
+    QCOMPARE(standIns.seen.notified().first().section(QLatin1Char('|'), 0, 0), summary);
 }
 
 void TestDesktop::portalInhibitsWithoutLogind() {
@@ -555,10 +621,10 @@ void TestDesktop::portalInhibitsWithoutLogind() {
     {
         const SleepInhibitor awake(QStringLiteral("Отправка заказа"));
         QVERIFY(awake.isHeld());
-        QCOMPARE(standIns.seen.inhibits, QStringList{"4"});
-        QVERIFY(standIns.seen.closedRequests.isEmpty());
+        QCOMPARE(standIns.seen.inhibited(), QStringList{"4"});
+        QVERIFY(standIns.seen.closed().isEmpty());
     }
-    QTRY_COMPARE(standIns.seen.closedRequests.size(), 1);
+    QTRY_COMPARE(standIns.seen.closed().size(), 1);
 }
 
 void TestDesktop::noServicesNoTrouble() {

@@ -302,6 +302,7 @@ void TDesignOrder::Button2Click() {
     data.order = orderForm.choices();
     FSending = true;
     SendDesignOrder flow(m_access, App::Order1C(), *this);
+    flow.setUserAway([this] { return !isActiveWindow(); });
     const TDesignResult result = flow.run(data);
     FSending = false;
     if (!result.orderId.isEmpty())
