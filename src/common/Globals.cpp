@@ -7,6 +7,7 @@
 #include "RawFileNames.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryFile>
@@ -273,4 +274,14 @@ void DeleteDirectoryContent(const QString& ADirName) {
         if (!QDir().rmdir(sub))
             throw PravixError(QStringLiteral("Can't delete directory \"%1\".").arg(sub));
     }
+}
+
+QByteArray ReadWholeFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PravixError(path + QStringLiteral(": ") + file.errorString());
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw PravixError(path + QStringLiteral(": ") + file.errorString());
+    return data;
 }

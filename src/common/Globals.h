@@ -72,3 +72,6 @@ inline TSize MkSize(int x, int y) {
 // Empties ADirName (files first, then sub-folders depth-first); the folder itself stays.
 // Throws PravixError "Can't delete file "…"." or "Can't delete directory "…".".
 void DeleteDirectoryContent(const QString& ADirName);
+
+// The whole content of a file; an unreadable file raises PravixError naming the file and the reason.
+QByteArray ReadWholeFile(const QString& path);

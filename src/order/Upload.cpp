@@ -30,16 +30,6 @@ QString withExtension(const QString& fileName, const QString& ext) {
     return (dot > 0 ? fileName.left(dot) : fileName) + ext;
 }
 
-QByteArray readWhole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PravixError(path + QStringLiteral(": ") + file.errorString());
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw PravixError(path + QStringLiteral(": ") + file.errorString());
-    return data;
-}
-
 // Line 0 of a photo reply is the byte count the server received, in decimal digits.
 bool sizeConfirmed(const QStringList& lines, qint64 size) {
     if (lines.isEmpty() || lines.first().isEmpty())
@@ -243,7 +233,7 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
                 params.AddStrings(QStringLiteral("stat"), QString());
                 params.AddStrings(QStringLiteral("orderstat"), GetOrderStatistic(entries));
             }
-            const QByteArray data = readWhole(dir + withExtension(fileName, QStringLiteral(".pic")));
+            const QByteArray data = ReadWholeFile(dir + withExtension(fileName, QStringLiteral(".pic")));
             size = data.size();
             const TDPOF record = TDPOF::LoadFromFile(m_sending + QStringLiteral(".dpof"));
             params.AddStrings(QStringLiteral("path"), App::SESSION() + QLatin1Char('/') + record.GetPath());

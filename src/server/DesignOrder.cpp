@@ -26,16 +26,6 @@ QString designScript(const TLabAccess& access) {
         QStringLiteral("Неверная строка %1 прайс листа: \"%2\" (%3)").arg(number).arg(line, reason));
 }
 
-QByteArray readWhole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PravixError(path + QStringLiteral(": ") + file.errorString());
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw PravixError(path + QStringLiteral(": ") + file.errorString());
-    return data;
-}
-
 } // namespace
 
 QString RequestFullPrice(const TLabAccess& access) {
@@ -244,7 +234,7 @@ void SendDesignOrder::sendFiles(const QStringList& files, const TKeyList& params
     for (const QString& path : files) {
         const QString name = QFileInfo(path).fileName();
         m_ui.status(DesignText::SendingFile + name);
-        const QByteArray data = readWhole(path);
+        const QByteArray data = ReadWholeFile(path);
         const qint64 size = data.size();
         progress.file = name;
         progress.fileSize = size;
