@@ -1,4 +1,5 @@
 #include "../design/DesignFixtures.h"
+#include "BillDriver.h"
 #include "LabServer.h"
 #include "ProcessRun.h"
 #include "ScriptedDialogs.h"
@@ -500,16 +501,7 @@ void TestDesktop::sendFromWindow(const QStringList& labFlags,
             whileSending(form);
     });
     watch.start();
-    DriveModal([](QWidget* bill) {
-        auto* send = bill->findChild<QPushButton*>("AdvGlowButton1");
-        QVERIFY(send);
-        DriveModal([](QWidget* orderForm) {
-            auto* confirm = orderForm->findChild<QPushButton*>("btnToolbarButton971");
-            QVERIFY(confirm);
-            confirm->click();
-        });
-        send->click();
-    });
+    ConfirmBillAndOrder();
     form.SendOrder();
 }
 

@@ -1,3 +1,4 @@
+#include "BillDriver.h"
 #include "LabServer.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
@@ -56,19 +57,6 @@ int redInCorner(const QImage& shot, const QRect& cell, int fontHeight) {
             if (shot.pixelColor(x, y) == QColor(255, 0, 0))
                 ++red;
     return red;
-}
-
-void confirmBillAndOrder() {
-    DriveModal([](QWidget* bill) {
-        auto* send = bill->findChild<QPushButton*>("AdvGlowButton1");
-        QVERIFY(send);
-        DriveModal([](QWidget* orderForm) {
-            auto* confirm = orderForm->findChild<QPushButton*>("btnToolbarButton971");
-            QVERIFY(confirm);
-            confirm->click();
-        });
-        send->click();
-    });
 }
 
 THistoryRecord attempt(const char* started, THistoryResult result, const QString& detail,
@@ -194,7 +182,7 @@ void TestHistoryWindow::lowResolutionCornerAndQuestion() {
 
     // Going on sends the order as it is, and the history has it.
     dialogs.confirmAnswers = {mrYes};
-    confirmBillAndOrder();
+    ConfirmBillAndOrder();
     QTest::mouseClick(form->SendBtn, Qt::LeftButton);
     QCOMPARE(dialogs.texts("confirm").size(), 2);
     QVERIFY2(dialogs.texts("error").isEmpty(), qPrintable(dialogs.texts("error").join('|')));

@@ -1,4 +1,5 @@
 #include "../upload/UploadFixtures.h"
+#include "BillDriver.h"
 #include "ClosedPort.h"
 #include "LabServer.h"
 #include "ScriptedDialogs.h"
@@ -622,16 +623,7 @@ void TestMainWindow::sendLocksTheOrderFromTheClick() {
         form->ChangeQty();
     });
     watch.start();
-    DriveModal([](QWidget* bill) {
-        auto* send = bill->findChild<QPushButton*>("AdvGlowButton1");
-        QVERIFY(send);
-        DriveModal([](QWidget* orderForm) {
-            auto* confirm = orderForm->findChild<QPushButton*>("btnToolbarButton971");
-            QVERIFY(confirm);
-            confirm->click();
-        });
-        send->click();
-    });
+    ConfirmBillAndOrder();
     QTest::mouseClick(form->SendBtn, Qt::LeftButton);
     watch.stop();
 
