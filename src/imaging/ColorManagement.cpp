@@ -20,29 +20,38 @@ bool isSrgb(cmsHPROFILE profile) {
 bool ApplyIccToSrgb(TBitmap32& Img, const QByteArray& Icc) {
     if (Img.isNull() || Icc.isEmpty())
         return false;
+    TRgbTransform transform;
+    if (!transform.open(Icc))
+        return false;
+    if (Img.format() != QImage::Format_ARGB32)
+        Img = Img.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < Img.height(); ++y)
+        transform.apply(Img.scanLine(y), Img.width());
+    return true;
+}
+
+TRgbTransform::~TRgbTransform() {
+    if (m_transform)
+        cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_transform));
+}
+
+bool TRgbTransform::open(const QByteArray& Icc) {
     cmsHPROFILE in = openProfile(Icc);
     if (!in)
         return false;
-    bool done = false;
     if (cmsGetColorSpace(in) == cmsSigRgbData && !isSrgb(in)) {
         cmsHPROFILE out = cmsCreate_sRGBProfileTHR(nullptr);
-        cmsHTRANSFORM t = cmsCreateTransformTHR(nullptr, in, TYPE_BGRA_8, out, TYPE_BGRA_8, INTENT_PERCEPTUAL,
-                                                cmsFLAGS_COPY_ALPHA);
-        if (t) {
-            if (Img.format() != QImage::Format_ARGB32)
-                Img = Img.convertToFormat(QImage::Format_ARGB32);
-            const int w = Img.width();
-            for (int y = 0; y < Img.height(); ++y) {
-                uchar* row = Img.scanLine(y);
-                cmsDoTransform(t, row, row, cmsUInt32Number(w));
-            }
-            cmsDeleteTransform(t);
-            done = true;
-        }
+        m_transform = cmsCreateTransformTHR(nullptr, in, TYPE_BGRA_8, out, TYPE_BGRA_8, INTENT_PERCEPTUAL,
+                                            cmsFLAGS_COPY_ALPHA);
         cmsCloseProfile(out);
     }
     cmsCloseProfile(in);
-    return done;
+    return m_transform != nullptr;
+}
+
+void TRgbTransform::apply(unsigned char* Bgra, int Width) const {
+    if (m_transform)
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(m_transform), Bgra, Bgra, cmsUInt32Number(Width));
 }
 
 TCmykTransform::~TCmykTransform() {

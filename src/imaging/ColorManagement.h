@@ -11,6 +11,23 @@
 // unchanged) when the profile is unusable, not RGB, or already sRGB.
 bool ApplyIccToSrgb(TBitmap32& Img, const QByteArray& Icc);
 
+// An RGB-profile-to-sRGB transform for rows of straight BGRA, alpha kept.
+class TRgbTransform {
+public:
+    TRgbTransform() = default;
+    TRgbTransform(const TRgbTransform&) = delete;
+    TRgbTransform& operator=(const TRgbTransform&) = delete;
+    ~TRgbTransform();
+
+    // Prepares the transform; false when the profile is unusable, not RGB, or already sRGB.
+    bool open(const QByteArray& Icc);
+    // Converts Width pixels in place; does nothing when not opened.
+    void apply(unsigned char* Bgra, int Width) const;
+
+private:
+    void* m_transform = nullptr;
+};
+
 // A CMYK-profile-to-sRGB transform for the rows of a CMYK JPEG; does nothing when not opened.
 class TCmykTransform {
 public:

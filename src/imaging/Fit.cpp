@@ -36,14 +36,41 @@ int roundHalfEven(float v) {
 
 } // namespace
 
+QRect FitRect(QSize Canvas, QSize Shape) {
+    const int dw = Canvas.width(), dh = Canvas.height();
+    const float k = std::max(float(Shape.width()) / float(dw), float(Shape.height()) / float(dh));
+    const int w = roundHalfEven(float(Shape.width()) / k);
+    const int h = roundHalfEven(float(Shape.height()) / k);
+    return QRect((dw - w) / 2, (dh - h) / 2, w, h);
+}
+
+QRect CentralCropRegion(QSize Canvas, QSize Src) {
+    const int sw = Src.width(), sh = Src.height();
+    const float a = float(Canvas.height()) / float(Canvas.width());
+    int rw, rh;
+    if (float(sh) / a <= float(sw)) {
+        rh = sh;
+        rw = roundHalfEven(float(sh) / a);
+    } else {
+        rw = sw;
+        rh = roundHalfEven(float(sw) * a);
+    }
+    return QRect((sw - rw) / 2, (sh - rh) / 2, rw, rh) & QRect(QPoint(0, 0), Src);
+}
+
+void TurnSheetFor(TBitmap32& Sheet, QSize Photo, bool Crop) {
+    ensureArgb(Sheet);
+    const int sw = Photo.width(), sh = Photo.height();
+    const int dw = Sheet.width(), dh = Sheet.height();
+    if (Crop ? (isLandscape(dw, dh) && isPortrait(sw, sh)) || (!isLandscape(dw, dh) && !isPortrait(sw, sh))
+             : (isLandscape(dw, dh) && isPortrait(sw, sh)) || (isPortrait(dw, dh) && isLandscape(sw, sh)))
+        turn(Sheet);
+    Sheet.fill(QRgb(0xFFFFFFFF));
+}
+
 void FitDraw(TBitmap32& D, const TBitmap32& S, TKernelKind Kind) {
-    const int dw = D.width(), dh = D.height();
-    const float k = std::max(float(S.width()) / float(dw), float(S.height()) / float(dh));
-    const int w = roundHalfEven(float(S.width()) / k);
-    const int h = roundHalfEven(float(S.height()) / k);
-    const QRect placed((dw - w) / 2, (dh - h) / 2, w, h);
     const TBitmap32 src = S.format() == QImage::Format_ARGB32 ? S : S.convertToFormat(QImage::Format_ARGB32);
-    StretchDraw(D, placed, src, src.rect(), Kind);
+    StretchDraw(D, FitRect(D.size(), S.size()), src, src.rect(), Kind);
 }
 
 void FitBmpToAnother(TBitmap32& DestBmp, const TBitmap32& SrcBmp) {
@@ -98,17 +125,8 @@ void CentralCropBmp(TBitmap32& DestBmp, const TBitmap32& SrcBmp, bool CanRotate)
         DestBmp.fill(QRgb(0xFFFFFFFF)); // a failed photo still gives a valid white print
         return;
     }
-    const float a = float(DestBmp.height()) / float(DestBmp.width());
-    int rw, rh;
-    if (float(sh) / a <= float(sw)) {
-        rh = sh;
-        rw = roundHalfEven(float(sh) / a);
-    } else {
-        rw = sw;
-        rh = roundHalfEven(float(sw) * a);
-    }
-    const QRect region((sw - rw) / 2, (sh - rh) / 2, rw, rh);
+    const QRect region = CentralCropRegion(DestBmp.size(), SrcBmp.size());
     const TBitmap32 src =
         SrcBmp.format() == QImage::Format_ARGB32 ? SrcBmp : SrcBmp.convertToFormat(QImage::Format_ARGB32);
-    StretchDraw(DestBmp, DestBmp.rect(), src, region & src.rect());
+    StretchDraw(DestBmp, DestBmp.rect(), src, region);
 }

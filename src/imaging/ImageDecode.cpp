@@ -67,6 +67,7 @@ TDecodeResult decodeJpegRoute(const unsigned char* Data, size_t Size, const TDec
     TDecodeResult res;
     TJpegDecodeOptions options;
     options.UseCMS = Request.UseCMS;
+    options.Rows = Request.Rows;
     if (Request.Canvas.isValid() && !Request.Canvas.isEmpty())
         options.ChooseEighths = [&Request](const TJpegInfo& info) {
             return ChooseDecodeEighths(OrientedSize(info.Size, info.Orientation), Request.Canvas,
@@ -197,7 +198,10 @@ int ChooseDecodeEighths(QSize Upright, QSize Canvas, bool Crop) {
     // scale at which the rounded-up sides change the class (2999x3000 at 5/8 is 1875x1875) would
     // turn the print or cut it from the other axis: such a scale is never taken.
     const auto shapeClass = [](double w, double h) { return w < h ? -1 : w > h ? 1 : 0; };
-    for (int m = 1; m < 8; ++m) {
+    // libjpeg-turbo runs the inverse DCT in SIMD only at 1/8, 1/4, 1/2 and full size; the other
+    // scales run in plain C and cost more than the next of those (6/8 even more than full size),
+    // for all that the resampler then has more pixels to read.
+    for (const int m : {1, 2, 4}) {
         const double rw = std::ceil(sw * m / 8), rh = std::ceil(sh * m / 8);
         if (shapeClass(rw, rh) != shapeClass(sw, sh))
             continue;

@@ -7,13 +7,16 @@
 
 // The decoding routes behind ImageRead, on bytes already in memory.
 
+class TDecodedRows;
+
 struct TDecodeRequest {
     bool UseCMS = false;
     bool UseAlpha = false;
-    QString UpperExt;  // ".PNG", ".TIF", ... of the file name; empty for streams
-    QString Path;      // the file, for the libtiff retry; empty for streams
-    QSize Canvas;      // when valid: decode a JPEG reduced for this print canvas
-    bool Crop = false; // the canvas is filled by central crop (else fit)
+    QString UpperExt;             // ".PNG", ".TIF", ... of the file name; empty for streams
+    QString Path;                 // the file, for the libtiff retry; empty for streams
+    QSize Canvas;                 // when valid: decode a JPEG reduced for this print canvas
+    bool Crop = false;            // the canvas is filled by central crop (else fit)
+    TDecodedRows* Rows = nullptr; // told of the rows of a JPEG that needs no turning, as decoded
 };
 
 struct TDecodeResult {
@@ -35,7 +38,7 @@ TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecode
 // Sets QImageReader's allocation limit to match MaxImagePixels (once per process).
 void MatchQtAllocationLimit();
 
-// The smallest DCT scale M/8 (M = 1..8, returned as M) that still covers what is placed on
-// Canvas from a picture of upright size Upright, for fitting or central cropping, and keeps the
-// picture landscape, portrait or square as it is at full size.
+// The cheapest DCT scale M/8 (M = 1, 2, 4 or 8, returned as M) that still covers what is placed
+// on Canvas from a picture of upright size Upright, for fitting or central cropping, and keeps
+// the picture landscape, portrait or square as it is at full size.
 int ChooseDecodeEighths(QSize Upright, QSize Canvas, bool Crop);

@@ -135,8 +135,9 @@ bool ImageRead(TBitmap32& B, QIODevice& Stream, bool UseCMS, bool UseAlphaChanne
 }
 
 bool ImageReadForCanvas(TBitmap32& B, QSize& FullSize, const QString& Filename, QSize Canvas, bool Crop,
-                        bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason) {
+                        bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason, TDecodedRows* Rows) {
     TDecodeRequest request;
+    request.Rows = Rows;
     request.UseCMS = UseCMS;
     request.UseAlpha = UseAlphaChannelIfPosible;
     request.Canvas = Canvas;

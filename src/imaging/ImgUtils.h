@@ -7,6 +7,7 @@
 #include <QString>
 
 class QIODevice;
+class TDecodedRows;
 
 // Reading, writing, fitting, cropping and blurring pictures. Every function works only on the
 // bitmaps and files passed in and keeps no state, so preparation workers, thumbnail workers and
@@ -52,13 +53,16 @@ bool ImageRead(TBitmap32& B, QIODevice& Stream, bool UseCMS, bool UseAlphaChanne
 // (Crop = false) or CentralCropBmp (Crop = true) will place on the canvas, so a worker never
 // holds a full 24-MP picture. FullSize gets the upright full-resolution size. Other formats are
 // decoded at full size. Placement on the reduced picture matches a full decode within a pixel.
+// Rows, when given, is told of a JPEG's rows as they are decoded (see TDecodedRows).
 bool ImageReadForCanvas(TBitmap32& B, QSize& FullSize, const QString& Filename, QSize Canvas, bool Crop,
-                        bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason = nullptr);
+                        bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason = nullptr,
+                        TDecodedRows* Rows = nullptr);
 
 // The print of Filename on Sheet, a bitmap of the print size carrying the kernel to sample with:
 // the photo is read as ImageReadForCanvas reads it, blended over white (FlattenOnWhite) and placed
-// by CentralCropBmp (Crop) or FitBmpToAnother, which turn Sheet to the photo's shape. False with
-// Reason, Sheet untouched, when the photo cannot be read.
+// as CentralCropBmp (Crop) or FitBmpToAnother place it, Sheet turned to the photo's shape. A fit
+// follows the full-size photo's proportions, so a reduced decode frames the print the same way.
+// False with Reason when the photo cannot be read.
 bool DrawPrint(TBitmap32& Sheet, const QString& Filename, bool Crop, QString* Reason = nullptr);
 
 // A Width x Height picture of the file for the thumbnail views: the embedded EXIF thumbnail when
@@ -100,6 +104,18 @@ bool SaveJpeg(const TBitmap32& Bmp, const QString& Filename, int Quality);
 // Makes B sample with the named kernel ("TCubicKernel" or "TLinearKernel") whenever it is the
 // source of a stretched draw; any other name (or none set) means nearest neighbour.
 void SetKernelResampler(TBitmap32& B, const QString& KernelClassName);
+
+// The centred rectangle of a Canvas-sized bitmap that a picture of Shape's proportions covers
+// when fitted (touching two opposite edges), as FitBmpToAnother places it.
+QRect FitRect(QSize Canvas, QSize Shape);
+
+// The largest centred region of a picture of size Src with a Canvas-sized bitmap's proportions,
+// as CentralCropBmp stretches it over the whole bitmap.
+QRect CentralCropRegion(QSize Canvas, QSize Src);
+
+// Turns Sheet to a photo of size Photo as CentralCropBmp (Crop) or FitBmpToAnother would turn it,
+// and fills it opaque white.
+void TurnSheetFor(TBitmap32& Sheet, QSize Photo, bool Crop);
 
 // FitBmpToAnother(DestBmp, SrcBmp, 0xFFFFFFFF): the whole photo centred on opaque white.
 void FitBmpToAnother(TBitmap32& DestBmp, const TBitmap32& SrcBmp);

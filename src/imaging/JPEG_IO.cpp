@@ -1,6 +1,7 @@
 #include "imaging/JPEG_IO.h"
 
 #include "imaging/ColorManagement.h"
+#include "imaging/DecodedRows.h"
 #include "imaging/Exif.h"
 
 #include <QIODevice>
@@ -127,12 +128,15 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
     std::vector<uchar> cmykRow;
     QByteArray icc;
     TCmykTransform cmykProfile;
+    TRgbTransform rgbProfile;
     initError(err);
     cinfo.err = &err.Mgr;
     Out = TBitmap32();
     if (setjmp(err.Jump)) {
         Reason = QStringLiteral("JPEG: ") + QString::fromLatin1(err.Message);
         jpeg_destroy_decompress(&cinfo);
+        if (Options.Rows)
+            Options.Rows->Finish(false);
         Out = TBitmap32();
         return false;
     }
@@ -177,26 +181,40 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
         cmykRow.resize(size_t(w) * 4);
         if (!icc.isEmpty())
             cmykProfile.open(icc, inverted);
+    } else if (!icc.isEmpty()) {
+        rgbProfile.open(icc);
     }
+    // Written through one pointer taken here: a reader following the rows holds the picture too.
+    uchar* const bits = Out.bits();
+    const qsizetype stride = Out.bytesPerLine();
+    TDecodedRows* const rows = Info.Orientation <= 1 ? Options.Rows : nullptr;
+    if (rows)
+        rows->Begin(Out, Info.Size, double(cinfo.scale_num) / cinfo.scale_denom);
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
-        uchar* row = Out.scanLine(int(cinfo.output_scanline));
+        uchar* row = bits + stride * qsizetype(cinfo.output_scanline);
         JSAMPROW target = Info.Cmyk ? cmykRow.data() : row;
         if (jpeg_read_scanlines(&cinfo, &target, 1) != 1)
             break;
         if (Info.Cmyk && !cmykProfile.apply(cmykRow.data(), row, w))
             naiveCmykRow(cmykRow.data(), row, w, inverted);
+        if (!Info.Cmyk)
+            rgbProfile.apply(row, w);
+        if (rows)
+            rows->Done(int(cinfo.output_scanline));
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     if (err.Truncated) {
+        if (Options.Rows)
+            Options.Rows->Finish(false);
         Out = TBitmap32();
         Reason = QStringLiteral("JPEG: the file is truncated");
         Info.Refused = true;
         return false;
     }
-    if (!Info.Cmyk && !icc.isEmpty())
-        ApplyIccToSrgb(Out, icc);
+    if (Options.Rows)
+        Options.Rows->Finish(rows != nullptr);
     return true;
 }
 

@@ -18,10 +18,15 @@ struct TJpegInfo {
     bool Refused = false; // too large or truncated: refused on purpose, not undecodable
 };
 
+class TDecodedRows;
+
 struct TJpegDecodeOptions {
     bool UseCMS = false; // apply an embedded ICC profile (RGB or CMYK) towards sRGB
     // Given the header, returns M of the DCT scale M/8 (1..8); full size when unset.
     std::function<int(const TJpegInfo&)> ChooseEighths;
+    // When set and the picture needs no turning, told of the picture and of each row as decoded;
+    // always told the end once the picture was announced.
+    TDecodedRows* Rows = nullptr;
 };
 
 // Reads only the header and the EXIF orientation; false with Reason when it is no usable JPEG.

@@ -1,5 +1,7 @@
 #include "imaging/Resampler.h"
 
+#include "imaging/DecodedRows.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -44,9 +46,9 @@ struct TAxisWeights {
 
 // Output pixel i (of DstLen) covers source interval [SrcStart + i*scale, SrcStart + (i+1)*scale);
 // taps outside [0, SrcLimit) are folded onto the edge pixel.
-TAxisWeights axisWeights(int SrcStart, int SrcLen, int DstLen, int SrcLimit, TKernelKind Kind) {
+TAxisWeights axisWeights(double SrcStart, double SrcLen, int DstLen, int SrcLimit, TKernelKind Kind) {
     TAxisWeights w;
-    const double scale = double(SrcLen) / DstLen;
+    const double scale = SrcLen / DstLen;
     const double support = Kind == TKernelKind::Cubic ? 2.0 : 1.0;
     const double stretch = std::max(1.0, scale); // widen the kernel when reducing
     const double radius = support * stretch;
@@ -239,8 +241,10 @@ struct alignas(16) TLanes8 {
 };
 
 // Output rows [First, Last] of the stretch; rows are independent, so parts may run in parallel.
-void kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRect& Clip, int First, int Last,
-                const TBitmap32& Src, const TFixedWeights& wx, const TFixedWeights& wy) {
+// With a Gate each source row is waited for before it is read; false when the gate gives up.
+bool kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRect& Clip, int First, int Last,
+                const TBitmap32& Src, const TFixedWeights& wx, const TFixedWeights& wy,
+                const TRowGate* Gate) {
     const int dstW = D.width();
     const int lanes = (dstW * 4 + 7) & ~7;
     const size_t rowBlocks = size_t(lanes) / 8;
@@ -273,6 +277,8 @@ void kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRe
             const int slot = sy % ringSize;
             auto* row = ring[size_t(slot) * rowBlocks].V;
             if (ringRow[slot] != sy) {
+                if (Gate && !Gate->WaitRows(sy + 1))
+                    return false;
                 const uint8_t* line = Src.constScanLine(sy);
                 pass(line, 0, 0, direct, wx, row);
                 if (direct < outputs) {
@@ -287,6 +293,7 @@ void kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRe
         std::memcpy(DstBits + y * DstStride + size_t(Clip.left()) * 4,
                     out.data() + size_t(Clip.left() - D.left()) * 4, size_t(Clip.width()) * 4);
     }
+    return true;
 }
 
 // Stretches running now; while fewer than the processors, a large one takes a second thread.
@@ -308,12 +315,13 @@ struct TJoin {
 // Below this many output pixels a helper thread costs more than it saves.
 constexpr qint64 MinSplitPixels = 500'000;
 
-void kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBitmap32& Src, const QRect& S,
-                   TKernelKind Kind) {
+bool kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBitmap32& Src, const QRectF& S,
+                   TKernelKind Kind, const TRowGate* Gate) {
     const TFixedWeights wx = fixedWeights(axisWeights(S.left(), S.width(), D.width(), Src.width(), Kind));
     const TFixedWeights wy = fixedWeights(axisWeights(S.top(), S.height(), D.height(), Src.height(), Kind));
     const TStretchCount running;
-    const bool split = qint64(Clip.width()) * Clip.height() >= MinSplitPixels &&
+    // Beside a decoder the source arrives from the top, so a second thread would only wait.
+    const bool split = !Gate && qint64(Clip.width()) * Clip.height() >= MinSplitPixels &&
                        running.Busy < int(std::thread::hardware_concurrency());
     const int middle = Clip.top() + Clip.height() / 2;
     // Detached once here: both threads write their own rows of one buffer, never through QImage.
@@ -325,7 +333,7 @@ void kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBit
         try {
             helper = std::thread([&] {
                 try {
-                    kernelRows(bits, stride, D, Clip, middle, Clip.bottom(), Src, wx, wy);
+                    kernelRows(bits, stride, D, Clip, middle, Clip.bottom(), Src, wx, wy, nullptr);
                 } catch (...) {
                     helperError = std::current_exception();
                 }
@@ -334,12 +342,13 @@ void kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBit
         }
     }
     const TJoin join{helper};
-    kernelRows(bits, stride, D, Clip, Clip.top(), helper.joinable() ? middle - 1 : Clip.bottom(), Src, wx,
-               wy);
+    const bool done = kernelRows(bits, stride, D, Clip, Clip.top(),
+                                 helper.joinable() ? middle - 1 : Clip.bottom(), Src, wx, wy, Gate);
     if (helper.joinable())
         helper.join();
     if (helperError)
         std::rethrow_exception(helperError);
+    return done;
 }
 
 void nearestStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBitmap32& Src, const QRect& S) {
@@ -402,5 +411,15 @@ void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, con
     if (Kind == TKernelKind::Nearest)
         nearestStretch(Dst, DstRect, clip, Src, SrcRect);
     else
-        kernelStretch(Dst, DstRect, clip, Src, SrcRect, Kind);
+        kernelStretch(Dst, DstRect, clip, Src, SrcRect, Kind, nullptr);
+}
+
+bool StretchDrawFollowing(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRectF& SrcRect,
+                          TKernelKind Kind, const TRowGate& Gate) {
+    const QRectF s = SrcRect & QRectF(Src.rect());
+    const QRect clip = DstRect & Dst.rect();
+    if (s.isEmpty() || clip.isEmpty() || s != SrcRect || Kind == TKernelKind::Nearest ||
+        Src.format() != QImage::Format_ARGB32 || Dst.format() != QImage::Format_ARGB32)
+        return false;
+    return kernelStretch(Dst, DstRect, clip, Src, SrcRect, Kind, &Gate);
 }

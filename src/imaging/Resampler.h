@@ -3,6 +3,7 @@
 #include "imaging/ImgUtils.h"
 
 #include <QRect>
+#include <QRectF>
 
 // Our separable kernel resampler: the stretched draw behind fitting, cropping and thumbnails.
 
@@ -20,6 +21,15 @@ void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, con
 // As above with an explicit kernel instead of Src's own.
 void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRect& SrcRect,
                  TKernelKind Kind);
+
+class TRowGate;
+
+// As StretchDraw with Kind (Cubic or Linear; both bitmaps ARGB32) while another thread is still
+// writing Src from the top: each source row is read only once Gate says it is final. SrcRect may
+// end between pixels (the part of a reduced decode that covers the full picture exactly). False,
+// Dst partly drawn, when the gate gives up or the draw cannot follow a writer.
+bool StretchDrawFollowing(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRectF& SrcRect,
+                          TKernelKind Kind, const TRowGate& Gate);
 
 // Stretches all of S onto the centred rectangle of D that keeps S's proportions and touches two
 // opposite edges of D, sampling with Kind; the rest of D is left as it is.

@@ -373,16 +373,18 @@ void TestImageRead::reducedDecode_data() {
     QTest::newRow("fit 1/4") << QSize(2400, 1600) << 1 << QSize(600, 400) << false << 2;
     QTest::newRow("fit 1/4 wider canvas") << QSize(2400, 1600) << 1 << QSize(500, 400) << false << 2;
     QTest::newRow("fit 1/2") << QSize(2400, 1600) << 1 << QSize(1000, 667) << false << 4;
-    QTest::newRow("fit 3/8") << QSize(2400, 1600) << 1 << QSize(850, 567) << false << 3;
-    QTest::newRow("fit 5/8") << QSize(2400, 1600) << 1 << QSize(1450, 967) << false << 5;
-    QTest::newRow("fit 6/8") << QSize(2400, 1600) << 1 << QSize(1795, 1205) << false << 6;
-    QTest::newRow("fit 7/8") << QSize(2400, 1600) << 1 << QSize(2050, 1367) << false << 7;
+    // Between those scales the next SIMD one is taken: 1/2 for 3/8, full size for 5/8 to 7/8.
+    QTest::newRow("fit needs 3/8") << QSize(2400, 1600) << 1 << QSize(850, 567) << false << 4;
+    QTest::newRow("fit needs 5/8") << QSize(2400, 1600) << 1 << QSize(1450, 967) << false << 8;
+    QTest::newRow("fit needs 6/8") << QSize(2400, 1600) << 1 << QSize(1795, 1205) << false << 8;
+    QTest::newRow("fit needs 7/8") << QSize(2400, 1600) << 1 << QSize(2050, 1367) << false << 8;
     QTest::newRow("fit full") << QSize(2400, 1600) << 1 << QSize(2200, 1467) << false << 8;
-    QTest::newRow("fit 3/8 odd size") << QSize(2001, 1333) << 1 << QSize(700, 466) << false << 3;
-    QTest::newRow("crop needs more") << QSize(2400, 1200) << 1 << QSize(500, 400) << true << 3;
+    QTest::newRow("fit needs 3/8, odd size") << QSize(2001, 1333) << 1 << QSize(700, 466) << false << 4;
+    QTest::newRow("fit 1/4 odd size") << QSize(2001, 1333) << 1 << QSize(500, 333) << false << 2;
+    QTest::newRow("crop needs more") << QSize(2400, 1200) << 1 << QSize(500, 400) << true << 4;
     QTest::newRow("fit 1/8 turned") << QSize(2400, 1600) << 6 << QSize(300, 200) << false << 1;
     QTest::newRow("crop turned 1/4") << QSize(2400, 1600) << 8 << QSize(600, 400) << true << 2;
-    QTest::newRow("crop turned 5/8") << QSize(2400, 1600) << 6 << QSize(1400, 900) << true << 5;
+    QTest::newRow("crop turned, needs 5/8") << QSize(2400, 1600) << 6 << QSize(1400, 900) << true << 8;
     // Near-square photos: every reduced scale rounds them to a square, which would turn the print.
     const QSize print(1795, 1205);
     for (const bool crop : {false, true}) {
@@ -391,8 +393,7 @@ void TestImageRead::reducedDecode_data() {
         QTest::addRow("%s 3000x2999 stays landscape", how) << QSize(3000, 2999) << 1 << print << crop << 8;
         QTest::addRow("%s 3999x4000 stays portrait", how) << QSize(3999, 4000) << 1 << print << crop << 8;
         QTest::addRow("%s 5999x6000 stays portrait", how) << QSize(5999, 6000) << 1 << print << crop << 8;
-        QTest::addRow("%s 4000x4000 stays square", how)
-            << QSize(4000, 4000) << 1 << print << crop << (crop ? 4 : 3);
+        QTest::addRow("%s 4000x4000 stays square", how) << QSize(4000, 4000) << 1 << print << crop << 4;
     }
 }
 
@@ -422,16 +423,15 @@ void TestImageRead::reducedDecode() {
              QSize((upright.width() * eighths + 7) / 8, (upright.height() * eighths + 7) / 8));
     QVERIFY(ImageRead(full, file, true, true));
 
+    // The print, placed from the reduced decode, against the full decode placed the plain way.
     TBitmap32 a(canvas, QImage::Format_ARGB32), b(canvas, QImage::Format_ARGB32);
-    SetKernelResampler(reduced, CubicKernelName);
+    SetKernelResampler(a, CubicKernelName);
     SetKernelResampler(full, CubicKernelName);
-    if (crop) {
-        CentralCropBmp(a, reduced);
+    QVERIFY(DrawPrint(a, file, crop));
+    if (crop)
         CentralCropBmp(b, full);
-    } else {
-        FitBmpToAnother(a, reduced);
+    else
         FitBmpToAnother(b, full);
-    }
     QCOMPARE(a.size(), b.size());
     // Same placement within a pixel: compare where the marker square landed.
     auto markerBox = [](const QImage& img) {

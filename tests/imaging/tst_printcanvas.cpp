@@ -3,6 +3,7 @@
 
 #include "ImagingFixtures.h"
 
+#include <QColorSpace>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
@@ -124,6 +125,8 @@ class TestPrintCanvas : public QObject {
 private slots:
     void matchesFullPrecision_data();
     void matchesFullPrecision();
+    void brokenPhotoGivesNoPrint_data();
+    void brokenPhotoGivesNoPrint();
 
 private:
     QTemporaryDir m_dir;
@@ -143,6 +146,9 @@ void TestPrintCanvas::matchesFullPrecision_data() {
         QTest::addRow("CMYK %s", how) << "cmyk" << QSize(1400, 900) << crop;
         QTest::addRow("grey %s", how) << "grey" << QSize(900, 1400) << crop;
         QTest::addRow("PNG with alpha %s", how) << "alpha" << QSize(1400, 900) << crop;
+        QTest::addRow("progressive %s", how) << "progressive" << QSize(1400, 900) << crop;
+        QTest::addRow("ProPhoto profile %s", how) << "icc" << QSize(1400, 900) << crop;
+        QTest::addRow("huge %s", how) << "rgb" << QSize(4000, 3000) << crop;
     }
 }
 
@@ -177,6 +183,10 @@ void TestPrintCanvas::matchesFullPrecision() {
                 img.setPixel(x, y, qRgba(qRed(c), qGreen(c), qBlue(c), (x * 7 + y * 3) % 256));
             }
         QVERIFY(img.save(file));
+    } else if (kind == "progressive") {
+        QVERIFY(writeJpeg(file, sceneImage(stored), 95, {}, true));
+    } else if (kind == "icc") {
+        QVERIFY(writeJpeg(file, sceneImage(stored), 95, QColorSpace(QColorSpace::ProPhotoRgb).iccProfile()));
     } else {
         QVERIFY(writeJpeg(file, sceneImage(stored), 95));
         if (kind == "orientation6")
@@ -197,6 +207,31 @@ void TestPrintCanvas::matchesFullPrecision() {
     QCOMPARE(print.size(), expected.size());
     const double db = psnr(print, expected);
     QVERIFY2(db >= 45, qPrintable(QStringLiteral("PSNR %1 dB").arg(db)));
+}
+
+// A JPEG that fails while its rows are already being placed: no print, the reason, no crash.
+void TestPrintCanvas::brokenPhotoGivesNoPrint_data() {
+    QTest::addColumn<bool>("crop");
+    QTest::addColumn<bool>("progressive");
+    QTest::newRow("fit") << false << false;
+    QTest::newRow("crop") << true << false;
+    QTest::newRow("progressive fit") << false << true;
+}
+
+void TestPrintCanvas::brokenPhotoGivesNoPrint() {
+    QFETCH(bool, crop);
+    QFETCH(bool, progressive);
+    const QString file = m_dir.filePath(QStringLiteral("cut.jpg"));
+    QVERIFY(writeJpeg(file, sceneImage(QSize(1400, 900)), 95, {}, progressive));
+    QByteArray bytes = readFile(file);
+    bytes.truncate(bytes.size() * 2 / 3);
+    QVERIFY(writeFile(file, bytes));
+    TBitmap32 print(QSize(300, 200), QImage::Format_ARGB32);
+    print.fill(0xFFFFFFFF);
+    SetKernelResampler(print, CubicKernelName);
+    QString reason;
+    QVERIFY(!DrawPrint(print, file, crop, &reason));
+    QVERIFY2(reason.contains(QLatin1String("truncated")), qPrintable(reason));
 }
 
 QTEST_GUILESS_MAIN(TestPrintCanvas)
