@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <exception>
+#include <future>
 
 namespace {
 
@@ -70,8 +72,19 @@ OrderEntryNames PreparePhoto(const TPrepareJob& job) {
     SetKernelResampler(print, QString::fromLatin1(App::ResamplerKernelName));
     const OrderEntryNames names = ReserveOrderEntry(job.folder, job.ImageFile);
     try {
-        saveJpeg(print, names.pic);
-        saveJpeg(drawThumbnail(print), names.jm);
+        // The thumbnail is made and saved beside the print's encoding: a lone photo then keeps
+        // both processors busy.
+        auto thumbnail =
+            std::async(std::launch::async, [&print, &names] { saveJpeg(drawThumbnail(print), names.jm); });
+        std::exception_ptr printError;
+        try {
+            saveJpeg(print, names.pic);
+        } catch (...) {
+            printError = std::current_exception();
+        }
+        thumbnail.get();
+        if (printError)
+            std::rethrow_exception(printError);
         TDPOF record;
         record.setPaperFormat(job.PaperFormat);
         record.setPaperTexture(job.PaperTexture);
