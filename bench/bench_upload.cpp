@@ -7,9 +7,15 @@
 //   B: one curl process posting the very same recorded request bodies, one after another, with
 //      the same content type, to a fresh lab server;
 // and prints each pair's times, the median of curl time / client time (the client's share of
-// curl's throughput: 1.0 is as fast as curl) with its range, and the client's peak memory.
+// curl's throughput: 1.0 is as fast as curl) with its range, and the client's peak memory. Then
+// it sends the order ROUNDS times more in this process, as the window does, and prints how far
+// the upload panel's time left was from the time the upload really still took when 10, 25, 50
+// and 75 % of the order's bytes had gone (median and worst of the rounds).
 // Usage: bench_upload [PHOTOS] [KB] [ROUNDS]   (default 100 500 5)
+#include "common/Dialogs.h"
 #include "order/DPOFU.h"
+#include "order/OrderOps.h"
+#include "order/Upload.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +27,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #ifndef PRAVIX_LABSERVER_BIN
@@ -147,6 +154,64 @@ QStringList curlArguments(const QString& record) {
     return args;
 }
 
+// No message boxes in a benchmark: a refusal ends it.
+class QuietDialogs : public DialogHandler {
+public:
+    int confirm(const QString&) override { return mrYes; }
+    void showError(const QString& message) override { fail(message); }
+    void showInfo(const QString&) override {}
+    QString getInputString(const QString&, const QString&, const QString& text, bool) override {
+        return text;
+    }
+};
+
+// Follows an upload as the window's panel does and keeps what its time left said when.
+class EstimateUi : public SendOrderUi {
+public:
+    struct Sample {
+        double seconds;
+        qint64 orderSent;
+        double secondsLeft;
+    };
+
+    EstimateUi() { m_clock.start(); }
+    int showBill(const QByteArray&, bool) override { return BillSend; }
+    bool askOrder(TOrderChoices& choices) override {
+        choices.place = QStringLiteral("На дом");
+        return true;
+    }
+    void uploadStarted(const QString&) override {}
+    void setLabels(const QString&, const QString& status) override {
+        m_closing = m_closing || status == UploadText::Closing;
+    }
+    void progress(const TUploadProgress& progress) override {
+        // The report after the lab's answer to the last photo ends the transfer; what follows
+        // (the order cleared, the history written) is no longer the line's time.
+        if (m_closing && m_end == 0)
+            m_end = m_clock.nsecsElapsed() / 1e9;
+        m_orderSize = progress.orderSize;
+        m_samples.append({m_clock.nsecsElapsed() / 1e9, progress.orderSent, progress.secondsLeft});
+    }
+    void uploadFinished() override {}
+
+    // (shown − true) / true of the time left at the first report with share of the bytes sent.
+    double error(double share) const {
+        for (const Sample& sample : m_samples)
+            if (sample.orderSent >= share * m_orderSize) {
+                const double truth = m_end - sample.seconds;
+                return sample.secondsLeft < 0 ? qQNaN() : (sample.secondsLeft - truth) / truth;
+            }
+        return qQNaN();
+    }
+
+private:
+    QElapsedTimer m_clock;
+    QList<Sample> m_samples;
+    qint64 m_orderSize = 0;
+    bool m_closing = false;
+    double m_end = 0;
+};
+
 double median(QList<double> values) {
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
@@ -233,5 +298,31 @@ int main(int argc, char** argv) {
         << QString::number(*std::min_element(ratios.begin(), ratios.end()), 'f', 2) << "-"
         << QString::number(*std::max_element(ratios.begin(), ratios.end()), 'f', 2) << ")\n";
     out << "pravix-cli peak memory: " << QString::number(peak / 1024.0, 'f', 1) << " MiB" << Qt::endl;
+
+    const QList<double> shares{0.10, 0.25, 0.50, 0.75};
+    QList<QList<double>> errors(shares.size());
+    TLabAccess access;
+    access.user = {QStringLiteral("ООО Фото"),         QStringLiteral("ул. Мира, 5"),  QString(), QString(),
+                   QStringLiteral("demo@example.com"), QStringLiteral("demo-password")};
+    QuietDialogs quiet;
+    SetDialogHandler(&quiet);
+    for (int round = 0; round < rounds; ++round) {
+        Lab lab(root + QStringLiteral("/store-e%1").arg(round));
+        copyFolder(pristine, order);
+        access.server = lab.server();
+        EstimateUi ui;
+        SendOrder flow(access, QString(), ui);
+        if (!flow.run(order, ListOrder(order)).completed())
+            fail(QStringLiteral("the in-process send failed"));
+        for (qsizetype i = 0; i < shares.size(); ++i)
+            errors[i] << std::abs(ui.error(shares.at(i)));
+    }
+    out << "time left shown / true, error after\tmedian\tworst\n";
+    for (qsizetype i = 0; i < shares.size(); ++i)
+        out << QString::number(shares.at(i) * 100, 'f', 0) << " % of the order\t"
+            << QString::number(median(errors.at(i)) * 100, 'f', 1) << " %\t"
+            << QString::number(*std::max_element(errors.at(i).begin(), errors.at(i).end()) * 100, 'f', 1)
+            << " %\n";
+    out.flush();
     return 0;
 }

@@ -2,12 +2,51 @@
 
 #include "common/RussianFormat.h"
 
-void MeasureTransfer(TUploadProgress& progress, const QElapsedTimer& clock) {
-    const double seconds = clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0;
-    progress.bytesPerSecond = seconds > 0 && progress.orderSent > 0 ? progress.orderSent / seconds : 0;
-    progress.secondsLeft = progress.bytesPerSecond > 0
-                               ? (progress.orderSize - progress.orderSent) / progress.bytesPerSecond
-                               : -1;
+#include <algorithm>
+
+void TTransferMeter::start() {
+    m_cycles.clear();
+    m_photo = 0;
+    m_cycleStart = 0;
+    m_bytesBefore = 0;
+    m_clock.start();
+}
+
+void TTransferMeter::measure(TUploadProgress& progress) {
+    measureAt(progress, m_clock.isValid() ? m_clock.nsecsElapsed() / 1e9 : 0);
+}
+
+void TTransferMeter::measureAt(TUploadProgress& progress, double seconds) {
+    if (progress.photo > m_photo) {
+        m_cycles.push_back({m_cycleStart, seconds, progress.orderSent - m_bytesBefore});
+        m_photo = progress.photo;
+        m_cycleStart = seconds;
+        m_bytesBefore = progress.orderSent;
+        while (m_cycles.size() > 1 && seconds - m_cycles[1].start >= WindowSeconds)
+            m_cycles.pop_front();
+    }
+    progress.bytesPerSecond = 0;
+    progress.secondsLeft = -1;
+    const qint64 left = progress.orderSize - progress.orderSent;
+    if (m_cycles.empty()) {
+        if (seconds > 0 && progress.orderSent > 0) {
+            progress.bytesPerSecond = progress.orderSent / seconds;
+            progress.secondsLeft = left / progress.bytesPerSecond;
+        }
+        return;
+    }
+    qint64 bytes = 0;
+    for (const Cycle& cycle : m_cycles)
+        bytes += cycle.bytes;
+    const double span = m_cycles.back().end - m_cycles.front().start;
+    if (span <= 0 || bytes <= 0)
+        return;
+    progress.bytesPerSecond = bytes / span;
+    // From the last reply the rest takes its bytes at the rate, less the time the photo on its
+    // way has already had; never less than the bytes still unsent need, should that photo stall.
+    const double fromLastReply =
+        (progress.orderSize - m_bytesBefore) / progress.bytesPerSecond - (seconds - m_cycleStart);
+    progress.secondsLeft = std::max(fromLastReply, left / progress.bytesPerSecond);
 }
 
 TUploadFigures UploadFigures(const TUploadProgress& progress) {

@@ -9,7 +9,6 @@
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
-#include "order/TransferProgress.h"
 #include "server/HttpUtils.h"
 #include "server/OrderStatistic.h"
 
@@ -214,7 +213,7 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
     m_progress.orderSize = OrderPrintBytes(entries);
     m_orderSentBefore = 0;
     m_ui.progress(m_progress);
-    m_clock.start();
+    m_meter.start();
 
     const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -364,6 +363,6 @@ void SendOrder::recordEnd(const TSendResult& result) {
 void SendOrder::report(qint64 fileSent) {
     m_progress.fileSent = fileSent;
     m_progress.orderSent = m_orderSentBefore + fileSent;
-    MeasureTransfer(m_progress, m_clock);
+    m_meter.measure(m_progress);
     m_ui.progress(m_progress);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "order/HistoryAttempt.h"
+#include "order/TransferProgress.h"
 #include "server/Bill.h"
 #include "server/HttpUtils.h"
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -16,19 +16,6 @@ struct TOrderChoices {
     QString place;          // the pickup place as listed ("На дом" in any case: home delivery)
     QString comment;        // lines separated by CR LF
     bool correction = true; // colour correction by the lab's operator
-};
-
-// Where an upload stands, for the progress panel.
-struct TUploadProgress {
-    int photo = 0;             // photos finished (the Total bar's position)
-    int photos = 0;            // photos in the order (the Total bar's maximum)
-    QString file;              // the photo being sent, without its extension
-    qint64 fileSent = 0;       // bytes of its print file sent so far
-    qint64 fileSize = 0;       // bytes of its print file
-    qint64 orderSent = 0;      // bytes of the order's print files sent so far
-    qint64 orderSize = 0;      // bytes of all print files of the order
-    double bytesPerSecond = 0; // average rate since the first photo started; 0 before anything moved
-    double secondsLeft = -1;   // estimate for the rest of the order; -1 while unknown
 };
 
 // What the window (or pravix-cli) does for the upload: show the bill, ask the order dialog, and
@@ -163,7 +150,7 @@ private:
     QString m_sending;
     TUploadProgress m_progress;
     qint64 m_orderSentBefore = 0;
-    QElapsedTimer m_clock;
+    TTransferMeter m_meter;
     THttpCancel m_cancel;
     QString m_orderId; // of the order this run opened
     std::function<bool()> m_userAway;

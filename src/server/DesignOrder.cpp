@@ -230,7 +230,7 @@ void SendDesignOrder::sendFiles(const QStringList& files, const TKeyList& params
     for (const QString& path : files)
         progress.orderSize += QFileInfo(path).size();
     qint64 sentBefore = 0;
-    m_clock.start();
+    m_meter.start();
     for (const QString& path : files) {
         const QString name = QFileInfo(path).fileName();
         m_ui.status(DesignText::SendingFile + name);
@@ -249,7 +249,7 @@ void SendDesignOrder::sendFiles(const QStringList& files, const TKeyList& params
                                                   bodySent += len;
                                                   progress.fileSent = qMin(bodySent, size);
                                                   progress.orderSent = sentBefore + progress.fileSent;
-                                                  MeasureTransfer(progress, m_clock);
+                                                  m_meter.measure(progress);
                                                   m_ui.blockSent(len, progress);
                                               });
         if (AnsiText::fromAnsi(reply).trimmed() != QString::number(size))
@@ -259,7 +259,7 @@ void SendDesignOrder::sendFiles(const QStringList& files, const TKeyList& params
         ++result.filesSent;
         progress.fileSent = size;
         progress.orderSent = sentBefore;
-        MeasureTransfer(progress, m_clock);
+        m_meter.measure(progress);
         m_ui.fileDone(progress);
     }
 }

@@ -6,7 +6,6 @@
 #include "server/Bill.h"
 #include "server/keylist.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -185,7 +184,7 @@ private:
     TLabAccess m_access;
     QString m_order1C;
     DesignSendUi& m_ui;
-    QElapsedTimer m_clock;
+    TTransferMeter m_meter;
     THistoryAttempt* m_attempt = nullptr; // the exchange's record in the order history
     std::function<bool()> m_userAway;
     SendWatch* m_watch = nullptr; // while run runs
