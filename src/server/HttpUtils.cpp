@@ -258,13 +258,24 @@ QByteArray filePart(const QString& name, QIODevice* FileToSend, const TKeyList& 
                                          "такой файл не может быть отправлен.")
                               .arg(shown));
     }
-    QByteArray body = Boundry;
-    body += "\r\nContent-Disposition: form-data; name=\"zipfile\"; filename=\"";
-    body += AnsiText::toAnsi(name);
-    body += "\"\r\nContent-Type: image/jpeg\r\n\r\n";
+    QByteArray head = Boundry;
+    head += "\r\nContent-Disposition: form-data; name=\"zipfile\"; filename=\"";
+    head += AnsiText::toAnsi(name);
+    head += "\"\r\nContent-Type: image/jpeg\r\n\r\n";
+    const QByteArray tail = Params.GetParamString(Boundry);
+    // The file's bytes go straight into the body: a print file of megabytes is copied once.
+    const qint64 known = FileToSend && !FileToSend->isSequential() ? FileToSend->bytesAvailable() : 0;
+    QByteArray body;
+    body.reserve(head.size() + known + tail.size());
+    body += head;
+    if (known > 0) {
+        body.resize(head.size() + known);
+        const qint64 read = FileToSend->read(body.data() + head.size(), known);
+        body.resize(head.size() + std::max<qint64>(read, 0));
+    }
     if (FileToSend)
         body += FileToSend->readAll();
-    body += Params.GetParamString(Boundry);
+    body += tail;
     return body;
 }
 
