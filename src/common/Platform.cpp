@@ -4,10 +4,14 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <cstdint>
 #include <mutex>
 
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
 #endif
 
 namespace Platform {
@@ -53,7 +57,7 @@ void keepFreedMemoryForReuse() {
 #ifdef __GLIBC__
     static std::once_flag once;
     std::call_once(once, [] {
-        // Blocks up to glibc's largest threshold (a 3/8 decode of 24 MP, a print canvas) come
+        // Blocks up to glibc's largest threshold (a 1/2 decode of 24 MP, a print canvas) come
         // from the heaps, which are no longer trimmed below what a batch of photos keeps in use.
         mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
         mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
@@ -61,6 +65,19 @@ void keepFreedMemoryForReuse() {
         // workers free for the next photos instead of spreading it over a heap per thread.
         mallopt(M_ARENA_MAX, 1);
     });
+#endif
+}
+
+void adviseHugePages(void* Data, size_t Bytes) {
+#ifdef __linux__
+    constexpr uintptr_t Huge = 2 * 1024 * 1024;
+    const auto begin = (reinterpret_cast<uintptr_t>(Data) + Huge - 1) & ~(Huge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(Data) + Bytes) & ~(Huge - 1);
+    if (Data && end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(Data);
+    Q_UNUSED(Bytes);
 #endif
 }
 

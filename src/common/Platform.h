@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 
 // Linux stand-ins for the operating-system facilities the program relies on.
 namespace Platform {
@@ -31,5 +32,10 @@ long peakMemoryMb();
 // them back to the system: preparing a batch allocates and frees tens of megabytes per photo,
 // and memory given back has to be page-faulted in afresh by the next one. Once per process.
 void keepFreedMemoryForReuse();
+
+// Asks for Bytes at Data, not yet touched, to be backed by huge pages where the system offers
+// them on request: first touching a decoded photo's tens of megabytes page by page costs
+// thousands of page faults, about a sixth of preparing a lone photo. No effect elsewhere.
+void adviseHugePages(void* Data, size_t Bytes);
 
 } // namespace Platform

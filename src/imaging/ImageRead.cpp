@@ -1,5 +1,6 @@
 #include "imaging/ImgUtils.h"
 
+#include "common/Platform.h"
 #include "imaging/Exif.h"
 #include "imaging/ImageDecode.h"
 #include "imaging/JPEG_IO.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <algorithm>
 
 namespace {
 
@@ -43,7 +45,11 @@ QByteArray readRest(QIODevice& Stream, const QString& What, QString& Reason) {
             Reason = tooLarge;
             return {};
         }
-        bytes = Stream.read(rest); // never a buffer of the cap's size for a small stream
+        // Never a buffer of the cap's size for a small stream.
+        bytes = QByteArray(rest, Qt::Uninitialized);
+        Platform::adviseHugePages(bytes.data(), size_t(rest));
+        const qint64 got = Stream.read(bytes.data(), rest);
+        bytes.truncate(std::max<qint64>(got, 0));
     } else {
         constexpr qint64 Chunk = 1 << 20;
         while (bytes.size() <= MaxEncodedBytes) {

@@ -1,5 +1,6 @@
 #include "imaging/JPEG_IO.h"
 
+#include "common/Platform.h"
 #include "imaging/ColorManagement.h"
 #include "imaging/DecodedRows.h"
 #include "imaging/Exif.h"
@@ -187,6 +188,7 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
     // Written through one pointer taken here: a reader following the rows holds the picture too.
     uchar* const bits = Out.bits();
     const qsizetype stride = Out.bytesPerLine();
+    Platform::adviseHugePages(bits, size_t(Out.sizeInBytes()));
     TDecodedRows* const rows = Info.Orientation <= 1 ? Options.Rows : nullptr;
     if (rows)
         rows->Begin(Out, Info.Size, double(cinfo.scale_num) / cinfo.scale_denom);

@@ -2,6 +2,7 @@
 
 #include "common/AppValues.h"
 #include "common/Errors.h"
+#include "common/Platform.h"
 #include "imaging/ImgUtils.h"
 #include "order/DPOFU.h"
 
@@ -17,6 +18,7 @@ TBitmap32 whiteCanvas(int width, int height) {
     TBitmap32 canvas(width, height, QImage::Format_ARGB32);
     if (canvas.isNull())
         throw PravixError(QStringLiteral("Недостаточно памяти для листа %1 x %2").arg(width).arg(height));
+    Platform::adviseHugePages(canvas.bits(), size_t(canvas.sizeInBytes()));
     canvas.fill(0xFFFFFFFF);
     SetKernelResampler(canvas, QString::fromLatin1(App::ResamplerKernelName));
     return canvas;
