@@ -53,6 +53,18 @@ QByteArray exifThumbnail(const TBitmap32& B, QSize& Size) {
     return WriteJpeg(thumb, buffer, TJpegWriteOptions{}, reason) ? jpeg : QByteArray();
 }
 
+// The EXIF block ImageSave puts into a JPEG: the thumbnail (when asked for) and the 300-dpi
+// resolution (when Dpi > 0); empty when there is neither.
+QByteArray exifApp1(const TBitmap32& B, bool Thumbnail, int Dpi) {
+    QSize thumbSize;
+    const QByteArray thumb = Thumbnail ? exifThumbnail(B, thumbSize) : QByteArray();
+    if (thumb.isEmpty() && Dpi <= 0)
+        return {};
+    const QByteArray app1 = BuildExifApp1(thumb, thumbSize, Dpi > 0);
+    // A thumbnail too big for one marker is left out.
+    return app1.size() > MaxMarkerPayload ? BuildExifApp1({}, {}, Dpi > 0) : app1;
+}
+
 struct TSaveParams {
     TGDIPImageType Type = imJpeg;
     int Quality = 75;
@@ -70,13 +82,7 @@ bool encode(const QImage& B, QIODevice& Out, const TSaveParams& P, QString& Reas
         if (P.Metadata) {
             options.Dpi = P.Dpi > 0 ? PrintDpi : 0;
             options.IccProfile = P.Icc;
-            QSize thumbSize;
-            const QByteArray thumb = P.ExifThumb ? exifThumbnail(B, thumbSize) : QByteArray();
-            if (!thumb.isEmpty() || P.Dpi > 0) {
-                options.ExifApp1 = BuildExifApp1(thumb, thumbSize, P.Dpi > 0);
-                if (options.ExifApp1.size() > MaxMarkerPayload) // a thumbnail too big for one marker
-                    options.ExifApp1 = BuildExifApp1({}, {}, P.Dpi > 0);
-            }
+            options.ExifApp1 = exifApp1(B, P.ExifThumb, P.Dpi);
         }
         return WriteJpeg(B, Out, options, Reason);
     }
@@ -147,6 +153,23 @@ bool ImageSave(const TBitmap32& B, const QString& Filename, TGDIPImageType Image
         if (!saveToFile(B, Filename, params, why))
             report(Reason, why);
     }
+    return true;
+}
+
+bool ImageSaveEncoded(TJpegRowEncoder& Encoder, const TBitmap32& B, const QString& Filename,
+                      QString* Reason) {
+    QByteArray jpeg;
+    QString why;
+    if (!Encoder.Finish(B, exifApp1(B, true, 0), jpeg, why)) {
+        report(Reason, why);
+        return false;
+    }
+    QSaveFile file(Filename);
+    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit()) {
+        report(Reason, file.errorString());
+        return false;
+    }
+    report(Reason, {});
     return true;
 }
 

@@ -8,6 +8,8 @@
 
 class QIODevice;
 class TDecodedRows;
+class TRowSink;
+class TJpegRowEncoder;
 
 // Reading, writing, fitting, cropping and blurring pictures. Every function works only on the
 // bitmaps and files passed in and keeps no state, so preparation workers, thumbnail workers and
@@ -62,8 +64,10 @@ bool ImageReadForCanvas(TBitmap32& B, QSize& FullSize, const QString& Filename, 
 // the photo is read as ImageReadForCanvas reads it, blended over white (FlattenOnWhite) and placed
 // as CentralCropBmp (Crop) or FitBmpToAnother place it, Sheet turned to the photo's shape. A fit
 // follows the full-size photo's proportions, so a reduced decode frames the print the same way.
-// False with Reason when the photo cannot be read.
-bool DrawPrint(TBitmap32& Sheet, const QString& Filename, bool Crop, QString* Reason = nullptr);
+// False with Reason when the photo cannot be read. SheetRows, when given, is told of Sheet's rows
+// as they are finished (from another thread while a JPEG decodes).
+bool DrawPrint(TBitmap32& Sheet, const QString& Filename, bool Crop, QString* Reason = nullptr,
+               TRowSink* SheetRows = nullptr);
 
 // A Width x Height picture of the file for the thumbnail views: the embedded EXIF thumbnail when
 // there is one, otherwise the full picture reduced (or centred unscaled on white when smaller).
@@ -91,6 +95,12 @@ bool ImageSave(const TBitmap32& B, const QString& Filename, TGDIPImageType Image
 // As above into Stream, without the EXIF thumbnail; always true.
 bool ImageSave(const TBitmap32& B, QIODevice& Stream, TGDIPImageType ImageType, bool UseCompressionIfPosible,
                int Quality, const QByteArray& ICC, int dpi, QString* Reason = nullptr);
+
+// As ImageSave(B, Filename, imJpeg, ..., no ICC, dpi 0) for a picture that Encoder encoded while
+// it was drawn (see DrawPrint): the same bytes, the EXIF thumbnail made now. False, nothing
+// written, when Encoder did not encode all of B or the file cannot be written.
+bool ImageSaveEncoded(TJpegRowEncoder& Encoder, const TBitmap32& B, const QString& Filename,
+                      QString* Reason = nullptr);
 
 // Writes a 24-bit picture (the crop dialog's print image) with no metadata: JPEG at Quality, TIFF
 // LZW-compressed when UseCompressionIfPosible. Failures are absorbed; always true.

@@ -5,6 +5,7 @@
 #include "imaging/DecodedRows.h"
 #include "imaging/Exif.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QSaveFile>
 #include <algorithm>
@@ -316,4 +317,120 @@ bool SaveJpeg(const TBitmap32& Bmp, const QString& Filename, int Quality) {
         return false;
     }
     return file.commit();
+}
+
+struct TJpegRowEncoder::TState {
+    jpeg_compress_struct Cinfo;
+    TJpegError Err;
+    TDeviceDest Dest;
+    QByteArray Body;
+    QBuffer Device{&Body};
+    const uchar* Bits = nullptr;
+    qsizetype Stride = 0;
+    QSize Size;
+    qint64 MarkerPos = 0; // where WriteJpeg writes the APP1: right after SOI and JFIF
+    bool Created = false;
+    bool Failed = false;
+    QString Reason;
+
+    void fail(const QString& Text) {
+        Failed = true;
+        Reason = Text;
+    }
+};
+
+TJpegRowEncoder::TJpegRowEncoder(int Quality) : m_quality(std::clamp(Quality, 0, 100)) {}
+
+TJpegRowEncoder::~TJpegRowEncoder() {
+    stop();
+}
+
+void TJpegRowEncoder::stop() {
+    if (m_state && m_state->Created)
+        jpeg_destroy_compress(&m_state->Cinfo);
+    m_state.reset();
+}
+
+void TJpegRowEncoder::Begin(const TBitmap32& Picture) {
+    stop();
+    m_state = std::make_unique<TState>();
+    TState& s = *m_state;
+    if (Picture.isNull() ||
+        (Picture.format() != QImage::Format_ARGB32 && Picture.format() != QImage::Format_RGB32)) {
+        s.fail(QStringLiteral("JPEG: the picture is not 32-bit"));
+        return;
+    }
+    s.Bits = Picture.constBits();
+    s.Stride = Picture.bytesPerLine();
+    s.Size = Picture.size();
+    s.Device.open(QIODevice::WriteOnly);
+    initError(s.Err);
+    s.Cinfo.err = &s.Err.Mgr;
+    if (setjmp(s.Err.Jump)) {
+        s.fail(QStringLiteral("JPEG: ") + QString::fromLatin1(s.Err.Message));
+        return;
+    }
+    jpeg_create_compress(&s.Cinfo);
+    s.Created = true;
+    s.Dest.Device = &s.Device;
+    s.Dest.Mgr.init_destination = initDest;
+    s.Dest.Mgr.empty_output_buffer = emptyOutput;
+    s.Dest.Mgr.term_destination = termDest;
+    s.Cinfo.dest = &s.Dest.Mgr;
+    s.Cinfo.image_width = JDIMENSION(s.Size.width());
+    s.Cinfo.image_height = JDIMENSION(s.Size.height());
+    s.Cinfo.input_components = 4;
+    s.Cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&s.Cinfo);
+    jpeg_set_quality(&s.Cinfo, m_quality, TRUE);
+    jpeg_start_compress(&s.Cinfo, TRUE);
+    s.MarkerPos = s.Device.pos() + qint64(sizeof s.Dest.Buffer - s.Dest.Mgr.free_in_buffer);
+}
+
+void TJpegRowEncoder::Rows(int Count) {
+    if (!m_state || m_state->Failed)
+        return;
+    TState& s = *m_state;
+    if (setjmp(s.Err.Jump)) {
+        s.fail(QStringLiteral("JPEG: ") + QString::fromLatin1(s.Err.Message));
+        return;
+    }
+    const int rows = std::min(Count, s.Size.height());
+    while (int(s.Cinfo.next_scanline) < rows) {
+        JSAMPROW row = const_cast<JSAMPROW>(s.Bits + s.Stride * qsizetype(s.Cinfo.next_scanline));
+        jpeg_write_scanlines(&s.Cinfo, &row, 1);
+    }
+}
+
+bool TJpegRowEncoder::Finish(const TBitmap32& Picture, const QByteArray& ExifApp1, QByteArray& Jpeg,
+                             QString& Reason) {
+    if (!m_state) {
+        Reason = QStringLiteral("JPEG: nothing was encoded");
+        return false;
+    }
+    TState& s = *m_state;
+    if (!s.Failed && (Picture.constBits() != s.Bits || Picture.size() != s.Size ||
+                      int(s.Cinfo.next_scanline) < s.Size.height()))
+        s.fail(QStringLiteral("JPEG: the rows encoded are not the whole picture"));
+    if (!s.Failed && ExifApp1.size() > 65533)
+        s.fail(QStringLiteral("JPEG: the EXIF block is too large for a marker"));
+    if (!s.Failed) {
+        if (setjmp(s.Err.Jump))
+            s.fail(QStringLiteral("JPEG: ") + QString::fromLatin1(s.Err.Message));
+        else
+            jpeg_finish_compress(&s.Cinfo);
+    }
+    if (s.Failed) {
+        Reason = s.Reason;
+        return false;
+    }
+    Jpeg = s.Body;
+    if (!ExifApp1.isEmpty()) {
+        // As jpeg_write_marker writes it: the marker, the length including its own two bytes.
+        const int length = int(ExifApp1.size()) + 2;
+        QByteArray segment("\xFF\xE1");
+        segment.append(char(length >> 8)).append(char(length & 0xFF)).append(ExifApp1);
+        Jpeg.insert(s.MarkerPos, segment);
+    }
+    return true;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "imaging/ImgUtils.h"
+#include "imaging/RowSink.h"
 
 #include <QByteArray>
 #include <QSize>
 #include <QString>
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 // libjpeg(-turbo) decoding and encoding with the markers we need (EXIF APP1, ICC APP2).
 
@@ -48,3 +50,28 @@ struct TJpegWriteOptions {
 // Encodes Img (any format; alpha dropped) as a baseline JPEG into Out in one pass, markers
 // included. False with Reason on a libjpeg or device error.
 bool WriteJpeg(const QImage& Img, QIODevice& Out, const TJpegWriteOptions& Options, QString& Reason);
+
+// Encodes a picture into memory as its rows become final, the way WriteJpeg encodes it (no
+// density, no profile). The EXIF APP1, which needs the finished picture, is put in at the end
+// where WriteJpeg writes it, so the bytes are WriteJpeg's.
+class TJpegRowEncoder final : public TRowSink {
+public:
+    explicit TJpegRowEncoder(int Quality);
+    TJpegRowEncoder(const TJpegRowEncoder&) = delete;
+    TJpegRowEncoder& operator=(const TJpegRowEncoder&) = delete;
+    ~TJpegRowEncoder() override;
+
+    // Picture (ARGB32 or RGB32) is read, not copied: it must outlive the encoding.
+    void Begin(const TBitmap32& Picture) override;
+    void Rows(int Count) override;
+    // The whole file for Picture, with ExifApp1 (may be empty); false with Reason when Picture
+    // is not the picture whose rows were all encoded, or libjpeg failed.
+    bool Finish(const TBitmap32& Picture, const QByteArray& ExifApp1, QByteArray& Jpeg, QString& Reason);
+
+private:
+    struct TState;
+    void stop();
+
+    const int m_quality;
+    std::unique_ptr<TState> m_state;
+};

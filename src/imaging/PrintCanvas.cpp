@@ -1,6 +1,7 @@
 #include "imaging/DecodedRows.h"
 #include "imaging/ImgUtils.h"
 #include "imaging/Resampler.h"
+#include "imaging/RowSink.h"
 
 #include <exception>
 #include <thread>
@@ -36,8 +37,8 @@ TPlacement scaledPlacement(const TBitmap32& Sheet, QSize FullSize, double Scale,
 // Places the announced picture on the sheet beside the decoder; the sheet is its own until joined.
 class TPlacingRows final : public TDecodedRows {
 public:
-    TPlacingRows(TBitmap32& Sheet, bool Crop, TKernelKind Kind)
-        : m_sheet(Sheet), m_crop(Crop), m_kind(Kind) {}
+    TPlacingRows(TBitmap32& Sheet, bool Crop, TKernelKind Kind, TRowSink* SheetRows)
+        : m_sheet(Sheet), m_crop(Crop), m_kind(Kind), m_sheetRows(SheetRows) {}
     TPlacingRows(const TPlacingRows&) = delete;
     TPlacingRows& operator=(const TPlacingRows&) = delete;
     ~TPlacingRows() override {
@@ -53,7 +54,12 @@ public:
         try {
             m_thread = std::thread([this, p] {
                 try {
-                    m_placed = StretchDrawFollowing(m_sheet, p.Target, m_picture, p.Source, m_kind, *this);
+                    if (m_sheetRows)
+                        m_sheetRows->Begin(m_sheet);
+                    m_placed = StretchDrawFollowing(m_sheet, p.Target, m_picture, p.Source, m_kind, *this,
+                                                    m_sheetRows);
+                    if (m_placed && m_sheetRows)
+                        m_sheetRows->Rows(m_sheet.height());
                 } catch (...) { // no memory for the resampler's rows: the plain path tries again
                 }
             });
@@ -76,6 +82,7 @@ private:
     TBitmap32& m_sheet;
     const bool m_crop;
     const TKernelKind m_kind;
+    TRowSink* const m_sheetRows;
     TBitmap32 m_picture;
     std::thread m_thread;
     bool m_placed = false;
@@ -83,12 +90,12 @@ private:
 
 } // namespace
 
-bool DrawPrint(TBitmap32& Sheet, const QString& Filename, bool Crop, QString* Reason) {
+bool DrawPrint(TBitmap32& Sheet, const QString& Filename, bool Crop, QString* Reason, TRowSink* SheetRows) {
     const TKernelKind kind = KernelOf(Sheet);
     TBitmap32 photo;
     QSize fullSize;
     {
-        TPlacingRows rows(Sheet, Crop, kind);
+        TPlacingRows rows(Sheet, Crop, kind, SheetRows);
         if (!ImageReadForCanvas(photo, fullSize, Filename, Sheet.size(), Crop, true, true, Reason, &rows))
             return false;
         if (rows.placed(photo))
@@ -98,5 +105,9 @@ bool DrawPrint(TBitmap32& Sheet, const QString& Filename, bool Crop, QString* Re
     TurnSheetFor(Sheet, photo.size(), Crop);
     const TPlacement p = placement(Sheet, photo.size(), fullSize, Crop);
     StretchDraw(Sheet, p.Target, photo, p.Source.toRect(), kind);
+    if (SheetRows) {
+        SheetRows->Begin(Sheet);
+        SheetRows->Rows(Sheet.height());
+    }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "imaging/Resampler.h"
 
 #include "imaging/DecodedRows.h"
+#include "imaging/RowSink.h"
 
 #include <algorithm>
 #include <atomic>
@@ -241,10 +242,11 @@ struct alignas(16) TLanes8 {
 };
 
 // Output rows [First, Last] of the stretch; rows are independent, so parts may run in parallel.
-// With a Gate each source row is waited for before it is read; false when the gate gives up.
+// With a Gate each source row is waited for before it is read; false when the gate gives up. A
+// Sink hears of each output row written.
 bool kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRect& Clip, int First, int Last,
-                const TBitmap32& Src, const TFixedWeights& wx, const TFixedWeights& wy,
-                const TRowGate* Gate) {
+                const TBitmap32& Src, const TFixedWeights& wx, const TFixedWeights& wy, const TRowGate* Gate,
+                TRowSink* Sink) {
     const int dstW = D.width();
     const int lanes = (dstW * 4 + 7) & ~7;
     const size_t rowBlocks = size_t(lanes) / 8;
@@ -292,6 +294,8 @@ bool kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRe
         combineRows(taps.data(), &wy.Weights[size_t(i) * wy.Stride], wy.Pairs[i], lanes, out.data());
         std::memcpy(DstBits + y * DstStride + size_t(Clip.left()) * 4,
                     out.data() + size_t(Clip.left() - D.left()) * 4, size_t(Clip.width()) * 4);
+        if (Sink)
+            Sink->Rows(y + 1);
     }
     return true;
 }
@@ -316,12 +320,12 @@ struct TJoin {
 constexpr qint64 MinSplitPixels = 500'000;
 
 bool kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBitmap32& Src, const QRectF& S,
-                   TKernelKind Kind, const TRowGate* Gate) {
+                   TKernelKind Kind, const TRowGate* Gate, TRowSink* Sink) {
     const TFixedWeights wx = fixedWeights(axisWeights(S.left(), S.width(), D.width(), Src.width(), Kind));
     const TFixedWeights wy = fixedWeights(axisWeights(S.top(), S.height(), D.height(), Src.height(), Kind));
     const TStretchCount running;
     // Beside a decoder the source arrives from the top, so a second thread would only wait.
-    const bool split = !Gate && qint64(Clip.width()) * Clip.height() >= MinSplitPixels &&
+    const bool split = !Gate && !Sink && qint64(Clip.width()) * Clip.height() >= MinSplitPixels &&
                        running.Busy < int(std::thread::hardware_concurrency());
     const int middle = Clip.top() + Clip.height() / 2;
     // Detached once here: both threads write their own rows of one buffer, never through QImage.
@@ -333,7 +337,7 @@ bool kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBit
         try {
             helper = std::thread([&] {
                 try {
-                    kernelRows(bits, stride, D, Clip, middle, Clip.bottom(), Src, wx, wy, nullptr);
+                    kernelRows(bits, stride, D, Clip, middle, Clip.bottom(), Src, wx, wy, nullptr, nullptr);
                 } catch (...) {
                     helperError = std::current_exception();
                 }
@@ -343,7 +347,7 @@ bool kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBit
     }
     const TJoin join{helper};
     const bool done = kernelRows(bits, stride, D, Clip, Clip.top(),
-                                 helper.joinable() ? middle - 1 : Clip.bottom(), Src, wx, wy, Gate);
+                                 helper.joinable() ? middle - 1 : Clip.bottom(), Src, wx, wy, Gate, Sink);
     if (helper.joinable())
         helper.join();
     if (helperError)
@@ -411,15 +415,15 @@ void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, con
     if (Kind == TKernelKind::Nearest)
         nearestStretch(Dst, DstRect, clip, Src, SrcRect);
     else
-        kernelStretch(Dst, DstRect, clip, Src, SrcRect, Kind, nullptr);
+        kernelStretch(Dst, DstRect, clip, Src, SrcRect, Kind, nullptr, nullptr);
 }
 
 bool StretchDrawFollowing(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRectF& SrcRect,
-                          TKernelKind Kind, const TRowGate& Gate) {
+                          TKernelKind Kind, const TRowGate& Gate, TRowSink* Sink) {
     const QRectF s = SrcRect & QRectF(Src.rect());
     const QRect clip = DstRect & Dst.rect();
     if (s.isEmpty() || clip.isEmpty() || s != SrcRect || Kind == TKernelKind::Nearest ||
         Src.format() != QImage::Format_ARGB32 || Dst.format() != QImage::Format_ARGB32)
         return false;
-    return kernelStretch(Dst, DstRect, clip, Src, SrcRect, Kind, &Gate);
+    return kernelStretch(Dst, DstRect, clip, Src, SrcRect, Kind, &Gate, Sink);
 }

@@ -23,13 +23,15 @@ void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, con
                  TKernelKind Kind);
 
 class TRowGate;
+class TRowSink;
 
 // As StretchDraw with Kind (Cubic or Linear; both bitmaps ARGB32) while another thread is still
 // writing Src from the top: each source row is read only once Gate says it is final. SrcRect may
-// end between pixels (the part of a reduced decode that covers the full picture exactly). False,
-// Dst partly drawn, when the gate gives up or the draw cannot follow a writer.
+// end between pixels (the part of a reduced decode that covers the full picture exactly). Sink,
+// when given, hears of each row of Dst as it is written (rows above DstRect count as final).
+// False, Dst partly drawn, when the gate gives up or the draw cannot follow a writer.
 bool StretchDrawFollowing(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRectF& SrcRect,
-                          TKernelKind Kind, const TRowGate& Gate);
+                          TKernelKind Kind, const TRowGate& Gate, TRowSink* Sink = nullptr);
 
 // Stretches all of S onto the centred rectangle of D that keeps S's proportions and touches two
 // opposite edges of D, sampling with Kind; the rest of D is left as it is.

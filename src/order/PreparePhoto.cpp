@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "common/Platform.h"
 #include "imaging/ImgUtils.h"
+#include "imaging/JPEG_IO.h"
 #include "order/DPOFU.h"
 
 #include <QFile>
@@ -25,14 +26,15 @@ TBitmap32 whiteCanvas(int width, int height) {
 }
 
 // The print canvas with the photo placed on it; the photo is decoded no larger than needed.
-TBitmap32 drawPrint(const TPrepareJob& job) {
+// Encoder encodes the print's rows as they are placed.
+TBitmap32 drawPrint(const TPrepareJob& job, TJpegRowEncoder& encoder) {
     TBitmap32 dst = whiteCanvas(job.Width, job.Height);
     QString reason;
     if (!QFileInfo(job.ImageFile).isFile())
         throw PravixError(QStringLiteral("Файл не найден"));
     bool read = false;
     if (job.CropMode == 0 || job.CropMode == 1) {
-        read = DrawPrint(dst, job.ImageFile, job.CropMode == 1, &reason);
+        read = DrawPrint(dst, job.ImageFile, job.CropMode == 1, &reason, &encoder);
     } else { // the sheet stays white, but only for a photo that can be read
         TBitmap32 photo;
         QSize fullSize;
@@ -69,7 +71,8 @@ void removeEntry(const OrderEntryNames& names) {
 } // namespace
 
 OrderEntryNames PreparePhoto(const TPrepareJob& job) {
-    TBitmap32 print = drawPrint(job);
+    TJpegRowEncoder encoder(App::QUALITY);
+    TBitmap32 print = drawPrint(job, encoder);
     // Turning the canvas makes a new bitmap, which samples nearest-neighbour until told otherwise.
     SetKernelResampler(print, QString::fromLatin1(App::ResamplerKernelName));
     const OrderEntryNames names = ReserveOrderEntry(job.folder, job.ImageFile);
@@ -80,7 +83,8 @@ OrderEntryNames PreparePhoto(const TPrepareJob& job) {
             std::async(std::launch::async, [&print, &names] { saveJpeg(drawThumbnail(print), names.jm); });
         std::exception_ptr printError;
         try {
-            saveJpeg(print, names.pic);
+            if (!ImageSaveEncoded(encoder, print, names.pic))
+                saveJpeg(print, names.pic);
         } catch (...) {
             printError = std::current_exception();
         }

@@ -2,6 +2,7 @@
 // the cubic kernel in double precision: the fast way may differ only by rounding.
 
 #include "ImagingFixtures.h"
+#include "imaging/JPEG_IO.h"
 
 #include <QColorSpace>
 #include <QTemporaryDir>
@@ -127,6 +128,9 @@ private slots:
     void matchesFullPrecision();
     void brokenPhotoGivesNoPrint_data();
     void brokenPhotoGivesNoPrint();
+    void encodedWhileDrawnIsImageSave_data();
+    void encodedWhileDrawnIsImageSave();
+    void encoderRefusesAnotherPicture();
 
 private:
     QTemporaryDir m_dir;
@@ -232,6 +236,61 @@ void TestPrintCanvas::brokenPhotoGivesNoPrint() {
     QString reason;
     QVERIFY(!DrawPrint(print, file, crop, &reason));
     QVERIFY2(reason.contains(QLatin1String("truncated")), qPrintable(reason));
+}
+
+// The print encoded row by row while it is drawn is, byte for byte, the file ImageSave writes
+// of the finished print: streamed JPEGs and those placed once decoded (turned, PNG).
+void TestPrintCanvas::encodedWhileDrawnIsImageSave_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("crop");
+    QTest::newRow("JPEG fit") << "rgb" << false;
+    QTest::newRow("JPEG crop") << "rgb" << true;
+    QTest::newRow("turned JPEG fit") << "orientation6" << false;
+    QTest::newRow("PNG fit") << "png" << false;
+}
+
+void TestPrintCanvas::encodedWhileDrawnIsImageSave() {
+    QFETCH(QString, kind);
+    QFETCH(bool, crop);
+    const QString file = m_dir.filePath(kind == "png" ? QStringLiteral("p.png") : QStringLiteral("p.jpg"));
+    const QImage scene = sceneImage(QSize(1400, 900));
+    if (kind == "png") {
+        QVERIFY(scene.save(file));
+    } else {
+        QVERIFY(writeJpeg(file, scene, 95));
+        if (kind == "orientation6")
+            QVERIFY(setExifShort(file, "Exif.Image.Orientation", 6));
+    }
+    TBitmap32 print(QSize(600, 400), QImage::Format_ARGB32);
+    print.fill(0xFFFFFFFF);
+    SetKernelResampler(print, CubicKernelName);
+    TJpegRowEncoder encoder(98);
+    QVERIFY(DrawPrint(print, file, crop, nullptr, &encoder));
+    const QString streamed = m_dir.filePath(QStringLiteral("streamed.jpg"));
+    const QString plain = m_dir.filePath(QStringLiteral("plain.jpg"));
+    QString reason;
+    QVERIFY2(ImageSaveEncoded(encoder, print, streamed, &reason), qPrintable(reason));
+    ImageSave(print, plain, imJpeg, true, 98, QByteArray(), 0);
+    const QByteArray expected = readFile(plain);
+    QVERIFY(expected.size() > 1000);
+    QVERIFY(readFile(streamed) == expected);
+}
+
+void TestPrintCanvas::encoderRefusesAnotherPicture() {
+    TBitmap32 a(QSize(64, 48), QImage::Format_ARGB32), b(QSize(64, 48), QImage::Format_ARGB32);
+    a.fill(0xFF336699);
+    b.fill(0xFF336699);
+    const QString out = m_dir.filePath(QStringLiteral("refused.jpg"));
+    TJpegRowEncoder encoder(98);
+    encoder.Begin(a);
+    encoder.Rows(20);
+    QString reason;
+    QVERIFY(!ImageSaveEncoded(encoder, a, out, &reason)); // rows missing
+    encoder.Begin(a);
+    encoder.Rows(a.height());
+    QVERIFY(!ImageSaveEncoded(encoder, b, out, &reason)); // not the picture encoded
+    QVERIFY(!QFile::exists(out));
+    QVERIFY(!reason.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPrintCanvas)
