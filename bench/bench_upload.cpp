@@ -8,9 +8,11 @@
 //      the same content type, to a fresh lab server;
 // and prints each pair's times, the median of curl time / client time (the client's share of
 // curl's throughput: 1.0 is as fast as curl) with its range, and the client's peak memory. Then
-// it sends the order ROUNDS times more in this process, as the window does, and prints how far
-// the upload panel's time left was from the time the upload really still took when 10, 25, 50
-// and 75 % of the order's bytes had gone (median and worst of the rounds).
+// it sends the order ROUNDS times more in this process, as the window does, to a lab server that
+// answers every request after 20 ms (so the upload lasts seconds, as over a line, instead of a
+// fraction of one), and prints how far the upload panel's time left was from the time the
+// transfer really still took when 10, 25, 50 and 75 % of the order's bytes had gone (median and
+// worst of the rounds).
 // Usage: bench_upload [PHOTOS] [KB] [ROUNDS]   (default 100 500 5)
 #include "common/Dialogs.h"
 #include "order/DPOFU.h"
@@ -50,8 +52,9 @@ QString cliPath() {
 // A lab server on a free port, stopped when destroyed.
 class Lab {
 public:
-    Lab(const QString& store, const QString& record = {}) {
+    Lab(const QString& store, const QString& record = {}, const QStringList& more = {}) {
         QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--store"), store};
+        args << more;
         if (!record.isEmpty())
             args << QStringLiteral("--record") << record;
         m_process.start(QStringLiteral(PRAVIX_LABSERVER_BIN), args);
@@ -307,7 +310,8 @@ int main(int argc, char** argv) {
     QuietDialogs quiet;
     SetDialogHandler(&quiet);
     for (int round = 0; round < rounds; ++round) {
-        Lab lab(root + QStringLiteral("/store-e%1").arg(round));
+        Lab lab(root + QStringLiteral("/store-e%1").arg(round), {},
+                {QStringLiteral("--slow"), QStringLiteral("20")});
         copyFolder(pristine, order);
         access.server = lab.server();
         EstimateUi ui;
