@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-void TTransferMeter::start() {
+void TTransferMeter::start(double answerSeconds) {
+    m_answerSeconds = answerSeconds;
     m_cycles.clear();
     m_photo = 0;
     m_cycleStart = 0;
@@ -31,7 +32,8 @@ void TTransferMeter::measureAt(TUploadProgress& progress, double seconds) {
     if (m_cycles.empty()) {
         if (seconds > 0 && progress.orderSent > 0) {
             progress.bytesPerSecond = progress.orderSent / seconds;
-            progress.secondsLeft = left / progress.bytesPerSecond;
+            progress.secondsLeft =
+                left / progress.bytesPerSecond + (progress.photos - progress.photo) * m_answerSeconds;
         }
         return;
     }

@@ -24,14 +24,17 @@ struct TUploadProgress {
 // another, each followed by a pause while the lab answers, so the rate is taken over whole photos,
 // from one reply to a later one, over the last several seconds: the pauses then count as they do
 // in real time, and a line that changes speed is followed instead of being averaged with the
-// whole past. Before the first reply it is the rate of the bytes sent so far.
+// whole past. Before the first reply it is the rate of the bytes sent so far, and each photo
+// still to come is expected to wait for its answer as long as the request before the photos did.
 class TTransferMeter {
 public:
     // How far back the rate looks, in seconds (at least the last whole photo).
     static constexpr double WindowSeconds = 8.0;
 
-    // Starts the clock as the order's first byte is about to go.
-    void start();
+    // Starts the clock as the order's first byte is about to go. answerSeconds: how long the lab
+    // took to answer a request just before (the order's opening), the guess for its answer to each
+    // photo until the first photo's own answer is in.
+    void start(double answerSeconds = 0);
     // Fills progress.bytesPerSecond (0 before anything moved) and progress.secondsLeft (-1 while
     // unknown) from progress.orderSent, orderSize and photo (photos answered so far), now.
     void measure(TUploadProgress& progress);
@@ -47,9 +50,10 @@ private:
     };
     QElapsedTimer m_clock;
     std::deque<Cycle> m_cycles; // oldest first, within the window
-    int m_photo = 0;            // replies seen
-    double m_cycleStart = 0;    // of the photo on its way
-    qint64 m_bytesBefore = 0;   // order bytes sent before it
+    double m_answerSeconds = 0;
+    int m_photo = 0;          // replies seen
+    double m_cycleStart = 0;  // of the photo on its way
+    qint64 m_bytesBefore = 0; // order bytes sent before it
 };
 
 // The figures of an upload as the user reads them; an empty text is a figure not yet known.

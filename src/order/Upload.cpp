@@ -13,6 +13,7 @@
 #include "server/OrderStatistic.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
@@ -170,6 +171,8 @@ TSendResult SendOrder::openAndSend(const QString& folder, const QStringList& ent
     QString checkUploadStatus;
     THttpOptions options;
     options.cancel = &m_cancel;
+    QElapsedTimer opening;
+    opening.start();
     try {
         checkUploadStatus =
             AnsiText::fromAnsi(HTTPPostData(params, orderScript(m_access), m_access.proxy, nullptr, options));
@@ -202,18 +205,18 @@ TSendResult SendOrder::openAndSend(const QString& folder, const QStringList& ent
     m_attempt->record().session = App::SESSION();
     m_attempt->record().orderId = App::ORDERID();
     m_attempt->update();
-    return sendPhotos(folder, entries, correct, shipTo);
+    return sendPhotos(folder, entries, correct, shipTo, opening.nsecsElapsed() / 1e9);
 }
 
 TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entries, const QString& correct,
-                                  const QString& shipTo) {
+                                  const QString& shipTo, double openingSeconds) {
     TSendResult result;
     m_progress = TUploadProgress();
     m_progress.photos = int(entries.size());
     m_progress.orderSize = OrderPrintBytes(entries);
     m_orderSentBefore = 0;
     m_ui.progress(m_progress);
-    m_meter.start();
+    m_meter.start(openingSeconds);
 
     const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     for (qsizetype i = 0; i < entries.size(); ++i) {

@@ -133,8 +133,9 @@ private:
     // openAndSend with the system kept awake and the end told when the user is away.
     TSendResult sendWatched(const QString& folder, const QStringList& entries, const TOrderChoices& choices);
     TSendResult openAndSend(const QString& folder, const QStringList& entries, const TOrderChoices& choices);
+    // openingSeconds: how long the opening request took, the first guess of the lab's answer time.
     TSendResult sendPhotos(const QString& folder, const QStringList& entries, const QString& correct,
-                           const QString& shipTo);
+                           const QString& shipTo, double openingSeconds);
     // Completes the attempt in the history once, before the customer is told how it ended.
     void recordEnd(const TSendResult& result);
     void report(qint64 fileSent);

@@ -59,15 +59,23 @@ void TestTransferMeter::estimateFollowsTheLine_data() {
     QTest::addColumn<double>("switchAt");
     QTest::addColumn<double>("pause");
     QTest::addColumn<double>("checkFrom"); // share of the order after which the estimate must hold
+    QTest::addColumn<double>("opening");   // the answer time of the request before the photos
 
     // A steady line with many small photos: the pauses between photos belong to the rate.
-    QTest::newRow("steady, 500 KB photos") << 200 << qint64(500 * 1024) << 1e6 << 1e6 << 1.0 << 0.1 << 0.1;
+    QTest::newRow("steady, 500 KB photos")
+        << 200 << qint64(500 * 1024) << 1e6 << 1e6 << 1.0 << 0.1 << 0.1 << 0.1;
     // Few large photos on a fast line.
-    QTest::newRow("steady, 5 MB photos") << 20 << qint64(5000 * 1024) << 10e6 << 10e6 << 1.0 << 0.3 << 0.1;
+    QTest::newRow("steady, 5 MB photos")
+        << 20 << qint64(5000 * 1024) << 10e6 << 10e6 << 1.0 << 0.3 << 0.1 << 0.3;
     // The line halves its speed after a quarter of the order: once a window has passed at the new
     // speed, the estimate is the new speed's, not the average of the whole upload.
-    QTest::newRow("line slows down") << 200 << qint64(500 * 1024) << 2e6 << 1e6 << 0.25 << 0.05 << 0.5;
-    QTest::newRow("line speeds up") << 200 << qint64(500 * 1024) << 1e6 << 3e6 << 0.25 << 0.05 << 0.5;
+    QTest::newRow("line slows down") << 200 << qint64(500 * 1024) << 2e6 << 1e6 << 0.25 << 0.05 << 0.5
+                                     << 0.05;
+    QTest::newRow("line speeds up") << 200 << qint64(500 * 1024) << 1e6 << 3e6 << 0.25 << 0.05 << 0.5 << 0.05;
+    // Ten large photos: at a tenth of the order the first photo's answer is not in yet, and the
+    // answer time of the order's opening stands in for it.
+    QTest::newRow("first answer still to come")
+        << 10 << qint64(5000 * 1024) << 10e6 << 10e6 << 1.0 << 0.3 << 0.1 << 0.3;
 }
 
 void TestTransferMeter::estimateFollowsTheLine() {
@@ -78,12 +86,14 @@ void TestTransferMeter::estimateFollowsTheLine() {
     QFETCH(double, switchAt);
     QFETCH(double, pause);
     QFETCH(double, checkFrom);
+    QFETCH(double, opening);
 
     const QList<Event> events = schedule(photos, photoBytes, firstRate, laterRate, switchAt, pause);
     const double end = events.last().seconds;
     TTransferMeter meter;
-    meter.start();
+    meter.start(opening);
     TUploadProgress progress;
+    progress.photos = photos;
     progress.orderSize = photos * photoBytes;
     double worst = 0;
     int checked = 0;
@@ -98,7 +108,7 @@ void TestTransferMeter::estimateFollowsTheLine() {
         worst = std::max(worst, std::abs(progress.secondsLeft - truth) / truth);
         ++checked;
     }
-    QVERIFY(checked > 100);
+    QVERIFY(checked > 50);
     QVERIFY2(worst <= 0.10, qPrintable(QStringLiteral("worst error %1 %").arg(worst * 100, 0, 'f', 1)));
 }
 
