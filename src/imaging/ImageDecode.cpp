@@ -81,6 +81,10 @@ TDecodeResult decodeJpegRoute(const unsigned char* Data, size_t Size, const TDec
         return res;
     }
     res.FullSize = OrientedSize(info.Size, info.Orientation);
+    if (img.isNull()) {
+        res.HandedOver = true;
+        return res;
+    }
     res.Image = ApplyOrientation(img, info.Orientation);
     if (res.Image.isNull())
         res.Reason = QStringLiteral("not enough memory to turn the picture upright");

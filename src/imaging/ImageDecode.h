@@ -16,15 +16,16 @@ struct TDecodeRequest {
     QString Path;                 // the file, for the libtiff retry; empty for streams
     QSize Canvas;                 // when valid: decode a JPEG reduced for this print canvas
     bool Crop = false;            // the canvas is filled by central crop (else fit)
-    TDecodedRows* Rows = nullptr; // told of the rows of a JPEG that needs no turning, as decoded
+    TDecodedRows* Rows = nullptr; // offered the rows of a JPEG that needs no turning, as decoded
 };
 
 struct TDecodeResult {
-    TBitmap32 Image;    // upright, ARGB32, background applied
-    QSize FullSize;     // upright size of the full-resolution picture
-    QString Reason;     // why Image is empty
-    bool Final = false; // refused on purpose (too big, truncated): no other decoder is tried
-    bool ByQt = false;  // Qt's plugins already had their try
+    TBitmap32 Image;         // upright, ARGB32, background applied
+    QSize FullSize;          // upright size of the full-resolution picture
+    QString Reason;          // why Image is empty
+    bool Final = false;      // refused on purpose (too big, truncated): no other decoder is tried
+    bool ByQt = false;       // Qt's plugins already had their try
+    bool HandedOver = false; // the request's Rows took the rows: Image stays null
 };
 
 // Runs the order of attempts (PNG route, JPEG, HEIF, the platform decoder, the .TIF retry).

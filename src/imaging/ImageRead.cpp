@@ -104,6 +104,8 @@ bool readFile(TBitmap32& B, QSize* FullSize, const QString& Filename, TDecodeReq
     B = res.Image;
     if (FullSize)
         *FullSize = res.FullSize;
+    if (res.HandedOver)
+        return true;
     if (B.isNull() && !res.Final && !res.ByQt && fallbackLoad(B, data, size, Request, res.Reason) && FullSize)
         *FullSize = B.size();
     if (B.isNull())

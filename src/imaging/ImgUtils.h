@@ -55,7 +55,8 @@ bool ImageRead(TBitmap32& B, QIODevice& Stream, bool UseCMS, bool UseAlphaChanne
 // (Crop = false) or CentralCropBmp (Crop = true) will place on the canvas, so a worker never
 // holds a full 24-MP picture. FullSize gets the upright full-resolution size. Other formats are
 // decoded at full size. Placement on the reduced picture matches a full decode within a pixel.
-// Rows, when given, is told of a JPEG's rows as they are decoded (see TDecodedRows).
+// Rows, when given, is offered a JPEG's rows as they are decoded (see TDecodedRows); when it
+// takes them, the result is true with B null.
 bool ImageReadForCanvas(TBitmap32& B, QSize& FullSize, const QString& Filename, QSize Canvas, bool Crop,
                         bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason = nullptr,
                         TDecodedRows* Rows = nullptr);

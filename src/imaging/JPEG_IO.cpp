@@ -172,11 +172,24 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
     cinfo.out_color_space = Info.Cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_calc_output_dimensions(&cinfo);
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);
-    Out = TBitmap32(w, h, QImage::Format_ARGB32);
-    if (Out.isNull()) {
-        Reason = QStringLiteral("not enough memory for a %1x%2 picture").arg(w).arg(h);
-        jpeg_destroy_decompress(&cinfo);
-        return false;
+    // A reader beside us may take the rows as they come; otherwise they make the picture.
+    TDecodedRows* const rows = Info.Orientation <= 1 ? Options.Rows : nullptr;
+    const bool handedOver =
+        rows && rows->Begin(QSize(w, h), Info.Size, double(cinfo.scale_num) / cinfo.scale_denom);
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    if (!handedOver) {
+        Out = TBitmap32(w, h, QImage::Format_ARGB32);
+        if (Out.isNull()) {
+            Reason = QStringLiteral("not enough memory for a %1x%2 picture").arg(w).arg(h);
+            jpeg_destroy_decompress(&cinfo);
+            if (Options.Rows)
+                Options.Rows->Finish(false);
+            return false;
+        }
+        bits = Out.bits();
+        stride = Out.bytesPerLine();
+        Platform::adviseHugePages(bits, size_t(Out.sizeInBytes()));
     }
     const bool inverted = cinfo.saw_Adobe_marker;
     if (Info.Cmyk) {
@@ -186,16 +199,10 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
     } else if (!icc.isEmpty()) {
         rgbProfile.open(icc);
     }
-    // Written through one pointer taken here: a reader following the rows holds the picture too.
-    uchar* const bits = Out.bits();
-    const qsizetype stride = Out.bytesPerLine();
-    Platform::adviseHugePages(bits, size_t(Out.sizeInBytes()));
-    TDecodedRows* const rows = Info.Orientation <= 1 ? Options.Rows : nullptr;
-    if (rows)
-        rows->Begin(Out, Info.Size, double(cinfo.scale_num) / cinfo.scale_denom);
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
-        uchar* row = bits + stride * qsizetype(cinfo.output_scanline);
+        const int y = int(cinfo.output_scanline);
+        uchar* row = handedOver ? rows->RowBuffer(y) : bits + stride * y;
         JSAMPROW target = Info.Cmyk ? cmykRow.data() : row;
         if (jpeg_read_scanlines(&cinfo, &target, 1) != 1)
             break;
@@ -203,8 +210,8 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
             naiveCmykRow(cmykRow.data(), row, w, inverted);
         if (!Info.Cmyk)
             rgbProfile.apply(row, w);
-        if (rows)
-            rows->Done(int(cinfo.output_scanline));
+        if (handedOver)
+            rows->Done(y + 1);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -217,7 +224,7 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
         return false;
     }
     if (Options.Rows)
-        Options.Rows->Finish(rows != nullptr);
+        Options.Rows->Finish(handedOver);
     return true;
 }
 

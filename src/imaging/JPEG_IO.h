@@ -26,8 +26,8 @@ struct TJpegDecodeOptions {
     bool UseCMS = false; // apply an embedded ICC profile (RGB or CMYK) towards sRGB
     // Given the header, returns M of the DCT scale M/8 (1..8); full size when unset.
     std::function<int(const TJpegInfo&)> ChooseEighths;
-    // When set and the picture needs no turning, told of the picture and of each row as decoded;
-    // always told the end once the picture was announced.
+    // When set and the picture needs no turning, offered the rows as they are decoded (when it
+    // takes them, no picture is made); always told the end.
     TDecodedRows* Rows = nullptr;
 };
 
@@ -36,7 +36,8 @@ bool ReadJpegInfo(const uchar* Data, size_t Size, TJpegInfo& Info, QString& Reas
 
 // Decodes a JPEG into a Format_ARGB32 picture (opaque, not yet turned upright): CMYK/YCCK
 // (Adobe-inverted too) and grey become RGB. Refuses pictures above MaxImagePixels, truncated
-// data and scan floods; false with Out null and Reason set.
+// data and scan floods; false with Out null and Reason set. Out also stays null when
+// Options.Rows took the rows.
 bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Options, TBitmap32& Out,
                 TJpegInfo& Info, QString& Reason);
 

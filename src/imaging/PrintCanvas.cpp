@@ -3,12 +3,15 @@
 #include "imaging/Resampler.h"
 #include "imaging/RowSink.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <thread>
 
 // The bulk print: the photo read no larger than the sheet needs, then placed on it. A JPEG that
-// needs no turning is placed while it decodes, from a second thread that follows the decoder
-// down the picture; everything else is placed once decoded.
+// needs no turning is placed while it decodes, by a second thread that takes the decoded rows
+// through a small ring, so its whole picture is never held; everything else is placed once
+// decoded.
 
 namespace {
 
@@ -34,7 +37,8 @@ TPlacement scaledPlacement(const TBitmap32& Sheet, QSize FullSize, double Scale,
     return {Crop ? Sheet.rect() : FitRect(Sheet.size(), FullSize), source};
 }
 
-// Places the announced picture on the sheet beside the decoder; the sheet is its own until joined.
+// Places the decoder's rows on the sheet from a thread of its own as they come; the sheet is
+// that thread's until joined.
 class TPlacingRows final : public TDecodedRows {
 public:
     TPlacingRows(TBitmap32& Sheet, bool Crop, TKernelKind Kind, TRowSink* SheetRows)
@@ -46,31 +50,37 @@ public:
         join();
     }
 
-    void Begin(const TBitmap32& Picture, QSize FullSize, double Scale) override {
-        // Our own reference: the decoder drops its picture when it fails, while we still read.
-        m_picture = Picture;
+    bool Begin(QSize Size, QSize FullSize, double Scale) override {
         TurnSheetFor(m_sheet, FullSize, m_crop);
         const TPlacement p = scaledPlacement(m_sheet, FullSize, Scale, m_crop);
+        // The ring holds an output row's taps (the cubic kernel widened by the reduction) and
+        // some rows more, so the decoder seldom waits for the stretch.
+        const double reduction = std::max(1.0, p.Source.height() / std::max(1, p.Target.height()));
+        constexpr int RunAhead = 32;
         try {
-            m_thread = std::thread([this, p] {
+            MakeRing(Size.width(), int(std::ceil(4 * reduction)) + 8 + RunAhead);
+            m_thread = std::thread([this, p, Size] {
                 try {
                     if (m_sheetRows)
                         m_sheetRows->Begin(m_sheet);
-                    m_placed = StretchDrawFollowing(m_sheet, p.Target, m_picture, p.Source, m_kind, *this,
-                                                    m_sheetRows);
+                    m_placed =
+                        StretchDrawFollowing(m_sheet, p.Target, Size, p.Source, m_kind, *this, m_sheetRows);
                     if (m_placed && m_sheetRows)
                         m_sheetRows->Rows(m_sheet.height());
                 } catch (...) { // no memory for the resampler's rows: the plain path tries again
                 }
+                ReaderDone();
             });
-        } catch (const std::exception&) { // no thread to be had: placed once decoded
+        } catch (const std::exception&) { // no memory or no thread: the decoder makes the picture
+            return false;
         }
+        return true;
     }
 
-    // True when Photo is the announced picture, decoded whole and placed on the sheet.
-    bool placed(const TBitmap32& Photo) {
+    // True when the rows were decoded whole and placed on the sheet.
+    bool placed() {
         join();
-        return m_placed && Whole() && !Photo.isNull() && Photo.constBits() == m_picture.constBits();
+        return m_placed && Whole();
     }
 
 private:
@@ -83,7 +93,6 @@ private:
     const bool m_crop;
     const TKernelKind m_kind;
     TRowSink* const m_sheetRows;
-    TBitmap32 m_picture;
     std::thread m_thread;
     bool m_placed = false;
 };
@@ -98,9 +107,13 @@ bool DrawPrint(TBitmap32& Sheet, const QString& Filename, bool Crop, QString* Re
         TPlacingRows rows(Sheet, Crop, kind, SheetRows);
         if (!ImageReadForCanvas(photo, fullSize, Filename, Sheet.size(), Crop, true, true, Reason, &rows))
             return false;
-        if (rows.placed(photo))
+        if (rows.placed())
             return true;
     }
+    // The rows went to a placement that did not finish: the photo is read again for the plain way.
+    if (photo.isNull() &&
+        !ImageReadForCanvas(photo, fullSize, Filename, Sheet.size(), Crop, true, true, Reason))
+        return false;
     FlattenOnWhite(photo);
     TurnSheetFor(Sheet, photo.size(), Crop);
     const TPlacement p = placement(Sheet, photo.size(), fullSize, Crop);

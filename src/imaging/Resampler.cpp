@@ -241,12 +241,21 @@ struct alignas(16) TLanes8 {
     int16_t V[8];
 };
 
+// The rows a stretch reads: a picture's, or those a decoder hands over through a gate.
+struct TRowSource {
+    QSize Size;
+    const TBitmap32* Picture = nullptr;
+    TRowGate* Gate = nullptr;
+
+    const uint8_t* row(int y) const { return Gate ? Gate->Row(y) : Picture->constScanLine(y); }
+};
+
 // Output rows [First, Last] of the stretch; rows are independent, so parts may run in parallel.
 // With a Gate each source row is waited for before it is read; false when the gate gives up. A
 // Sink hears of each output row written.
 bool kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRect& Clip, int First, int Last,
-                const TBitmap32& Src, const TFixedWeights& wx, const TFixedWeights& wy, const TRowGate* Gate,
-                TRowSink* Sink) {
+                const TRowSource& Src, const TFixedWeights& wx, const TFixedWeights& wy, TRowSink* Sink) {
+    TRowGate* const Gate = Src.Gate;
     const int dstW = D.width();
     const int lanes = (dstW * 4 + 7) & ~7;
     const size_t rowBlocks = size_t(lanes) / 8;
@@ -259,7 +268,7 @@ bool kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRe
     std::vector<uint8_t> out(static_cast<size_t>(lanes));
     // Outputs whose padded taps stay inside the source row read it in place; the last few read a
     // copy of the row's end with room past it.
-    const int width = Src.width(), outputs = int(wx.First.size());
+    const int width = Src.Size.width(), outputs = int(wx.First.size());
     int direct = outputs;
     while (direct > 0 && wx.First[size_t(direct - 1)] + wx.Stride + 4 > width)
         --direct;
@@ -269,10 +278,14 @@ bool kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRe
     for (int y = First; y <= Last; ++y) {
         const int i = y - D.top();
         const int count = wy.Pairs[i] * 2;
+        // Source rows above this output's taps are passed or never read: the decoder may reuse
+        // their place, or it would wait on rows the stretch skips (above a crop region).
+        if (Gate)
+            Gate->Release(wy.First[i]);
         for (int t = 0; t < count; ++t) {
             const int sy = wy.First[i] + t;
             const int16_t* w = &wy.Weights[size_t(i) * wy.Stride];
-            if (sy >= Src.height() || (w[t] == 0 && t + 1 == count)) {
+            if (sy >= Src.Size.height() || (w[t] == 0 && t + 1 == count)) {
                 taps[size_t(t)] = zeros[0].V;
                 continue;
             }
@@ -281,7 +294,7 @@ bool kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRe
             if (ringRow[slot] != sy) {
                 if (Gate && !Gate->WaitRows(sy + 1))
                     return false;
-                const uint8_t* line = Src.constScanLine(sy);
+                const uint8_t* line = Src.row(sy);
                 pass(line, 0, 0, direct, wx, row);
                 if (direct < outputs) {
                     std::memcpy(padded.data(), line + size_t(tail) * 4, size_t(width - tail) * 4);
@@ -319,13 +332,15 @@ struct TJoin {
 // Below this many output pixels a helper thread costs more than it saves.
 constexpr qint64 MinSplitPixels = 500'000;
 
-bool kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBitmap32& Src, const QRectF& S,
-                   TKernelKind Kind, const TRowGate* Gate, TRowSink* Sink) {
-    const TFixedWeights wx = fixedWeights(axisWeights(S.left(), S.width(), D.width(), Src.width(), Kind));
-    const TFixedWeights wy = fixedWeights(axisWeights(S.top(), S.height(), D.height(), Src.height(), Kind));
+bool kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TRowSource& Src, const QRectF& S,
+                   TKernelKind Kind, TRowSink* Sink) {
+    const TFixedWeights wx =
+        fixedWeights(axisWeights(S.left(), S.width(), D.width(), Src.Size.width(), Kind));
+    const TFixedWeights wy =
+        fixedWeights(axisWeights(S.top(), S.height(), D.height(), Src.Size.height(), Kind));
     const TStretchCount running;
     // Beside a decoder the source arrives from the top, so a second thread would only wait.
-    const bool split = !Gate && !Sink && qint64(Clip.width()) * Clip.height() >= MinSplitPixels &&
+    const bool split = !Src.Gate && !Sink && qint64(Clip.width()) * Clip.height() >= MinSplitPixels &&
                        running.Busy < int(std::thread::hardware_concurrency());
     const int middle = Clip.top() + Clip.height() / 2;
     // Detached once here: both threads write their own rows of one buffer, never through QImage.
@@ -337,7 +352,7 @@ bool kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBit
         try {
             helper = std::thread([&] {
                 try {
-                    kernelRows(bits, stride, D, Clip, middle, Clip.bottom(), Src, wx, wy, nullptr, nullptr);
+                    kernelRows(bits, stride, D, Clip, middle, Clip.bottom(), Src, wx, wy, nullptr);
                 } catch (...) {
                     helperError = std::current_exception();
                 }
@@ -347,7 +362,7 @@ bool kernelStretch(TBitmap32& Dst, const QRect& D, const QRect& Clip, const TBit
     }
     const TJoin join{helper};
     const bool done = kernelRows(bits, stride, D, Clip, Clip.top(),
-                                 helper.joinable() ? middle - 1 : Clip.bottom(), Src, wx, wy, Gate, Sink);
+                                 helper.joinable() ? middle - 1 : Clip.bottom(), Src, wx, wy, Sink);
     if (helper.joinable())
         helper.join();
     if (helperError)
@@ -415,15 +430,15 @@ void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, con
     if (Kind == TKernelKind::Nearest)
         nearestStretch(Dst, DstRect, clip, Src, SrcRect);
     else
-        kernelStretch(Dst, DstRect, clip, Src, SrcRect, Kind, nullptr, nullptr);
+        kernelStretch(Dst, DstRect, clip, TRowSource{Src.size(), &Src, nullptr}, SrcRect, Kind, nullptr);
 }
 
-bool StretchDrawFollowing(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRectF& SrcRect,
-                          TKernelKind Kind, const TRowGate& Gate, TRowSink* Sink) {
-    const QRectF s = SrcRect & QRectF(Src.rect());
+bool StretchDrawFollowing(TBitmap32& Dst, const QRect& DstRect, QSize SrcSize, const QRectF& SrcRect,
+                          TKernelKind Kind, TRowGate& Gate, TRowSink* Sink) {
+    const QRectF s = SrcRect & QRectF(QPointF(0, 0), SrcSize);
     const QRect clip = DstRect & Dst.rect();
     if (s.isEmpty() || clip.isEmpty() || s != SrcRect || Kind == TKernelKind::Nearest ||
-        Src.format() != QImage::Format_ARGB32 || Dst.format() != QImage::Format_ARGB32)
+        Dst.format() != QImage::Format_ARGB32)
         return false;
-    return kernelStretch(Dst, DstRect, clip, Src, SrcRect, Kind, &Gate, Sink);
+    return kernelStretch(Dst, DstRect, clip, TRowSource{SrcSize, nullptr, &Gate}, SrcRect, Kind, Sink);
 }

@@ -25,13 +25,13 @@ void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, con
 class TRowGate;
 class TRowSink;
 
-// As StretchDraw with Kind (Cubic or Linear; both bitmaps ARGB32) while another thread is still
-// writing Src from the top: each source row is read only once Gate says it is final. SrcRect may
-// end between pixels (the part of a reduced decode that covers the full picture exactly). Sink,
-// when given, hears of each row of Dst as it is written (rows above DstRect count as final).
-// False, Dst partly drawn, when the gate gives up or the draw cannot follow a writer.
-bool StretchDrawFollowing(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRectF& SrcRect,
-                          TKernelKind Kind, const TRowGate& Gate, TRowSink* Sink = nullptr);
+// As StretchDraw with Kind (Cubic or Linear; Dst ARGB32) from a picture of SrcSize that a decoder
+// hands over row by row through Gate, each row read once it is decoded and released once passed.
+// SrcRect may end between pixels (the part of a reduced decode that covers the full picture
+// exactly). Sink, when given, hears of each row of Dst as it is written (rows above DstRect count
+// as final). False, Dst partly drawn, when the gate gives up or the draw cannot be done this way.
+bool StretchDrawFollowing(TBitmap32& Dst, const QRect& DstRect, QSize SrcSize, const QRectF& SrcRect,
+                          TKernelKind Kind, TRowGate& Gate, TRowSink* Sink = nullptr);
 
 // Stretches all of S onto the centred rectangle of D that keeps S's proportions and touches two
 // opposite edges of D, sampling with Kind; the rest of D is left as it is.

@@ -153,6 +153,9 @@ void TestPrintCanvas::matchesFullPrecision_data() {
         QTest::addRow("progressive %s", how) << "progressive" << QSize(1400, 900) << crop;
         QTest::addRow("ProPhoto profile %s", how) << "icc" << QSize(1400, 900) << crop;
         QTest::addRow("huge %s", how) << "rgb" << QSize(4000, 3000) << crop;
+        // A crop that starts thousands of rows down: rows above it are never read.
+        QTest::addRow("tall %s", how) << "rgb" << QSize(400, 4000) << crop;
+        QTest::addRow("wide %s", how) << "rgb" << QSize(4000, 300) << crop;
     }
 }
 
