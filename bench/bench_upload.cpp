@@ -8,11 +8,11 @@
 //      the same content type, to a fresh lab server;
 // and prints each pair's times, the median of curl time / client time (the client's share of
 // curl's throughput: 1.0 is as fast as curl) with its range, and the client's peak memory. Then
-// it sends the order ROUNDS times more in this process, as the window does, to a lab server that
-// answers every request after 20 ms (so the upload lasts seconds, as over a line, instead of a
+// it sends the order ROUNDS times more in this process, as the window does, over a line of
+// 20 MiB/s (a relay in the benchmark; the upload lasts seconds, as over a real line, instead of a
 // fraction of one), and prints how far the upload panel's time left was from the time the
-// transfer really still took when 10, 25, 50 and 75 % of the order's bytes had gone (median and
-// worst of the rounds).
+// transfer really still took when the panel's bar stood at 10, 25, 50 and 75 % of the photos
+// (median and worst of the rounds).
 // Usage: bench_upload [PHOTOS] [KB] [ROUNDS]   (default 100 500 5)
 #include "common/Dialogs.h"
 #include "order/DPOFU.h"
@@ -23,11 +23,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -52,9 +57,8 @@ QString cliPath() {
 // A lab server on a free port, stopped when destroyed.
 class Lab {
 public:
-    Lab(const QString& store, const QString& record = {}, const QStringList& more = {}) {
+    Lab(const QString& store, const QString& record = {}) {
         QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--store"), store};
-        args << more;
         if (!record.isEmpty())
             args << QStringLiteral("--record") << record;
         m_process.start(QStringLiteral(PRAVIX_LABSERVER_BIN), args);
@@ -71,6 +75,72 @@ public:
 private:
     QProcess m_process;
     QString m_server;
+};
+
+// A line of limited speed on loopback: what the client sends reaches the lab at bytesPerSecond at
+// most, the lab's answers pass at once. Its own thread keeps it going while the client waits.
+class SlowLine : public QThread {
+public:
+    SlowLine(const QString& lab, qint64 bytesPerSecond)
+        : m_labPort(quint16(lab.section(QLatin1Char(':'), 1).toUInt())), m_rate(bytesPerSecond) {
+        start();
+        m_ready.acquire();
+    }
+    ~SlowLine() override {
+        quit();
+        wait();
+    }
+    QString server() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+protected:
+    void run() override {
+        constexpr qint64 Buffer = 64 * 1024;
+        QTcpServer listener;
+        if (!listener.listen(QHostAddress::LocalHost, 0))
+            fail(QStringLiteral("the slow line cannot listen"));
+        m_port = listener.serverPort();
+        QList<QPair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> pairs;
+        QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&] {
+            while (QTcpSocket* in = listener.nextPendingConnection()) {
+                // Small buffers, so the client's socket fills as it would in front of a slow line.
+                in->setReadBufferSize(Buffer);
+                in->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(Buffer));
+                auto* out = new QTcpSocket(in);
+                out->connectToHost(QHostAddress::LocalHost, m_labPort);
+                QObject::connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+                QObject::connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+                QObject::connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+                pairs.append(qMakePair(QPointer<QTcpSocket>(in), QPointer<QTcpSocket>(out)));
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        double allowance = 0;
+        qint64 last = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            // A late tick keeps what it was owed: the line stays steady under a busy machine.
+            allowance = std::min(allowance + m_rate * (now - last) / 1e9, m_rate * 0.01);
+            last = now;
+            for (const auto& [in, out] : std::as_const(pairs)) {
+                if (!in || !out || out->state() != QAbstractSocket::ConnectedState || allowance < 1)
+                    continue;
+                const QByteArray block = in->read(std::min(qint64(allowance), Buffer));
+                allowance -= double(block.size());
+                out->write(block);
+            }
+        });
+        tick.start(2);
+        m_ready.release();
+        exec();
+    }
+
+private:
+    quint16 m_labPort;
+    qint64 m_rate;
+    quint16 m_port = 0;
+    QSemaphore m_ready;
 };
 
 // Runs a program to its end; returns seconds, and the peak resident memory seen (KiB) by polling
@@ -173,7 +243,7 @@ class EstimateUi : public SendOrderUi {
 public:
     struct Sample {
         double seconds;
-        qint64 orderSent;
+        int photo; // photos answered: the panel's bar
         double secondsLeft;
     };
 
@@ -192,15 +262,17 @@ public:
         // (the order cleared, the history written) is no longer the line's time.
         if (m_closing && m_end == 0)
             m_end = m_clock.nsecsElapsed() / 1e9;
-        m_orderSize = progress.orderSize;
-        m_samples.append({m_clock.nsecsElapsed() / 1e9, progress.orderSent, progress.secondsLeft});
+        m_photos = progress.photos;
+        m_samples.append({m_clock.nsecsElapsed() / 1e9, progress.photo, progress.secondsLeft});
     }
     void uploadFinished() override {}
 
-    // (shown − true) / true of the time left at the first report with share of the bytes sent.
+    // (shown − true) / true of the time left at the first report with share of the photos
+    // answered, where the panel's bar stands at share. (Bytes handed to the socket run ahead of
+    // the line by what the system buffers, so they are no measure of how far the order is.)
     double error(double share) const {
         for (const Sample& sample : m_samples)
-            if (sample.orderSent >= share * m_orderSize) {
+            if (sample.photo >= share * m_photos) {
                 const double truth = m_end - sample.seconds;
                 return sample.secondsLeft < 0 ? qQNaN() : (sample.secondsLeft - truth) / truth;
             }
@@ -210,7 +282,7 @@ public:
 private:
     QElapsedTimer m_clock;
     QList<Sample> m_samples;
-    qint64 m_orderSize = 0;
+    int m_photos = 0;
     bool m_closing = false;
     double m_end = 0;
 };
@@ -302,6 +374,8 @@ int main(int argc, char** argv) {
         << QString::number(*std::max_element(ratios.begin(), ratios.end()), 'f', 2) << ")\n";
     out << "pravix-cli peak memory: " << QString::number(peak / 1024.0, 'f', 1) << " MiB" << Qt::endl;
 
+    // Fast enough to be a good line, slow enough that the line and not the machine sets the pace.
+    constexpr qint64 LineBytesPerSecond = 20 * 1024 * 1024;
     const QList<double> shares{0.10, 0.25, 0.50, 0.75};
     QList<QList<double>> errors(shares.size());
     TLabAccess access;
@@ -310,10 +384,10 @@ int main(int argc, char** argv) {
     QuietDialogs quiet;
     SetDialogHandler(&quiet);
     for (int round = 0; round < rounds; ++round) {
-        Lab lab(root + QStringLiteral("/store-e%1").arg(round), {},
-                {QStringLiteral("--slow"), QStringLiteral("20")});
+        Lab lab(root + QStringLiteral("/store-e%1").arg(round));
+        const SlowLine line(lab.server(), LineBytesPerSecond);
         copyFolder(pristine, order);
-        access.server = lab.server();
+        access.server = line.server();
         EstimateUi ui;
         SendOrder flow(access, QString(), ui);
         if (!flow.run(order, ListOrder(order)).completed())
@@ -321,9 +395,9 @@ int main(int argc, char** argv) {
         for (qsizetype i = 0; i < shares.size(); ++i)
             errors[i] << std::abs(ui.error(shares.at(i)));
     }
-    out << "time left shown / true, error after\tmedian\tworst\n";
+    out << "time left shown against the true one, error when the bar is at\tmedian\tworst\n";
     for (qsizetype i = 0; i < shares.size(); ++i)
-        out << QString::number(shares.at(i) * 100, 'f', 0) << " % of the order\t"
+        out << QString::number(shares.at(i) * 100, 'f', 0) << " % of the photos answered\t"
             << QString::number(median(errors.at(i)) * 100, 'f', 1) << " %\t"
             << QString::number(*std::max_element(errors.at(i).begin(), errors.at(i).end()) * 100, 'f', 1)
             << " %\n";

@@ -207,6 +207,10 @@ bool proxyRefused(const Reply& reply, const QUrl& url, const TProxySettings& pro
 // Posts body, following redirects by hand: Qt misreports a redirected post.
 QByteArray postBody(const QByteArray& body, const QString& SendToURL, const TProxySettings& proxy,
                     const THttpCallBack& callBack, const THttpOptions& options) {
+    // A manager of its own, so every post opens a fresh connection. Qt's HTTP client leaves
+    // Nagle's algorithm on: on a kept-alive connection the last short segment of each body waits
+    // for the server's delayed acknowledgement (40 ms on Linux, up to 200 ms on Windows), which
+    // made an order of many photos several times slower than a new connection per photo.
     QNetworkAccessManager manager;
     manager.setProxy(makeProxy(proxy));
     manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
