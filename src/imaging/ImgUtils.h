@@ -61,8 +61,8 @@ bool ImageReadForCanvas(TBitmap32& B, QSize& FullSize, const QString& Filename, 
                         bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason = nullptr,
                         TDecodedRows* Rows = nullptr);
 
-// The print of Filename on Sheet, a bitmap of the print size carrying the kernel to sample with:
-// the photo is read as ImageReadForCanvas reads it, blended over white (FlattenOnWhite) and placed
+// The print of Filename on Sheet, a white bitmap of the print size carrying the kernel to sample
+// with: the photo is read as ImageReadForCanvas reads it, blended over white (FlattenOnWhite), placed
 // as CentralCropBmp (Crop) or FitBmpToAnother place it, Sheet turned to the photo's shape. A fit
 // follows the full-size photo's proportions, so a reduced decode frames the print the same way.
 // False with Reason when the photo cannot be read. SheetRows, when given, is told of Sheet's rows
@@ -125,8 +125,8 @@ QRect FitRect(QSize Canvas, QSize Shape);
 QRect CentralCropRegion(QSize Canvas, QSize Src);
 
 // Turns Sheet to a photo of size Photo as CentralCropBmp (Crop) or FitBmpToAnother would turn it,
-// and fills it opaque white.
-void TurnSheetFor(TBitmap32& Sheet, QSize Photo, bool Crop);
+// filled opaque white; true when it turned (else Sheet is left as it is).
+bool TurnSheetFor(TBitmap32& Sheet, QSize Photo, bool Crop);
 
 // FitBmpToAnother(DestBmp, SrcBmp, 0xFFFFFFFF): the whole photo centred on opaque white.
 void FitBmpToAnother(TBitmap32& DestBmp, const TBitmap32& SrcBmp);

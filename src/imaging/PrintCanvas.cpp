@@ -115,7 +115,8 @@ bool DrawPrint(TBitmap32& Sheet, const QString& Filename, bool Crop, QString* Re
         !ImageReadForCanvas(photo, fullSize, Filename, Sheet.size(), Crop, true, true, Reason))
         return false;
     FlattenOnWhite(photo);
-    TurnSheetFor(Sheet, photo.size(), Crop);
+    if (!TurnSheetFor(Sheet, photo.size(), Crop))
+        Sheet.fill(QRgb(0xFFFFFFFF)); // white again where a placement beside the decoder gave up
     const TPlacement p = placement(Sheet, photo.size(), fullSize, Crop);
     StretchDraw(Sheet, p.Target, photo, p.Source.toRect(), kind);
     if (SheetRows) {

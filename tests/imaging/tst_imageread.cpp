@@ -425,6 +425,7 @@ void TestImageRead::reducedDecode() {
 
     // The print, placed from the reduced decode, against the full decode placed the plain way.
     TBitmap32 a(canvas, QImage::Format_ARGB32), b(canvas, QImage::Format_ARGB32);
+    a.fill(0xFFFFFFFF);
     SetKernelResampler(a, CubicKernelName);
     SetKernelResampler(full, CubicKernelName);
     QVERIFY(DrawPrint(a, file, crop));
