@@ -58,17 +58,13 @@ QRect CentralCropRegion(QSize Canvas, QSize Src) {
     return QRect((sw - rw) / 2, (sh - rh) / 2, rw, rh) & QRect(QPoint(0, 0), Src);
 }
 
-bool TurnSheetFor(TBitmap32& Sheet, QSize Photo, bool Crop) {
+void TurnSheetFor(TBitmap32& Sheet, QSize Photo, bool Crop) {
     ensureArgb(Sheet);
     const int sw = Photo.width(), sh = Photo.height();
     const int dw = Sheet.width(), dh = Sheet.height();
     if (Crop ? (isLandscape(dw, dh) && isPortrait(sw, sh)) || (!isLandscape(dw, dh) && !isPortrait(sw, sh))
-             : (isLandscape(dw, dh) && isPortrait(sw, sh)) || (isPortrait(dw, dh) && isLandscape(sw, sh))) {
+             : (isLandscape(dw, dh) && isPortrait(sw, sh)) || (isPortrait(dw, dh) && isLandscape(sw, sh)))
         turn(Sheet);
-        Sheet.fill(QRgb(0xFFFFFFFF));
-        return true;
-    }
-    return false;
 }
 
 void FitDraw(TBitmap32& D, const TBitmap32& S, TKernelKind Kind) {

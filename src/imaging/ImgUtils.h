@@ -61,9 +61,10 @@ bool ImageReadForCanvas(TBitmap32& B, QSize& FullSize, const QString& Filename, 
                         bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason = nullptr,
                         TDecodedRows* Rows = nullptr);
 
-// The print of Filename on Sheet, a white bitmap of the print size carrying the kernel to sample
-// with: the photo is read as ImageReadForCanvas reads it, blended over white (FlattenOnWhite), placed
-// as CentralCropBmp (Crop) or FitBmpToAnother place it, Sheet turned to the photo's shape. A fit
+// The print of Filename on Sheet, a bitmap of the print size carrying the kernel to sample with,
+// all of whose pixels are painted: the photo is read as ImageReadForCanvas reads it, blended over
+// white (FlattenOnWhite), placed as CentralCropBmp (Crop) or FitBmpToAnother place it (white
+// around it), Sheet turned to the photo's shape. A fit
 // follows the full-size photo's proportions, so a reduced decode frames the print the same way.
 // False with Reason when the photo cannot be read. SheetRows, when given, is told of Sheet's rows
 // as they are finished (from another thread while a JPEG decodes).
@@ -124,9 +125,9 @@ QRect FitRect(QSize Canvas, QSize Shape);
 // as CentralCropBmp stretches it over the whole bitmap.
 QRect CentralCropRegion(QSize Canvas, QSize Src);
 
-// Turns Sheet to a photo of size Photo as CentralCropBmp (Crop) or FitBmpToAnother would turn it,
-// filled opaque white; true when it turned (else Sheet is left as it is).
-bool TurnSheetFor(TBitmap32& Sheet, QSize Photo, bool Crop);
+// Turns Sheet to a photo of size Photo as CentralCropBmp (Crop) or FitBmpToAnother would turn it;
+// a turned sheet is a new bitmap whose pixels are still to be painted.
+void TurnSheetFor(TBitmap32& Sheet, QSize Photo, bool Crop);
 
 // FitBmpToAnother(DestBmp, SrcBmp, 0xFFFFFFFF): the whole photo centred on opaque white.
 void FitBmpToAnother(TBitmap32& DestBmp, const TBitmap32& SrcBmp);

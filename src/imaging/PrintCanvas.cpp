@@ -61,6 +61,9 @@ public:
             MakeRing(Size.width(), int(std::ceil(4 * reduction)) + 8 + RunAhead);
             m_thread = std::thread([this, p, Size] {
                 try {
+                    // Painted here, beside the decoder: a crop covers the whole sheet.
+                    if (!m_crop)
+                        m_sheet.fill(QRgb(0xFFFFFFFF));
                     if (m_sheetRows)
                         m_sheetRows->Begin(m_sheet);
                     m_placed =
@@ -115,8 +118,8 @@ bool DrawPrint(TBitmap32& Sheet, const QString& Filename, bool Crop, QString* Re
         !ImageReadForCanvas(photo, fullSize, Filename, Sheet.size(), Crop, true, true, Reason))
         return false;
     FlattenOnWhite(photo);
-    if (!TurnSheetFor(Sheet, photo.size(), Crop))
-        Sheet.fill(QRgb(0xFFFFFFFF)); // white again where a placement beside the decoder gave up
+    TurnSheetFor(Sheet, photo.size(), Crop);
+    Sheet.fill(QRgb(0xFFFFFFFF));
     const TPlacement p = placement(Sheet, photo.size(), fullSize, Crop);
     StretchDraw(Sheet, p.Target, photo, p.Source.toRect(), kind);
     if (SheetRows) {

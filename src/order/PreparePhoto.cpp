@@ -15,12 +15,14 @@
 
 namespace {
 
-TBitmap32 whiteCanvas(int width, int height) {
+// A canvas sampling with the program's kernel; white, or left for a DrawPrint to paint.
+TBitmap32 newCanvas(int width, int height, bool white) {
     TBitmap32 canvas(width, height, QImage::Format_ARGB32);
     if (canvas.isNull())
         throw PravixError(QStringLiteral("Недостаточно памяти для листа %1 x %2").arg(width).arg(height));
     Platform::adviseHugePages(canvas.bits(), size_t(canvas.sizeInBytes()));
-    canvas.fill(0xFFFFFFFF);
+    if (white)
+        canvas.fill(0xFFFFFFFF);
     SetKernelResampler(canvas, QString::fromLatin1(App::ResamplerKernelName));
     return canvas;
 }
@@ -28,12 +30,13 @@ TBitmap32 whiteCanvas(int width, int height) {
 // The print canvas with the photo placed on it; the photo is decoded no larger than needed.
 // Encoder encodes the print's rows as they are placed.
 TBitmap32 drawPrint(const TPrepareJob& job, TJpegRowEncoder& encoder) {
-    TBitmap32 dst = whiteCanvas(job.Width, job.Height);
+    const bool placed = job.CropMode == 0 || job.CropMode == 1;
+    TBitmap32 dst = newCanvas(job.Width, job.Height, !placed);
     QString reason;
     if (!QFileInfo(job.ImageFile).isFile())
         throw PravixError(QStringLiteral("Файл не найден"));
     bool read = false;
-    if (job.CropMode == 0 || job.CropMode == 1) {
+    if (placed) {
         read = DrawPrint(dst, job.ImageFile, job.CropMode == 1, &reason, &encoder);
     } else { // the sheet stays white, but only for a photo that can be read
         TBitmap32 photo;
@@ -49,7 +52,7 @@ TBitmap32 drawPrint(const TPrepareJob& job, TJpegRowEncoder& encoder) {
 TBitmap32 drawThumbnail(const TBitmap32& print) {
     const double s = std::min(double(ThumbnailSize) / print.width(), double(ThumbnailSize) / print.height());
     TBitmap32 thumb =
-        whiteCanvas(int(std::nearbyint(print.width() * s)), int(std::nearbyint(print.height() * s)));
+        newCanvas(int(std::nearbyint(print.width() * s)), int(std::nearbyint(print.height() * s)), true);
     FitBmpToAnother(thumb, print);
     return thumb;
 }

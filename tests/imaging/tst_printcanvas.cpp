@@ -207,7 +207,7 @@ void TestPrintCanvas::matchesFullPrecision() {
     const QImage expected = referencePrint(full, canvas, crop);
 
     TBitmap32 print(canvas, QImage::Format_ARGB32);
-    print.fill(0xFFFFFFFF);
+    print.fill(qRgb(255, 0, 0)); // DrawPrint paints every pixel: no red may stay around the photo
     SetKernelResampler(print, CubicKernelName);
     QString reason;
     QVERIFY2(DrawPrint(print, file, crop, &reason), qPrintable(reason));
