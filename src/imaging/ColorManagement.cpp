@@ -30,7 +30,7 @@ bool ApplyIccToSrgb(TBitmap32& Img, const QByteArray& Icc) {
     return true;
 }
 
-TRgbTransform::~TRgbTransform() {
+TSrgbTransform::~TSrgbTransform() {
     if (m_transform)
         cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_transform));
 }
@@ -52,11 +52,6 @@ bool TRgbTransform::open(const QByteArray& Icc) {
 void TRgbTransform::apply(unsigned char* Bgra, int Width) const {
     if (m_transform)
         cmsDoTransform(static_cast<cmsHTRANSFORM>(m_transform), Bgra, Bgra, cmsUInt32Number(Width));
-}
-
-TCmykTransform::~TCmykTransform() {
-    if (m_transform)
-        cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_transform));
 }
 
 bool TCmykTransform::open(const QByteArray& Icc, bool Inverted) {

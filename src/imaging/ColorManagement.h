@@ -11,36 +11,32 @@
 // unchanged) when the profile is unusable, not RGB, or already sRGB.
 bool ApplyIccToSrgb(TBitmap32& Img, const QByteArray& Icc);
 
-// An RGB-profile-to-sRGB transform for rows of straight BGRA, alpha kept.
-class TRgbTransform {
+// An lcms2 transform towards sRGB, released with its owner.
+class TSrgbTransform {
 public:
-    TRgbTransform() = default;
-    TRgbTransform(const TRgbTransform&) = delete;
-    TRgbTransform& operator=(const TRgbTransform&) = delete;
-    ~TRgbTransform();
+    TSrgbTransform() = default;
+    TSrgbTransform(const TSrgbTransform&) = delete;
+    TSrgbTransform& operator=(const TSrgbTransform&) = delete;
+    ~TSrgbTransform();
 
+protected:
+    void* m_transform = nullptr;
+};
+
+// An RGB-profile-to-sRGB transform for rows of straight BGRA, alpha kept.
+class TRgbTransform : public TSrgbTransform {
+public:
     // Prepares the transform; false when the profile is unusable, not RGB, or already sRGB.
     bool open(const QByteArray& Icc);
     // Converts Width pixels in place; does nothing when not opened.
     void apply(unsigned char* Bgra, int Width) const;
-
-private:
-    void* m_transform = nullptr;
 };
 
 // A CMYK-profile-to-sRGB transform for the rows of a CMYK JPEG; does nothing when not opened.
-class TCmykTransform {
+class TCmykTransform : public TSrgbTransform {
 public:
-    TCmykTransform() = default;
-    TCmykTransform(const TCmykTransform&) = delete;
-    TCmykTransform& operator=(const TCmykTransform&) = delete;
-    ~TCmykTransform();
-
     // Prepares the transform from a CMYK profile; Inverted for Adobe-written (255 - x) data.
     bool open(const QByteArray& Icc, bool Inverted);
     // Converts Width CMYK pixels into opaque BGRA; false when no transform is open.
     bool apply(const unsigned char* Cmyk, unsigned char* Bgra, int Width) const;
-
-private:
-    void* m_transform = nullptr;
 };
