@@ -1,6 +1,7 @@
 #include "../design/DesignFixtures.h"
 #include "BillDriver.h"
 #include "LabServer.h"
+#include "OrderWindow.h"
 #include "ProcessRun.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
@@ -307,22 +308,6 @@ private:
     std::vector<std::unique_ptr<QObject>> m_objects;
 };
 
-// One order entry as the preparation leaves it.
-void writeEntry(const QString& folder, const QString& base) {
-    QDir().mkpath(folder);
-    QImage image(60, 40, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QVERIFY(image.save(folder + base + ".jm", "JPG"));
-    QFile pic(folder + base + ".pic");
-    QVERIFY(pic.open(QIODevice::WriteOnly) && pic.write("print file") > 0);
-    TDPOF record;
-    record.setPaperFormat("10x15");
-    record.setPaperTexture("Глянец");
-    record.setCrop("Как есть");
-    record.setQty(1);
-    record.SaveToFile(folder + base + ".jm.dpof");
-}
-
 // What a new process of this test reads from the settings, after writing when asked (see
 // settingsMain): the key's place, the company, the account password, the proxy password.
 QStringList settingsChild(const QStringList& args) {
@@ -482,17 +467,9 @@ void TestDesktop::sendFromWindow(const QStringList& labFlags,
     LabServer lab(labFlags);
     QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
     for (const char* base : {"p1", "p2", "p3"})
-        writeEntry(OrderFolder(), base);
-    TStartupDecisions decisions;
-    decisions.SERVER = lab.server();
-    decisions.caption = App::MainCaption();
-    decisions.USER[0] = "Фотостудия";
-    decisions.USER[1] = "ул. Примерная, 1";
-    decisions.USER[4] = LabServer::DemoEmail;
-    decisions.USER[5] = LabServer::DemoPassword;
-    ApplyStartup(decisions);
-    TMainForm form(decisions);
-    form.show();
+        WriteOrderEntry(OrderFolder(), base);
+    const auto window = OpenMainWindow(lab.server());
+    TMainForm& form = *window;
     form.FormActivate();
     QTimer watch;
     watch.setInterval(5);

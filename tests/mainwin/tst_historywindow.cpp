@@ -1,5 +1,6 @@
 #include "BillDriver.h"
 #include "LabServer.h"
+#include "OrderWindow.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "app/Startup.h"
@@ -26,23 +27,6 @@
 #include <memory>
 
 namespace {
-
-// One order entry as the preparation leaves it, with a real thumbnail.
-void writeEntry(const QString& folder, const QString& base) {
-    QImage thumb(134, 200, QImage::Format_RGB32);
-    thumb.fill(Qt::darkCyan);
-    if (!thumb.save(folder + base + ".jm", "JPG", 90))
-        qFatal("cannot write the thumbnail of %s", qPrintable(base));
-    QFile pic(folder + base + ".pic");
-    if (!pic.open(QIODevice::WriteOnly) || pic.write("print file of " + base.toUtf8()) <= 0)
-        qFatal("cannot write %s", qPrintable(pic.fileName()));
-    TDPOF record;
-    record.setPaperFormat("10x15");
-    record.setPaperTexture("Глянец");
-    record.setCrop("Как есть");
-    record.setQty(1);
-    record.SaveToFile(folder + base + ".jm.dpof");
-}
 
 bool gridSettled(TMainForm& form) {
     return QTest::qWaitFor([&] { return !form.OrderView->HasThread() && !form.OrderView->Scanning(); },
@@ -110,17 +94,7 @@ void TestHistoryWindow::init() {
 }
 
 std::unique_ptr<TMainForm> TestHistoryWindow::makeForm() {
-    TStartupDecisions decisions;
-    decisions.SERVER = m_lab->server();
-    decisions.caption = App::MainCaption();
-    decisions.USER[0] = "Фотостудия";
-    decisions.USER[1] = "ул. Примерная, 1";
-    decisions.USER[4] = LabServer::DemoEmail;
-    decisions.USER[5] = LabServer::DemoPassword;
-    ApplyStartup(decisions);
-    auto form = std::make_unique<TMainForm>(decisions);
-    form->show();
-    return form;
+    return OpenMainWindow(m_lab->server());
 }
 
 void TestHistoryWindow::bulkAddNamesThePhotosThatFallShort() {
@@ -156,8 +130,8 @@ void TestHistoryWindow::bulkAddNamesThePhotosThatFallShort() {
 
 void TestHistoryWindow::lowResolutionCornerAndQuestion() {
     const QString order = OrderFolder();
-    writeEntry(order, "p1");
-    writeEntry(order, "p2");
+    WriteOrderEntry(order, "p1");
+    WriteOrderEntry(order, "p2");
     QVERIFY(MarkIfLowResolution(order + "p2.jm", QSize(600, 400), QSize(1205, 1795)));
     ScriptedDialogs dialogs;
     auto form = makeForm();

@@ -2,6 +2,7 @@
 #include "BillDriver.h"
 #include "ClosedPort.h"
 #include "LabServer.h"
+#include "OrderWindow.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "app/Startup.h"
@@ -53,20 +54,6 @@ void writeOther(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write("GIF89a not a photo") <= 0)
         qFatal("cannot write %s", qPrintable(path));
-}
-
-// One order entry as the preparation leaves it, with a real thumbnail.
-void writeEntry(const QString& folder, const QString& base, int qty) {
-    writePhoto(folder + base + ".jm", Qt::darkCyan, "JPG");
-    QFile pic(folder + base + ".pic");
-    if (!pic.open(QIODevice::WriteOnly) || pic.write("print file") <= 0)
-        qFatal("cannot write %s", qPrintable(pic.fileName()));
-    TDPOF record;
-    record.setPaperFormat("10x15");
-    record.setPaperTexture("Глянец");
-    record.setCrop("Как есть");
-    record.setQty(qty);
-    record.SaveToFile(folder + base + ".jm.dpof");
 }
 
 QStringList fileNames(const QStringList& paths) {
@@ -147,16 +134,7 @@ void TestMainWindow::cleanup() {
 }
 
 std::unique_ptr<TMainForm> TestMainWindow::makeForm(const QString& server, TStartupDecisions decisions) {
-    decisions.SERVER = server;
-    decisions.caption = App::MainCaption();
-    decisions.USER[0] = "Фотостудия";
-    decisions.USER[1] = "ул. Примерная, 1";
-    decisions.USER[4] = LabServer::DemoEmail;
-    decisions.USER[5] = LabServer::DemoPassword;
-    ApplyStartup(decisions);
-    auto form = std::make_unique<TMainForm>(decisions);
-    form->show();
-    return form;
+    return OpenMainWindow(server, decisions);
 }
 
 void TestMainWindow::pointGridAtOrder(TMainForm& form) {
@@ -418,7 +396,7 @@ void TestMainWindow::badPhotoIsToldAndStatesComeBack() {
 void TestMainWindow::deleteSelectedEntries() {
     const QString order = OrderFolder();
     for (const char* base : {"p1", "p2", "p3"})
-        writeEntry(order, base, 1);
+        WriteOrderEntry(order, base, 1);
     ScriptedDialogs dialogs;
     auto form = makeForm(m_lab->server());
     pointGridAtOrder(*form);
@@ -448,8 +426,8 @@ void TestMainWindow::deleteSelectedEntries() {
 
 void TestMainWindow::clearOrderEmptiesTheFolder() {
     const QString order = OrderFolder();
-    writeEntry(order, "p1", 1);
-    writeEntry(order, "p2", 1);
+    WriteOrderEntry(order, "p1", 1);
+    WriteOrderEntry(order, "p2", 1);
     writePhoto(order + "left/over.jpg", Qt::red);
     ScriptedDialogs dialogs;
     auto form = makeForm(m_lab->server());
@@ -488,7 +466,7 @@ void TestMainWindow::changeQtyFromContextMenu() {
     QFETCH(bool, canPaste);
     const QString order = OrderFolder();
     for (const char* base : {"p1", "p2", "p3"})
-        writeEntry(order, base, 2);
+        WriteOrderEntry(order, base, 2);
     ScriptedDialogs dialogs;
     auto form = makeForm(m_lab->server());
     pointGridAtOrder(*form);
@@ -574,7 +552,7 @@ void TestMainWindow::sendLocksTheOrderFromTheClick() {
     QVERIFY2(slowLab.isRunning(), qPrintable(slowLab.error()));
     const QString order = OrderFolder();
     for (const char* base : {"p1", "p2", "p3"})
-        writeEntry(order, base, 1);
+        WriteOrderEntry(order, base, 1);
     const QString photo = m_photos.path() + "/late.jpg";
     writePhoto(photo, Qt::red);
     ScriptedDialogs dialogs;
@@ -653,7 +631,7 @@ void TestMainWindow::stopButtonKeepsTheOrder() {
     QVERIFY2(slowLab.isRunning(), qPrintable(slowLab.error()));
     const QString order = OrderFolder();
     for (const char* base : {"p1", "p2", "p3"})
-        writeEntry(order, base, 2);
+        WriteOrderEntry(order, base, 2);
     const QStringList before = QDir(order).entryList(QDir::Files, QDir::Name);
     ScriptedDialogs dialogs;
     auto form = makeForm(slowLab.server());
@@ -706,7 +684,7 @@ void TestMainWindow::commandWindows_data() {
 void TestMainWindow::commandWindows() {
     QFETCH(QString, button);
     QFETCH(QString, window);
-    writeEntry(OrderFolder(), "p1", 3);
+    WriteOrderEntry(OrderFolder(), "p1", 3);
     ScriptedDialogs dialogs;
     auto form = makeForm(m_lab->server());
     const int catalogRequests = int(m_lab->requests().size());
