@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <QSaveFile>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -99,13 +100,15 @@ bool encode(const QImage& B, QIODevice& Out, const TSaveParams& P, QString& Reas
     return true;
 }
 
-bool saveToFile(const QImage& B, const QString& Filename, const TSaveParams& P, QString& Reason) {
+// Writes Filename through a temporary file that only a complete Write replaces it with.
+bool commitFile(const QString& Filename, const std::function<bool(QIODevice&, QString&)>& Write,
+                QString& Reason) {
     QSaveFile file(Filename);
     if (!file.open(QIODevice::WriteOnly)) {
         Reason = file.errorString();
         return false;
     }
-    if (!encode(B, file, P, Reason)) {
+    if (!Write(file, Reason)) {
         file.cancelWriting();
         return false;
     }
@@ -114,6 +117,11 @@ bool saveToFile(const QImage& B, const QString& Filename, const TSaveParams& P, 
         return false;
     }
     return true;
+}
+
+bool saveToFile(const QImage& B, const QString& Filename, const TSaveParams& P, QString& Reason) {
+    return commitFile(
+        Filename, [&](QIODevice& Out, QString& Why) { return encode(B, Out, P, Why); }, Reason);
 }
 
 void report(QString* Reason, const QString& Text) {
@@ -158,18 +166,23 @@ bool ImageSave(const TBitmap32& B, const QString& Filename, TGDIPImageType Image
 
 bool ImageSaveEncoded(TJpegRowEncoder& Encoder, const TBitmap32& B, const QString& Filename,
                       QString* Reason) {
+    report(Reason, {});
     QByteArray jpeg;
     QString why;
     if (!Encoder.Finish(B, exifApp1(B, true, 0), jpeg, why)) {
         report(Reason, why);
         return false;
     }
-    QSaveFile file(Filename);
-    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit()) {
-        report(Reason, file.errorString());
+    const auto write = [&jpeg](QIODevice& Out, QString& Why) {
+        if (Out.write(jpeg) == jpeg.size())
+            return true;
+        Why = Out.errorString();
+        return false;
+    };
+    if (!commitFile(Filename, write, why)) {
+        report(Reason, why);
         return false;
     }
-    report(Reason, {});
     return true;
 }
 

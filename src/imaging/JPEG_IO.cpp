@@ -260,6 +260,23 @@ void termDest(j_compress_ptr cinfo) {
         ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
+// Points cinfo (created) at Dest writing into Device and sets it up for a 32-bit picture of
+// Size (ARGB32/RGB32 bytes) at Quality, as WriteJpeg encodes.
+void setUpCompress(jpeg_compress_struct& cinfo, TDeviceDest& Dest, QIODevice& Device, QSize Size,
+                   int Quality) {
+    Dest.Device = &Device;
+    Dest.Mgr.init_destination = initDest;
+    Dest.Mgr.empty_output_buffer = emptyOutput;
+    Dest.Mgr.term_destination = termDest;
+    cinfo.dest = &Dest.Mgr;
+    cinfo.image_width = JDIMENSION(Size.width());
+    cinfo.image_height = JDIMENSION(Size.height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRX; // ARGB32 is B, G, R, A in memory on little-endian
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, std::clamp(Quality, 0, 100), TRUE);
+}
+
 } // namespace
 
 bool WriteJpeg(const QImage& Img, QIODevice& Out, const TJpegWriteOptions& Options, QString& Reason) {
@@ -281,17 +298,7 @@ bool WriteJpeg(const QImage& Img, QIODevice& Out, const TJpegWriteOptions& Optio
         return false;
     }
     jpeg_create_compress(&cinfo);
-    dest->Device = &Out;
-    dest->Mgr.init_destination = initDest;
-    dest->Mgr.empty_output_buffer = emptyOutput;
-    dest->Mgr.term_destination = termDest;
-    cinfo.dest = &dest->Mgr;
-    cinfo.image_width = JDIMENSION(src.width());
-    cinfo.image_height = JDIMENSION(src.height());
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_EXT_BGRX; // ARGB32 is B, G, R, A in memory on little-endian
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, std::clamp(Options.Quality, 0, 100), TRUE);
+    setUpCompress(cinfo, *dest, Out, src.size(), Options.Quality);
     if (Options.Dpi > 0) {
         cinfo.density_unit = 1;
         cinfo.X_density = UINT16(Options.Dpi);
@@ -346,7 +353,7 @@ struct TJpegRowEncoder::TState {
     }
 };
 
-TJpegRowEncoder::TJpegRowEncoder(int Quality) : m_quality(std::clamp(Quality, 0, 100)) {}
+TJpegRowEncoder::TJpegRowEncoder(int Quality) : m_quality(Quality) {}
 
 TJpegRowEncoder::~TJpegRowEncoder() {
     stop();
@@ -379,17 +386,7 @@ void TJpegRowEncoder::Begin(const TBitmap32& Picture) {
     }
     jpeg_create_compress(&s.Cinfo);
     s.Created = true;
-    s.Dest.Device = &s.Device;
-    s.Dest.Mgr.init_destination = initDest;
-    s.Dest.Mgr.empty_output_buffer = emptyOutput;
-    s.Dest.Mgr.term_destination = termDest;
-    s.Cinfo.dest = &s.Dest.Mgr;
-    s.Cinfo.image_width = JDIMENSION(s.Size.width());
-    s.Cinfo.image_height = JDIMENSION(s.Size.height());
-    s.Cinfo.input_components = 4;
-    s.Cinfo.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&s.Cinfo);
-    jpeg_set_quality(&s.Cinfo, m_quality, TRUE);
+    setUpCompress(s.Cinfo, s.Dest, s.Device, s.Size, m_quality);
     jpeg_start_compress(&s.Cinfo, TRUE);
     s.MarkerPos = s.Device.pos() + qint64(sizeof s.Dest.Buffer - s.Dest.Mgr.free_in_buffer);
 }
