@@ -11,6 +11,11 @@ QByteArray toAnsi(const QString& text) {
     return encoder.encode(text);
 }
 
+bool representable(const QString& text) {
+    // The encoder writes a substitute for a character it cannot spell; the way back shows it.
+    return fromAnsi(toAnsi(text)) == text;
+}
+
 QString fromAnsi(const QByteArray& bytes) {
     QStringDecoder decoder("windows-1251");
     return decoder.decode(bytes);

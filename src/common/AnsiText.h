@@ -10,6 +10,9 @@ namespace AnsiText {
 // Text as Windows-1251 bytes; characters the code page lacks become '?'.
 QByteArray toAnsi(const QString& text);
 
+// True when every character of text has a Windows-1251 byte (toAnsi then loses nothing).
+bool representable(const QString& text);
+
 // Windows-1251 bytes as text.
 QString fromAnsi(const QByteArray& bytes);
 

@@ -60,6 +60,10 @@ QString PathForRawName(const QByteArray& rawPath) {
 #endif
 }
 
+QString ShownRawName(const QByteArray& rawName) {
+    return roundTrips(rawName) ? QFile::decodeName(rawName) : AnsiText::fromAnsi(rawName);
+}
+
 QList<RawDirEntry> ListFolderRaw(const QString& folder) {
     QList<RawDirEntry> entries;
 #ifdef Q_OS_UNIX

@@ -29,5 +29,9 @@ QString FolderIdentity(const QString& folder);
 // are valid in the system's encoding, otherwise an alias. Empty when no alias can be made.
 QString PathForRawName(const QByteArray& rawPath);
 
+// A raw file name as people read it: decoded in the system's encoding when it is valid there,
+// otherwise as Windows-1251, where such names come from.
+QString ShownRawName(const QByteArray& rawName);
+
 // Matches a file name against a Windows-style template ("*.*" is every file), ignoring case.
 bool MatchesTemplate(const QString& name, const QString& fileTemplate);

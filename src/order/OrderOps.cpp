@@ -11,9 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-
-bool isListedKind(const QString& name) {
+bool IsListedName(const QString& name) {
     static const QStringList kinds = {QStringLiteral(".JPE"), QStringLiteral(".JPG"), QStringLiteral(".TIF"),
                                       QStringLiteral(".JM"),  QStringLiteral(".PNG"), QStringLiteral(".GIF"),
                                       QStringLiteral(".BMP")};
@@ -22,14 +20,12 @@ bool isListedKind(const QString& name) {
     return dot >= 0 && kinds.contains(upper.mid(dot));
 }
 
-} // namespace
-
 QStringList ListOrder(const QString& folder) {
     QDir dir(folder);
     QStringList paths;
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString& name : names)
-        if (isListedKind(name))
+        if (IsListedName(name))
             paths.append(dir.filePath(name));
     SortNaturally(paths);
     return paths;

@@ -10,6 +10,10 @@
 constexpr int MinQty = 1;
 constexpr int MaxQty = 999;
 
+// True for a file name the grid lists: extensions .JPE, .JPG, .TIF, .JM, .PNG, .GIF and .BMP in
+// any case.
+bool IsListedName(const QString& name);
+
 // The thumbnail files of folder as the grid lists them: extensions .JPE, .JPG, .TIF, .JM, .PNG,
 // .GIF and .BMP in any case, full paths in natural order of their file names.
 QStringList ListOrder(const QString& folder);

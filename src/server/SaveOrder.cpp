@@ -1,9 +1,11 @@
 #include "SaveOrder.h"
 
 #include "common/Dialogs.h"
+#include "common/DurableFile.h"
 #include "common/Errors.h"
 #include "common/FolderName.h"
 #include "common/IniFile.h"
+#include "common/RawFileNames.h"
 #include "order/DPOFU.h"
 #include "order/HistoryAttempt.h"
 #include "order/LowResolutionMark.h"
@@ -15,6 +17,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,96 +57,218 @@ void writeAuthDb(const QString& orderFolder) {
         throw PravixError(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
 }
 
-// Moves a file or a folder; across file systems it copies and then deletes, and what cannot be
-// copied whole stays where it was. Gives the names (relative to the moved item's parent) that
-// stayed, each with its reason.
-QStringList moveItem(const QString& source, const QString& target, const QString& name) {
-    const QFileInfo info(source);
-    if (!info.isDir() || info.isSymLink()) {
-        QFile file(source);
-        // QFile::rename copies across file systems and takes the copy back when the source
-        // cannot be deleted, so the file is always in exactly one of the two places.
-        if (file.rename(target))
-            return {};
-        return {name + QStringLiteral(": ") + file.errorString()};
-    }
-    if (QDir().rename(source, target))
-        return {};
-    if (!QDir().mkpath(target))
-        return {name + QStringLiteral(": не удалось создать папку ") + target};
-    QStringList stayed;
-    const QDir dir(source);
-    for (const QString& child :
-         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        stayed +=
-            moveItem(dir.filePath(child), target + QLatin1Char('/') + child, name + QLatin1Char('/') + child);
-    }
-    if (stayed.isEmpty())
-        QDir().rmdir(source);
-    return stayed;
+// Paths below are the system's raw bytes: a name that is not valid in its encoding (a Windows-1251
+// name from an old archive) moves and is reported like any other.
+QByteArray raw(const QString& path) {
+    return QFile::encodeName(path);
 }
 
-void saveCustomer(const TSaveSettings& settings, const QStringList& entries, TSaveResult& result,
-                  SaveOrderUi& ui) {
+QByteArray withoutSlash(QByteArray path) {
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+struct RawName {
+    QByteArray name;
+    bool isDir = false;
+};
+
+// The entries of a folder as the system names them, links not followed.
+QList<RawName> listRaw(const QByteArray& folder) {
+    QList<RawName> names;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return names;
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::lstat((folder + '/' + name).constData(), &st) != 0)
+            continue;
+        names.append({name, S_ISDIR(st.st_mode)});
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), [](const RawName& a, const RawName& b) { return a.name < b.name; });
+    return names;
+}
+
+bool exists(const QByteArray& path) {
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// The grid's pictures among a folder's entries.
+QList<QByteArray> listedPictures(const QList<RawName>& entries) {
+    QList<QByteArray> pictures;
+    for (const RawName& e : entries)
+        if (!e.isDir && IsListedName(ShownRawName(e.name)))
+            pictures.append(e.name);
+    return pictures;
+}
+
+// The files of one picture: its print file, record and side files, and its thumbnail last.
+// Copied in this order, the thumbnail (what makes the grid list the picture) arrives last;
+// deleted in the reverse, it leaves first, so a picture is never listed without its files.
+QList<QByteArray> pictureFiles(const QByteArray& folder, const QByteArray& thumbnail) {
+    const qsizetype dot = thumbnail.lastIndexOf('.');
+    const QByteArray base = dot > 0 ? thumbnail.left(dot) : thumbnail;
+    QList<QByteArray> files;
+    for (const QByteArray& name :
+         {base + ".pic", thumbnail + ".dpof", thumbnail + ".lowres", thumbnail + ".big", thumbnail + ".jpg"})
+        if (name != thumbnail && exists(folder + '/' + name))
+            files.append(name);
+    files.append(thumbnail);
+    return files;
+}
+
+// Moves a group of files from one folder to another across file systems: every file is copied
+// whole (DurableFile), and only when all are in the target do the originals go, last copied first
+// deleted. A group that cannot be copied leaves no copy behind. Gives the reason or empty.
+QString moveGroup(const QByteArray& from, const QByteArray& to, const QList<QByteArray>& files) {
+    QList<QByteArray> copied;
+    for (const QByteArray& name : files) {
+        QString error;
+        if (!DurableCopy(from + '/' + name, to + '/' + name, error)) {
+            for (auto it = copied.crbegin(); it != copied.crend(); ++it)
+                ::unlink((to + '/' + *it).constData());
+            return error;
+        }
+        copied.append(name);
+    }
+    for (auto it = files.crbegin(); it != files.crend(); ++it) {
+        if (::unlink((from + '/' + *it).constData()) != 0 && errno != ENOENT) {
+            // Both places hold the whole file now; the save says so rather than hide it.
+            return QStringLiteral("сохранен, но не удален из папки заказа: %1").arg(SystemErrorText(errno));
+        }
+    }
+    SyncFolder(from);
+    return QString();
+}
+
+// Moves a folder's content group by group into another (created when missing), pictures first.
+// shownPrefix names the folder in the lists of what was saved and what stayed.
+void moveContent(const QByteArray& from, const QByteArray& to, const QString& shownPrefix,
+                 TSaveResult& result, SaveOrderUi& ui, int& done) {
+    if (::mkdir(to.constData(), 0755) != 0 && errno != EEXIST) {
+        result.stayed << shownPrefix + QStringLiteral(": ") + SystemErrorText(errno);
+        return;
+    }
+    const QList<RawName> entries = listRaw(from);
+    QList<QList<QByteArray>> groups;
+    QSet<QByteArray> grouped;
+    for (const QByteArray& picture : listedPictures(entries)) {
+        QList<QByteArray> files = pictureFiles(from, picture);
+        files.removeIf([&](const QByteArray& f) { return grouped.contains(f); });
+        if (!files.contains(picture))
+            continue;
+        for (const QByteArray& f : files)
+            grouped.insert(f);
+        groups.append(files);
+    }
+    for (const RawName& e : entries)
+        if (!e.isDir && !grouped.contains(e.name))
+            groups.append({e.name});
+    for (const QList<QByteArray>& files : groups) {
+        const QString reason = moveGroup(from, to, files);
+        for (const QByteArray& name : files) {
+            const QString shown = shownPrefix + ShownRawName(name);
+            if (reason.isEmpty())
+                result.saved << shown;
+            else
+                result.stayed << shown + QStringLiteral(": ") + reason;
+        }
+        ui.saveProgress(++done, shownPrefix + ShownRawName(files.last()));
+    }
+    for (const RawName& e : entries)
+        if (e.isDir)
+            moveContent(from + '/' + e.name, to + '/' + e.name, shownPrefix + ShownRawName(e.name) + '/',
+                        result, ui, done);
+    if (!shownPrefix.isEmpty())
+        ::rmdir(from.constData());
+}
+
+void saveCustomer(const TSaveSettings& settings, TSaveResult& result, SaveOrderUi& ui) {
     try {
         writeAuthDb(settings.orderFolder);
     } catch (const PravixError&) {
         QDir().rmdir(result.target);
         throw;
     }
-    for (const QString& entry : entries)
-        QFile::remove(settings.orderFolder + QFileInfo(entry).fileName() + QStringLiteral(".jpg"));
-    const QDir order(settings.orderFolder);
-    const QStringList names =
-        order.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QByteArray order = withoutSlash(raw(settings.orderFolder));
+    const QByteArray target = withoutSlash(raw(result.target));
+    for (const QByteArray& picture : listedPictures(listRaw(order)))
+        ::unlink((order + '/' + picture + ".jpg").constData());
+    const QList<RawName> names = listRaw(order);
     ui.saveStarted(result.mode, result.target, int(names.size()));
-    int done = 0;
-    for (const QString& name : names) {
-        const QStringList stayed = moveItem(order.filePath(name), result.target + name, name);
-        if (stayed.isEmpty())
-            result.saved << name;
-        result.stayed += stayed;
-        ui.saveProgress(++done, name);
+    // On one file system the order folder becomes the saved folder in one step (it replaces the
+    // empty folder made for it), so a kill finds the whole order in one of the two places.
+    if (::rename(order.constData(), target.constData()) == 0) {
+        SyncFolder(target.left(target.lastIndexOf('/')));
+        SyncFolder(order.left(order.lastIndexOf('/')));
+        QDir().mkpath(settings.orderFolder);
+        for (const RawName& e : names)
+            result.saved << ShownRawName(e.name);
+        if (!names.isEmpty())
+            ui.saveProgress(int(names.size()), ShownRawName(names.last().name));
+        return;
     }
+    int done = 0;
+    moveContent(order, target, QString(), result, ui, done);
 }
 
-// The files of a saved picture that leave the order folder with it.
-void removePicture(const QString& orderFolder, const QString& name) {
-    const QString base = orderFolder + name;
-    for (const QString& path :
-         {base, base + QStringLiteral(".dpof"), base + QStringLiteral(".big"), base + QStringLiteral(".jpg"),
-          EntryForThumbnail(base).pic, LowResolutionMarkPath(base)})
-        QFile::remove(path);
+// The files of a saved picture that leave the order folder with it, the listed one first.
+void removePicture(const QByteArray& orderFolder, const QByteArray& name) {
+    QList<QByteArray> files = pictureFiles(orderFolder, name);
+    std::reverse(files.begin(), files.end());
+    for (const QByteArray& file : files)
+        ::unlink((orderFolder + '/' + file).constData());
 }
 
-void savePicture(const QString& orderFolder, const QString& name, const QString& target) {
-    const TDPOF record = TDPOF::LoadFromFile(orderFolder + name + QStringLiteral(".dpof"));
-    const QString folder = target + PictureFolder(record);
+void savePicture(const QByteArray& orderFolder, const QByteArray& name, const QString& target) {
+    const QString record = PathForRawName(orderFolder + '/' + name + ".dpof");
+    const QString big = PathForRawName(orderFolder + '/' + name + ".big");
+    if (record.isEmpty() || big.isEmpty())
+        throw PravixError(QStringLiteral("имя файла не удается открыть"));
+    const QString folder = target + PictureFolder(TDPOF::LoadFromFile(record));
     if (!QDir::cleanPath(folder).startsWith(QDir::cleanPath(target) + QLatin1Char('/')))
         throw PravixError(QStringLiteral("Папка снимка вне папки заказа: %1").arg(folder));
     if (!QDir().mkpath(folder))
         throw PravixError(QStringLiteral("Не удалось создать папку %1").arg(folder));
-    BigFile::Decipher(orderFolder + name + QStringLiteral(".big"), folder + QLatin1Char('/') + name);
+    BigFile::Decipher(big, raw(folder) + '/' + name);
 }
 
-void saveLab(const TSaveSettings& settings, const QStringList& entries, TSaveResult& result,
-             SaveOrderUi& ui) {
-    ui.saveStarted(result.mode, result.target, int(entries.size()));
+void saveLab(const TSaveSettings& settings, TSaveResult& result, SaveOrderUi& ui) {
+    const QByteArray order = withoutSlash(raw(settings.orderFolder));
+    // What the folder held at the start: only that may go when the save is over; a picture added
+    // while the save runs stays for the next one.
+    const QList<RawName> atStart = listRaw(order);
+    const QList<QByteArray> pictures = listedPictures(atStart);
+    ui.saveStarted(result.mode, result.target, int(pictures.size()));
     int done = 0;
-    for (const QString& entry : entries) {
-        const QString name = QFileInfo(entry).fileName();
+    for (const QByteArray& name : pictures) {
+        const QString shown = ShownRawName(name);
         try {
-            savePicture(settings.orderFolder, name, result.target);
+            savePicture(order, name, result.target);
             // Only a picture whose target file is complete leaves the order folder.
-            removePicture(settings.orderFolder, name);
-            result.saved << name;
+            removePicture(order, name);
+            result.saved << shown;
         } catch (const PravixError& e) {
-            result.stayed << name + QStringLiteral(": ") + e.message();
+            result.stayed << shown + QStringLiteral(": ") + e.message();
         }
-        ui.saveProgress(++done, name);
+        ui.saveProgress(++done, shown);
     }
-    if (result.stayed.isEmpty())
-        ClearOrder(settings.orderFolder);
+    if (!result.stayed.isEmpty())
+        return;
+    for (const RawName& e : atStart) {
+        const QByteArray path = order + '/' + e.name;
+        if (!e.isDir)
+            ::unlink(path.constData());
+        else if (QFile::encodeName(QFile::decodeName(path)) == path)
+            QDir(QFile::decodeName(path)).removeRecursively();
+    }
+    SyncFolder(order);
 }
 
 } // namespace
@@ -200,6 +330,10 @@ TSaveResult SaveOrder(const TSaveSettings& settings, const QString& surname, Sav
         return result;
     }
     result.mode = SaveModeOf(settings.systemPath);
+    // A Windows value such as "D:\orders" read here is a relative name: the save would land in
+    // whatever folder the program was started from.
+    if (result.mode == TSaveMode::Lab && QDir::isRelativePath(settings.savePath))
+        throw PravixError(SaveText::RelativeSavePath.arg(settings.savePath));
     const QString base = result.mode == TSaveMode::Lab
                              ? settings.savePath
                              : withSlash(settings.documentsDir) + QStringLiteral("save");
@@ -210,10 +344,13 @@ TSaveResult SaveOrder(const TSaveSettings& settings, const QString& surname, Sav
     attempt.begin();
     try {
         result.target = createDatedFolder(base, settings.today, surname);
+        // Named at once, so a save cut short still tells where its files went.
+        attempt.record().detail = result.target;
+        attempt.update();
         if (result.mode == TSaveMode::Lab)
-            saveLab(settings, entries, result, ui);
+            saveLab(settings, result, ui);
         else
-            saveCustomer(settings, entries, result, ui);
+            saveCustomer(settings, result, ui);
     } catch (const PravixError& e) {
         attempt.finish(THistoryResult::Failed, e.message());
         throw;

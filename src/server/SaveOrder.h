@@ -16,6 +16,10 @@ inline const QString SurnameCaption = QStringLiteral("Укажите фамил�
 inline const QString SurnamePrompt = QStringLiteral("Фамилия");
 inline const QString Saved = QStringLiteral("Заказ сохранен!");
 inline const QString FolderCaption = QStringLiteral("Выбор папки для записи");
+// %1: the stored value.
+inline const QString RelativeSavePath =
+    QStringLiteral("Папка для сохранения заказов \"%1\" (настройка savepath, раздел main файла pravix.ini) "
+                   "не является полным путем. Выберите папку заново.");
 } // namespace SaveText
 
 enum class TSaveMode { Customer, Lab };
@@ -83,6 +87,9 @@ QString PictureFolder(const TDPOF& record);
 // Saves the order in settings.orderFolder under surname in the mode the marker file decides,
 // in a new dated folder numbered 1, 2, ... An empty surname does nothing (result cancelled).
 // Every save that starts is recorded in the order history: saved, or failed with what stayed.
-// Throws PravixError when the dated folder or customer mode's "auth.db" cannot be written:
-// nothing has been moved then. Does not tell the user; the caller shows result.message().
+// Throws PravixError when the dated folder or customer mode's "auth.db" cannot be written, or
+// when lab mode's save folder is not a full path: nothing has been moved then. On one file system
+// customer mode moves the order folder whole and starts an empty one; across file systems it
+// moves picture by picture, each picture's files together. Does not tell the user; the caller shows
+// result.message().
 TSaveResult SaveOrder(const TSaveSettings& settings, const QString& surname, SaveOrderUi& ui);

@@ -5,8 +5,11 @@
 #include "common/Errors.h"
 #include "common/FolderName.h"
 #include "common/Globals.h"
+#include "common/RawFileNames.h"
 #include "order/DPOFU.h"
+#include "order/HistoryAttempt.h"
 #include "order/OrderFolder.h"
+#include "order/OrderOps.h"
 #include "server/BigFile.h"
 #include "server/SaveOrder.h"
 
@@ -16,6 +19,12 @@
 #include <QtTest>
 #include <botan/block_cipher.h>
 #include <botan/hash.h>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,9 +33,10 @@ const QDate SaveDay(2026, 3, 5);
 // Blowfish-CBC of the lab's ".big" files, computed here with Botan's raw block cipher and
 // nothing of the program: key SHA-1 of the pass phrase in Windows-1251, initial chaining value
 // the enciphered zero block, a short last block XORed with the enciphered chaining value.
-QByteArray referenceCbc(const QByteArray& data, bool encrypting) {
+QByteArray referenceCbc(const QByteArray& data, bool encrypting,
+                        const QString& passPhrase = App::SavePassPhrase()) {
     QStringEncoder cp1251("windows-1251");
-    const QByteArray phrase = cp1251.encode(App::SavePassPhrase());
+    const QByteArray phrase = cp1251.encode(passPhrase);
     auto sha1 = Botan::HashFunction::create_or_throw("SHA-1");
     sha1->update(reinterpret_cast<const uint8_t*>(phrase.constData()), size_t(phrase.size()));
     const auto key = sha1->final();
@@ -59,12 +69,78 @@ QByteArray referenceCbc(const QByteArray& data, bool encrypting) {
     return out;
 }
 
-// Bytes that differ from block to block, so a wrong chaining shows.
+// Bytes that differ from block to block, so a wrong chaining shows; they start as a JPEG file
+// does (as far as size allows), as every picture the lab enciphers.
 QByteArray pictureBytes(int size, int seed) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 31 + seed * 7 + i / 8) & 0xFF);
+    const QByteArray jpeg("\xFF\xD8\xFF\xE0", 4);
+    bytes.replace(0, std::min<qsizetype>(size, jpeg.size()), jpeg.left(size));
     return bytes;
+}
+
+// A small file system of its own for a test, mounted on a fresh folder while the test runs.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(int kilobytes) {
+        if (::geteuid() != 0) {
+            m_why = "mounting a small file system needs root";
+            return;
+        }
+        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
+        if (::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, options.constData()) !=
+            0)
+            m_why = QByteArray("cannot mount a tmpfs: ") + std::strerror(errno);
+        else
+            m_mounted = true;
+    }
+    ~SmallFileSystem() {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    const char* why() const { return m_why.constData(); }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+    QByteArray m_why;
+};
+
+// A file under raw name bytes (a Windows-1251 name on a UTF-8 system).
+void writeRawFile(const QByteArray& path, const QByteArray& bytes) {
+    const int fd = ::open(path.constData(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+QByteArray readRawFile(const QByteArray& path) {
+    QByteArray bytes;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return "<missing>";
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, got);
+    ::close(fd);
+    return bytes;
+}
+
+// Every name in a folder as raw bytes, sorted.
+QList<QByteArray> rawNames(const QString& folder) {
+    QList<QByteArray> names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* e = ::readdir(dir))
+        if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+            names.append(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -141,7 +217,14 @@ private slots:
     void bigFileLengths();
     void customerModeMovesTheOrderIntoNumberedFolders();
     void customerMoveAcrossFileSystems();
-    void customerMoveThatFailsKeepsEveryFile();
+    void customerMoveToAFullDiskKeepsEveryPicture();
+    void saveNamesItsFolderInTheHistoryAtOnce();
+    void namesNotInTheSystemEncodingAreSaved_data();
+    void namesNotInTheSystemEncodingAreSaved();
+    void labModeKeepsPicturesOfAnotherKey();
+    void labModeKeepsEntriesAddedMeanwhile();
+    void relativeSavePathIsRefused();
+    void passPhraseOutsideWindows1251IsRefused();
     void emptySurnameDoesNothing();
     void labModeSortsPicturesByRecord();
     void labModePathsStayInsideTheDatedFolder();
@@ -225,8 +308,15 @@ void TestSaveOrder::bigFileLengths() {
     const QByteArray plain = pictureBytes(length, length);
     const QString dir = m_env.root() + "/lengths/";
     writeFile(dir + "photo.big", referenceCbc(plain, true));
-    BigFile::Decipher(dir + "photo.big", dir + "photo.jpg");
-    QCOMPARE(readFile(dir + "photo.jpg"), plain);
+    if (length < 3) { // too short to start as any picture
+        QVERIFY_THROWS_EXCEPTION(PravixError, BigFile::Decipher(dir + "photo.big", dir + "photo.jpg"));
+        QVERIFY(!QFileInfo::exists(dir + "photo.jpg"));
+    } else {
+        BigFile::Decipher(dir + "photo.big", dir + "photo.jpg");
+        QCOMPARE(readFile(dir + "photo.jpg"), plain);
+    }
+    const QList<QByteArray> left = rawNames(dir);
+    QVERIFY(std::none_of(left.begin(), left.end(), [](const QByteArray& n) { return n.endsWith(".part"); }));
     writeFile(dir + "plain.jpg", plain);
     BigFile::Encipher(dir + "plain.jpg", dir + "made.big");
     QCOMPARE(readFile(dir + "made.big"), referenceCbc(plain, true));
@@ -237,8 +327,13 @@ void TestSaveOrder::customerModeMovesTheOrderIntoNumberedFolders() {
     writeEntry(order + "IMG_0001");
     writeEntry(order + "IMG_0002");
     writeFile(order + "IMG_0001.jm.jpg", "a copy the customer's save drops");
+    const QString orderIdentity = FolderIdentity(order);
     RecordingUi ui;
     const TSaveResult first = SaveOrder(settings(), "Иванов", ui);
+    // One file system: the order folder itself became the saved folder, and a new one was started.
+    QCOMPARE(FolderIdentity(first.target), orderIdentity);
+    QVERIFY(QFileInfo(order).isDir());
+    QVERIFY(FolderIdentity(order) != orderIdentity);
 
     const QString day = m_env.root() + "/home/Documents/save/20260305/";
     QCOMPARE(first.mode, TSaveMode::Customer);
@@ -286,35 +381,204 @@ void TestSaveOrder::customerMoveAcrossFileSystems() {
     QVERIFY(QDir(order).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
-void TestSaveOrder::customerMoveThatFailsKeepsEveryFile() {
-    // A documents folder so deep that a long file name no longer fits below it: that one file
-    // cannot be moved, whatever rights the test has.
-    QString documents = m_env.root() + "/deep";
-    while (documents.size() < 3650)
-        documents += "/" + QString(200, QLatin1Char('d'));
-    documents += "/" + QString(3900 - documents.size() - 1, QLatin1Char('d'));
-    QVERIFY(QDir().mkpath(documents));
+void TestSaveOrder::customerMoveToAFullDiskKeepsEveryPicture() {
+    // Documents on a nearly full disk of their own: one picture's print file does not fit. It
+    // stays whole in the order with its thumbnail and record, and nothing short is left behind.
+    SmallFileSystem disk(256);
+    if (!disk.mounted())
+        QSKIP(disk.why());
     const QString order = OrderFolder();
     writeEntry(order + "IMG_0001");
-    const QString longName = QString(200, QLatin1Char('n')) + ".jm";
-    writeFile(order + longName, "a picture with a long name");
+    writeEntry(order + "IMG_0002");
+    const QByteArray big = pictureBytes(600 * 1024, 9);
+    writeFile(order + "IMG_0002.pic", big);
     TSaveSettings s = settings();
-    s.documentsDir = documents + "/";
+    s.documentsDir = disk.path() + "/";
     RecordingUi ui;
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("File name too long"));
     const TSaveResult result = SaveOrder(s, "Петров", ui);
 
     QVERIFY(!result.complete());
-    QCOMPARE(result.stayed.size(), 1);
-    QVERIFY2(result.stayed.first().startsWith(longName + ": "), qPrintable(result.stayed.first()));
-    QCOMPARE(filesBelow(order), QStringList{longName});
-    QCOMPARE(readFile(order + longName), QByteArray("a picture with a long name"));
+    QCOMPARE(result.stayed.size(), 3);
+    for (const QString& line : result.stayed) {
+        QVERIFY2(line.startsWith("IMG_0002."), qPrintable(line));
+        QVERIFY2(line.contains("No space left on device"), qPrintable(line));
+    }
+    QCOMPARE(filesBelow(order), (QStringList{"IMG_0002.jm", "IMG_0002.jm.dpof", "IMG_0002.pic"}));
+    QCOMPARE(readFile(order + "IMG_0002.pic"), big);
+    QCOMPARE(readFile(order + "IMG_0002.jm"), QByteArray("thumbnail of " + (order + "IMG_0002").toUtf8()));
+    // Hidden names included: no temporary or short file in the saved folder.
     QCOMPARE(filesBelow(result.target),
              (QStringList{"IMG_0001.jm", "IMG_0001.jm.dpof", "IMG_0001.pic", "auth.db"}));
-    QVERIFY(result.message().startsWith("Заказ сохранен не полностью. Перенесено файлов: 4. Остались в папке "
-                                        "заказа (1):\n" +
-                                        longName + ": "));
-    QCOMPARE(ui.events.last(), QStringLiteral("finished 4/1"));
+    QCOMPARE(readFile(result.target + "IMG_0001.pic"),
+             QByteArray("print file of " + (order + "IMG_0001").toUtf8()));
+    QVERIFY(result.message().startsWith(
+        "Заказ сохранен не полностью. Перенесено файлов: 4. Остались в папке заказа (3):\nIMG_0002."));
+    QCOMPARE(ui.events.last(), QStringLiteral("finished 4/3"));
+    QList<THistoryRecord> history;
+    QString error;
+    QStringList notes;
+    QVERIFY(LoadHistory(history, error, notes));
+    QCOMPARE(history.first().result, THistoryResult::Failed);
+    QCOMPARE(history.first().detail, result.target);
+}
+
+void TestSaveOrder::saveNamesItsFolderInTheHistoryAtOnce() {
+    writeEntry(OrderFolder() + "IMG_0001");
+    // What the history holds while the save runs: a save killed there still tells where it went.
+    struct Peek : SaveOrderUi {
+        THistoryRecord seen;
+        void saveStarted(TSaveMode, const QString&, int) override {
+            QList<THistoryRecord> records;
+            QString error;
+            QStringList notes;
+            LoadHistory(records, error, notes);
+            if (!records.isEmpty())
+                seen = records.first();
+        }
+    } peek;
+    const TSaveResult result = SaveOrder(settings(), "Быстров", peek);
+    QCOMPARE(peek.seen.kind, THistoryKind::Save);
+    QCOMPARE(peek.seen.result, THistoryResult::Interrupted);
+    QCOMPARE(peek.seen.detail, result.target);
+}
+
+void TestSaveOrder::namesNotInTheSystemEncodingAreSaved_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("customer, one file system") << "customer";
+    QTest::newRow("customer, across file systems") << "across";
+    QTest::newRow("lab") << "lab";
+}
+
+void TestSaveOrder::namesNotInTheSystemEncodingAreSaved() {
+    QFETCH(QString, how);
+    // "Фото" in Windows-1251: not valid UTF-8, so Qt's own listings never show it.
+    const QByteArray name = "\xD4\xEE\xF2\xEE";
+    const QByteArray order = QFile::encodeName(OrderFolder());
+    const QByteArray photo = pictureBytes(3000, 7);
+    TSaveSettings s = settings();
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/tst_saveorder-XXXXXX"));
+    if (how == "across") {
+        if (!elsewhere.isValid() ||
+            QStorageInfo(elsewhere.path()).device() == QStorageInfo(OrderFolder()).device())
+            QSKIP("no second file system to move to");
+        s.documentsDir = elsewhere.path() + "/";
+    }
+    if (how == "lab") {
+        setLabMode(true);
+        writeRawFile(order + name + ".jpg", "thumbnail");
+        makeRecord("Как есть", "Глянец", "10x15", 1, false).SaveToFile(OrderFolder() + "tmp.dpof");
+        QCOMPARE(::rename((order + "tmp.dpof").constData(), (order + name + ".jpg.dpof").constData()), 0);
+        writeRawFile(order + name + ".jpg.big", referenceCbc(photo, true));
+    } else {
+        writeRawFile(order + name + ".jm", "thumbnail");
+        writeRawFile(order + name + ".pic", photo);
+        writeRawFile(order + name + ".txt", "a note");
+    }
+    RecordingUi ui;
+    const TSaveResult result = SaveOrder(s, "Лебедев", ui);
+    // Qt's own removal cannot see such names: the test takes them away itself.
+    const auto cleanup = qScopeGuard([&] {
+        const QByteArray target = QFile::encodeName(result.target);
+        for (const QByteArray& path : {target + "Как есть/Глянец/10x15--1/" + name + ".jpg",
+                                       target + name + ".pic", target + name + ".jm", target + name + ".txt"})
+            ::unlink(path.constData());
+    });
+
+    QVERIFY2(result.complete(), qPrintable(result.message()));
+    const QByteArray target = QFile::encodeName(result.target);
+    if (how == "lab") {
+        QCOMPARE(result.saved, QStringList{"Фото.jpg"});
+        QCOMPARE(readRawFile(target + "Как есть/Глянец/10x15--1/" + name + ".jpg"), photo);
+    } else {
+        QVERIFY(result.saved.contains("Фото.jm"));
+        QVERIFY(result.saved.contains("Фото.pic"));
+        QVERIFY(result.saved.contains("Фото.txt"));
+        QCOMPARE(readRawFile(target + name + ".pic"), photo);
+        QCOMPARE(readRawFile(target + name + ".jm"), QByteArray("thumbnail"));
+        QCOMPARE(readRawFile(target + name + ".txt"), QByteArray("a note"));
+    }
+    QCOMPARE(rawNames(OrderFolder()), QList<QByteArray>());
+}
+
+void TestSaveOrder::labModeKeepsPicturesOfAnotherKey() {
+    setLabMode(true);
+    const QByteArray photo = pictureBytes(5000, 8);
+    const TDPOF record = makeRecord("Как есть", "Глянец", "10x15", 1, false);
+    writeLabEntry("good.jpg", record, photo);
+    // Made by a lab tool with another pass phrase (enciphered here, independently of the program).
+    const QByteArray foreign =
+        referenceCbc(photo, true, QStringLiteral("Чужая ключевая фраза другой лаборатории"));
+    writeLabEntry("other.jpg", record, photo);
+    writeFile(OrderFolder() + "other.jpg.big", foreign);
+    RecordingUi ui;
+    const TSaveResult result = SaveOrder(settings(), "Зайцев", ui);
+
+    QCOMPARE(result.saved, QStringList{"good.jpg"});
+    QCOMPARE(result.stayed, QStringList{"other.jpg: неверный ключ"});
+    QCOMPARE(filesBelow(result.target), QStringList{"Как есть/Глянец/10x15--1/good.jpg"});
+    QCOMPARE(filesBelow(OrderFolder()), (QStringList{"other.jpg", "other.jpg.big", "other.jpg.dpof"}));
+    QCOMPARE(readFile(OrderFolder() + "other.jpg.big"), foreign);
+}
+
+void TestSaveOrder::labModeKeepsEntriesAddedMeanwhile() {
+    setLabMode(true);
+    const QByteArray photo = pictureBytes(4000, 10);
+    const TDPOF record = makeRecord("Как есть", "Глянец", "10x15", 1, false);
+    writeLabEntry("a.jpg", record, photo);
+    writeLabEntry("b.jpg", record, photo);
+    writeFile(OrderFolder() + "auth.db", QByteArray(4, '\0'));
+    // Another program adds a picture while the save is between its pictures.
+    struct AddsMeanwhile : SaveOrderUi {
+        std::function<void()> add;
+        void saveProgress(int done, const QString&) override {
+            if (done == 1)
+                add();
+        }
+    } ui;
+    ui.add = [&] { writeLabEntry("late.jpg", record, photo); };
+    const TSaveResult result = SaveOrder(settings(), "Морозов", ui);
+
+    QVERIFY(result.complete());
+    QCOMPARE(result.saved, (QStringList{"a.jpg", "b.jpg"}));
+    QCOMPARE(filesBelow(OrderFolder()), (QStringList{"late.jpg", "late.jpg.big", "late.jpg.dpof"}));
+    QCOMPARE(filesBelow(result.target),
+             (QStringList{"Как есть/Глянец/10x15--1/a.jpg", "Как есть/Глянец/10x15--1/b.jpg"}));
+}
+
+void TestSaveOrder::relativeSavePathIsRefused() {
+    setLabMode(true);
+    writeLabEntry("a.jpg", makeRecord("Как есть", "Глянец", "10x15", 1, false), pictureBytes(100, 11));
+    TSaveSettings s = settings();
+    s.savePath = "D:\\orders";
+    const QDir work(m_env.root() + "/work");
+    QVERIFY(work.mkpath("."));
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    RecordingUi ui;
+    QString message;
+    try {
+        SaveOrder(s, "Орлов", ui);
+    } catch (const PravixError& e) {
+        message = e.message();
+    }
+    QDir::setCurrent(before);
+    QVERIFY2(message.contains("\"D:\\orders\""), qPrintable(message));
+    QVERIFY2(message.contains("savepath"), qPrintable(message));
+    QVERIFY(work.isEmpty());
+    QCOMPARE(filesBelow(OrderFolder()), (QStringList{"a.jpg", "a.jpg.big", "a.jpg.dpof"}));
+    QVERIFY(ui.events.isEmpty());
+}
+
+void TestSaveOrder::passPhraseOutsideWindows1251IsRefused() {
+    // Windows-1251 has no Chinese letters and no emoji: such a phrase would key as "?".
+    QVERIFY_THROWS_EXCEPTION(PravixError, BigFile::KeyOf(QStringLiteral("ключ 中文")));
+    QVERIFY_THROWS_EXCEPTION(PravixError, BigFile::KeyOf(QStringLiteral("ключ 😀")));
+    auto sha1 = Botan::HashFunction::create_or_throw("SHA-1");
+    const QByteArray bytes("\xEA\xEB\xFE\xF7 \x88", 6); // "ключ €" in Windows-1251
+    sha1->update(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    const auto digest = sha1->final();
+    QCOMPARE(BigFile::KeyOf(QStringLiteral("ключ €")),
+             QByteArray(reinterpret_cast<const char*>(digest.data()), qsizetype(digest.size())));
 }
 
 void TestSaveOrder::emptySurnameDoesNothing() {
