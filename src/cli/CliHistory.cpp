@@ -32,9 +32,12 @@ int CliHistory(const QStringList& args) {
         return CliUsageError();
     QList<THistoryRecord> records;
     QString error;
-    const bool ok = LoadHistory(records, error);
+    QStringList notes;
+    const bool ok = LoadHistory(records, error, notes);
     if (!ok)
-        QTextStream(stderr) << error << '\n';
+        notes.prepend(error);
+    for (const QString& note : notes)
+        QTextStream(stderr) << note << '\n';
     QTextStream out(stdout);
     if (json) {
         QJsonArray array;
@@ -42,13 +45,14 @@ int CliHistory(const QStringList& args) {
             array.append(HistoryRecordToJson(r));
         out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
     } else {
+        // Every field on one line: the lab's replies end in CR LF, and a break would split an attempt.
         for (const THistoryRecord& r : records)
             out << QStringList{localTime(r.started),
                                localTime(r.ended),
                                HistoryKindText(r.kind),
                                HistoryResultText(r.result),
-                               r.session,
-                               r.orderId,
+                               oneLine(r.session),
+                               oneLine(r.orderId),
                                QString::number(r.photos),
                                QString::number(r.bytes),
                                oneLine(r.place),

@@ -37,6 +37,7 @@ QList<THistoryRecord> readJournal(const QString& path) {
         THistoryRecord record =
             HistoryRecordFromJson(doc.object().value(QStringLiteral("record")).toObject());
         record.note = NotWritten + doc.object().value(QStringLiteral("reason")).toString();
+        record.uid = uid;
         if (!byUid.contains(uid))
             order.append(uid);
         byUid.insert(uid, record);
@@ -52,6 +53,7 @@ QList<THistoryRecord> readJournal(const QString& path) {
 THistoryAttempt::THistoryAttempt(THistoryKind kind, const QString& databasePath)
     : m_history(databasePath), m_uid(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     m_record.kind = kind;
+    m_record.uid = m_uid;
 }
 
 void THistoryAttempt::begin() {
@@ -85,14 +87,20 @@ QString HistoryJournalPath(const QString& databasePath) {
     return databasePath + QStringLiteral(".unwritten");
 }
 
-bool LoadHistory(QList<THistoryRecord>& records, QString& error, const QString& databasePath) {
+bool LoadHistory(QList<THistoryRecord>& records, QString& error, QStringList& notes,
+                 const QString& databasePath) {
+    notes.clear();
     OrderHistory history(databasePath);
     const bool ok = history.read(records);
     error = ok ? QString() : history.error();
+    for (const QString& aside : SetAsideHistories(databasePath))
+        notes << QStringLiteral("История заказов была повреждена и отложена в файл %1; начата новая.")
+                     .arg(aside);
     for (const THistoryRecord& late : readJournal(HistoryJournalPath(databasePath))) {
-        // An attempt begun in the database and finished in the journal shows its final state.
+        // An attempt begun in the database and finished in the journal shows its final state. Row
+        // numbers start again in a new database, so only the attempt's own id tells it is the same.
         const auto same = std::find_if(records.begin(), records.end(), [&](const THistoryRecord& r) {
-            return late.id >= 0 && r.id == late.id;
+            return !late.uid.isEmpty() && r.uid == late.uid;
         });
         if (same != records.end())
             *same = late;
@@ -102,4 +110,9 @@ bool LoadHistory(QList<THistoryRecord>& records, QString& error, const QString& 
     std::stable_sort(records.begin(), records.end(),
                      [](const THistoryRecord& a, const THistoryRecord& b) { return a.started > b.started; });
     return ok;
+}
+
+bool LoadHistory(QList<THistoryRecord>& records, QString& error, const QString& databasePath) {
+    QStringList notes;
+    return LoadHistory(records, error, notes, databasePath);
 }

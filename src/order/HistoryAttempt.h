@@ -38,5 +38,9 @@ QString HistoryJournalPath(const QString& databasePath);
 // The whole history as the window and pravix-cli show it, newest first: the database's attempts
 // and the journal's, each journal one with a note saying it could not be written. False when
 // the database could not be read (error says why); what the journal holds is still given.
+// notes tells of damaged databases that were set aside.
+bool LoadHistory(QList<THistoryRecord>& records, QString& error, QStringList& notes,
+                 const QString& databasePath = OrderHistory::DefaultPath());
+// The same without the notes.
 bool LoadHistory(QList<THistoryRecord>& records, QString& error,
                  const QString& databasePath = OrderHistory::DefaultPath());

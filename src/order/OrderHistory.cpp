@@ -3,6 +3,9 @@
 #include "common/Globals.h"
 
 #include <QAtomicInteger>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonValue>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -31,10 +34,19 @@ const QList<QStringList> Migrations = {
                     "detail TEXT NOT NULL DEFAULT '', "
                     "message TEXT NOT NULL DEFAULT '')"),
      QStringLiteral("CREATE INDEX attempts_started ON attempts (started)")},
+    {QStringLiteral("ALTER TABLE attempts ADD COLUMN uid TEXT NOT NULL DEFAULT ''")},
 };
 
+// SQLite's codes for a file whose content is not a sound database.
+bool isDamage(const QSqlError& error) {
+    const QString code = error.nativeErrorCode();
+    return code == QLatin1String("11") || code == QLatin1String("26");
+}
+
+const QString SetAsideMark = QStringLiteral(".damaged-");
+
 const QString Columns = QStringLiteral("kind, started, ended, session, order_id, order1c, photos, bytes, "
-                                       "place, comment, result, detail, message");
+                                       "place, comment, result, detail, message, uid");
 
 QString stamp(const QDateTime& time) {
     return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
@@ -75,6 +87,7 @@ void bindRecord(QSqlQuery& query, const THistoryRecord& r) {
     query.addBindValue(HistoryResultKey(r.result));
     query.addBindValue(text(r.detail));
     query.addBindValue(text(r.message));
+    query.addBindValue(text(r.uid));
 }
 
 } // namespace
@@ -164,6 +177,7 @@ QJsonObject HistoryRecordToJson(const THistoryRecord& r) {
         {QStringLiteral("result"), HistoryResultKey(r.result)},
         {QStringLiteral("detail"), r.detail},
         {QStringLiteral("message"), r.message},
+        {QStringLiteral("uid"), r.uid},
     };
     if (!r.note.isEmpty())
         json.insert(QStringLiteral("note"), r.note);
@@ -187,6 +201,7 @@ THistoryRecord HistoryRecordFromJson(const QJsonObject& json) {
     r.detail = json.value(QStringLiteral("detail")).toString();
     r.message = json.value(QStringLiteral("message")).toString();
     r.note = json.value(QStringLiteral("note")).toString();
+    r.uid = json.value(QStringLiteral("uid")).toString();
     return r;
 }
 
@@ -217,6 +232,15 @@ bool OrderHistory::fail(const QString& what, const QString& why) {
 bool OrderHistory::open() {
     if (m_open)
         return true;
+    if (openOnce())
+        return true;
+    // A damaged file would refuse every attempt from now on: it is kept for whoever wants to look
+    // at it, and the history goes on in a new file.
+    return m_damaged && setAside() && openOnce();
+}
+
+bool OrderHistory::openOnce() {
+    m_damaged = false;
     const QString what = QStringLiteral("История заказов %1").arg(m_path);
     if (!QSqlDatabase::isDriverAvailable(Driver))
         return fail(what, QStringLiteral("нет драйвера SQLite"));
@@ -225,12 +249,42 @@ bool OrderHistory::open() {
     db.setDatabaseName(m_path);
     // Another program's write lock is waited for a little, then the attempt goes on without.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-    if (!db.open())
+    if (!db.open()) {
+        m_damaged = isDamage(db.lastError());
         return fail(what, db.lastError().text());
+    }
     m_open = migrate();
     if (!m_open)
         db.close();
     return m_open;
+}
+
+bool OrderHistory::setAside() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    const QString aside =
+        m_path + SetAsideMark + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString why = m_error;
+    if (QFileInfo::exists(aside) || !QFile::rename(m_path, aside))
+        return fail(why, QStringLiteral("не удалось отложить файл"));
+    // Its rollback journal belongs to it and would be applied to the new file.
+    for (const char* side : {"-journal", "-wal", "-shm"})
+        if (QFileInfo::exists(m_path + QLatin1String(side)))
+            QFile::rename(m_path + QLatin1String(side), aside + QLatin1String(side));
+    return true;
+}
+
+QStringList SetAsideHistories(const QString& databasePath) {
+    const QFileInfo db(databasePath);
+    QStringList found;
+    for (const QString& name :
+         db.dir().entryList({db.fileName() + SetAsideMark + QStringLiteral("*")}, QDir::Files, QDir::Name))
+        if (!name.endsWith(QLatin1String("-journal")) && !name.endsWith(QLatin1String("-wal")) &&
+            !name.endsWith(QLatin1String("-shm")))
+            found.append(db.dir().filePath(name));
+    return found;
 }
 
 bool OrderHistory::migrate() {
@@ -248,15 +302,19 @@ bool OrderHistory::migrate() {
         return fail(what, why);
     };
     const QString newer = QStringLiteral("записана более новой версией программы");
-    if (!readVersion())
+    if (!readVersion()) {
+        m_damaged = isDamage(query.lastError());
         return fail(what, query.lastError().text());
+    }
     if (version > SchemaVersion)
         return fail(what, newer);
     if (version == SchemaVersion)
         return true;
     // Read again under the write lock, so two programs starting together migrate once.
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        m_damaged = isDamage(query.lastError());
         return fail(what, query.lastError().text());
+    }
     if (!readVersion())
         return rollBack(query.lastError().text());
     if (version > SchemaVersion)
@@ -279,12 +337,13 @@ bool OrderHistory::write(THistoryRecord& record) {
     QSqlQuery query(db);
     if (record.id < 0)
         query.prepare(
-            QStringLiteral("INSERT INTO attempts (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            QStringLiteral("INSERT INTO attempts (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .arg(Columns));
     else
-        query.prepare(QStringLiteral("UPDATE attempts SET kind = ?, started = ?, ended = ?, session = ?, "
-                                     "order_id = ?, order1c = ?, photos = ?, bytes = ?, place = ?, "
-                                     "comment = ?, result = ?, detail = ?, message = ? WHERE id = ?"));
+        query.prepare(
+            QStringLiteral("UPDATE attempts SET kind = ?, started = ?, ended = ?, session = ?, "
+                           "order_id = ?, order1c = ?, photos = ?, bytes = ?, place = ?, "
+                           "comment = ?, result = ?, detail = ?, message = ?, uid = ? WHERE id = ?"));
     bindRecord(query, record);
     if (record.id >= 0)
         query.addBindValue(record.id);
@@ -325,6 +384,7 @@ bool OrderHistory::read(QList<THistoryRecord>& records) {
         r.result = HistoryResultFromKey(query.value(11).toString());
         r.detail = query.value(12).toString();
         r.message = query.value(13).toString();
+        r.uid = query.value(14).toString();
         records.append(r);
     }
     return true;

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What an attempt in the order history was.
 enum class THistoryKind { Order, Special, Save };
@@ -15,6 +16,7 @@ enum class THistoryResult { Interrupted, Sent, Refused, Failed, Saved };
 // One attempt to send an order or a special order, or to save an order to disk.
 struct THistoryRecord {
     qint64 id = -1; // row in the database; -1 before it was written
+    QString uid;    // the attempt's own id, unique across databases: matches journal lines to rows
     THistoryKind kind = THistoryKind::Order;
     QDateTime started; // UTC
     QDateTime ended;   // invalid while the attempt runs (or when it was cut short)
@@ -51,10 +53,13 @@ THistoryRecord HistoryRecordFromJson(const QJsonObject& json);
 // The order history: an SQLite database in the data folder. The schema carries its version
 // (PRAGMA user_version) and is migrated forward when the database is opened. Nothing here
 // throws: a failure is reported by the return value and error().
+// The damaged databases set aside beside databasePath, oldest first.
+QStringList SetAsideHistories(const QString& databasePath);
+
 class OrderHistory {
 public:
     // The schema this build writes.
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
 
     // The database file in the program's data folder.
     static QString DefaultPath();
@@ -67,7 +72,8 @@ public:
     const QString& path() const { return m_path; }
 
     // Opens the database (creating it when missing) and brings its schema up to SchemaVersion.
-    // False when it cannot be opened, is damaged, locked, or of a newer schema.
+    // A damaged database is set aside under a dated name (SetAsideHistories) and a new one is
+    // started. False when it cannot be opened, is locked, or of a newer schema.
     bool open();
     // Writes record: a new row when its id is -1 (the id is set), else the row is rewritten.
     bool write(THistoryRecord& record);
@@ -77,11 +83,14 @@ public:
     QString error() const { return m_error; }
 
 private:
+    bool openOnce();
     bool migrate();
+    bool setAside();
     bool fail(const QString& what, const QString& why);
 
     QString m_path;
     QString m_connection;
     bool m_open = false;
+    bool m_damaged = false; // the last failure was the file's content, not a lock or the version
     QString m_error;
 };

@@ -1,3 +1,5 @@
+#include "ProcessRun.h"
+#include "TestEnv.h"
 #include "order/HistoryAttempt.h"
 #include "order/OrderHistory.h"
 
@@ -64,6 +66,10 @@ private slots:
     void unusableDatabaseSendsAttemptsToTheJournal_data();
     void unusableDatabaseSendsAttemptsToTheJournal();
     void lockedAfterTheStartKeepsTheFinalStateInTheJournal();
+    void damagedDatabaseIsSetAsideAndANewOneStarted();
+    void journalLineNeverHidesANewRowWithItsNumber();
+    void firstSchemaKeepsItsRows();
+    void cliKeepsEachAttemptOnOneLine();
 
 private:
     QTemporaryDir m_dir;
@@ -177,7 +183,6 @@ void TestOrderHistory::attemptCutShortStaysInterrupted() {
 
 void TestOrderHistory::unusableDatabaseSendsAttemptsToTheJournal_data() {
     QTest::addColumn<QString>("damage");
-    QTest::newRow("damaged file") << "garbage";
     QTest::newRow("newer schema") << "newer";
     QTest::newRow("folder in the way") << "folder";
     QTest::newRow("locked by another program") << "locked";
@@ -186,9 +191,7 @@ void TestOrderHistory::unusableDatabaseSendsAttemptsToTheJournal_data() {
 void TestOrderHistory::unusableDatabaseSendsAttemptsToTheJournal() {
     QFETCH(QString, damage);
     std::unique_ptr<OtherConnection> other;
-    if (damage == "garbage") {
-        writeGarbage(m_path);
-    } else if (damage == "folder") {
+    if (damage == "folder") {
         QVERIFY(QDir().mkpath(m_path));
     } else {
         QVERIFY(OrderHistory(m_path).open());
@@ -226,12 +229,6 @@ void TestOrderHistory::unusableDatabaseSendsAttemptsToTheJournal() {
     QVERIFY(records.first().ended.isValid());
     QVERIFY2(records.first().note.startsWith("Не записано в историю: "), qPrintable(records.first().note));
     QVERIFY(records.first().note.contains(unwritten));
-    if (damage == "garbage") {
-        // The damaged file is left as it was for whoever wants to look at it.
-        QFile file(m_path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().startsWith("this is no database at all"));
-    }
 }
 
 void TestOrderHistory::lockedAfterTheStartKeepsTheFinalStateInTheJournal() {
@@ -253,6 +250,109 @@ void TestOrderHistory::lockedAfterTheStartKeepsTheFinalStateInTheJournal() {
     QCOMPARE(records.first().result, THistoryResult::Failed);
     QCOMPARE(records.first().detail, QStringLiteral("Ошибка передачи данных. обрыв"));
     QVERIFY(!records.first().note.isEmpty());
+}
+
+void TestOrderHistory::damagedDatabaseIsSetAsideAndANewOneStarted() {
+    writeGarbage(m_path);
+    {
+        THistoryAttempt attempt(THistoryKind::Order, m_path);
+        attempt.begin();
+        attempt.finish(THistoryResult::Sent, QString(), "Ваш заказ принят.");
+        QVERIFY2(attempt.unwritten().isEmpty(), qPrintable(attempt.unwritten()));
+    }
+    QList<THistoryRecord> records;
+    QString error;
+    QStringList notes;
+    QVERIFY2(LoadHistory(records, error, notes, m_path), qPrintable(error));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().result, THistoryResult::Sent);
+    QVERIFY(records.first().note.isEmpty());
+    // The damaged file is kept, whole, under a dated name beside the new one, and said so.
+    const QStringList aside = SetAsideHistories(m_path);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(QFileInfo(aside.first())
+                 .fileName()
+                 .startsWith(QFileInfo(m_path).fileName() + ".damaged-" +
+                             QDate::currentDate().toString("yyyyMMdd")),
+             qPrintable(aside.first()));
+    QFile file(aside.first());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("this is no database at all"));
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.first().contains(aside.first()), qPrintable(notes.first()));
+}
+
+void TestOrderHistory::journalLineNeverHidesANewRowWithItsNumber() {
+    // An attempt begun in the database and finished in the journal while it was locked.
+    {
+        THistoryAttempt old(THistoryKind::Order, m_path);
+        old.begin();
+        OtherConnection other(m_path);
+        QVERIFY(other.exec("BEGIN EXCLUSIVE"));
+        old.finish(THistoryResult::Failed, "обрыв");
+        QVERIFY(!old.unwritten().isEmpty());
+        QVERIFY(other.exec("ROLLBACK"));
+    }
+    // The database is replaced; the next attempt gets row 1 again, as the old one had.
+    QVERIFY(QFile::remove(m_path));
+    THistoryAttempt next(THistoryKind::Order, m_path);
+    next.record().session = "2026-1214-1003";
+    next.begin();
+    next.finish(THistoryResult::Sent, QString(), "Ваш заказ принят.");
+    QCOMPARE(next.record().id, 1);
+    QList<THistoryRecord> records;
+    QString error;
+    QStringList notes;
+    QVERIFY2(LoadHistory(records, error, notes, m_path), qPrintable(error));
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.first().session, QStringLiteral("2026-1214-1003"));
+    QCOMPARE(records.first().result, THistoryResult::Sent);
+    QCOMPARE(records.last().result, THistoryResult::Failed);
+    QCOMPARE(records.last().detail, QStringLiteral("обрыв"));
+}
+
+void TestOrderHistory::firstSchemaKeepsItsRows() {
+    {
+        OtherConnection other(m_path);
+        QVERIFY(other.exec("CREATE TABLE attempts (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
+                           "started TEXT NOT NULL, ended TEXT, session TEXT NOT NULL DEFAULT '', "
+                           "order_id TEXT NOT NULL DEFAULT '', order1c TEXT NOT NULL DEFAULT '', "
+                           "photos INTEGER NOT NULL DEFAULT 0, bytes INTEGER NOT NULL DEFAULT 0, "
+                           "place TEXT NOT NULL DEFAULT '', comment TEXT NOT NULL DEFAULT '', "
+                           "result TEXT NOT NULL, detail TEXT NOT NULL DEFAULT '', "
+                           "message TEXT NOT NULL DEFAULT '')"));
+        QVERIFY(other.exec("INSERT INTO attempts (kind, started, result, order_id) "
+                           "VALUES ('order', '2026-12-01T10:00:00.000Z', 'sent', '1007')"));
+        QVERIFY(other.exec("PRAGMA user_version = 1"));
+    }
+    OrderHistory history(m_path);
+    QList<THistoryRecord> records;
+    QVERIFY2(history.read(records), qPrintable(history.error()));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().orderId, QStringLiteral("1007"));
+    QCOMPARE(records.first().result, THistoryResult::Sent);
+    QVERIFY(records.first().uid.isEmpty());
+}
+
+void TestOrderHistory::cliKeepsEachAttemptOnOneLine() {
+    TestEnv env;
+    {
+        THistoryAttempt attempt(THistoryKind::Order);
+        // The lab's session reply ends in CR LF.
+        attempt.record().session = "2026-1214-1004\r\n";
+        attempt.record().orderId = "1008\r\n";
+        attempt.begin();
+        attempt.finish(THistoryResult::Sent, QString(), "Ваш заказ принят.\r\nСпасибо!\r\n");
+    }
+    const ProcessRun run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"history"});
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    const QStringList fields = lines.first().split('\t');
+    QCOMPARE(fields.size(), 13);
+    QCOMPARE(fields.at(4), QStringLiteral("2026-1214-1004"));
+    QCOMPARE(fields.at(5), QStringLiteral("1008"));
+    QCOMPARE(fields.at(11), QStringLiteral("Ваш заказ принят. Спасибо!"));
 }
 
 QTEST_GUILESS_MAIN(TestOrderHistory)

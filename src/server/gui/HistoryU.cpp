@@ -96,8 +96,12 @@ THistoryForm::THistoryForm(QWidget* parent, const QString& databasePath)
     layout->addWidget(close);
 
     QString error;
-    if (!LoadHistory(m_records, error, databasePath)) {
-        lblError->setText(error);
+    QStringList notes;
+    LoadHistory(m_records, error, notes, databasePath);
+    if (!error.isEmpty())
+        notes.prepend(error);
+    if (!notes.isEmpty()) {
+        lblError->setText(notes.join(QLatin1Char('\n')));
         lblError->show();
     }
     fill();
