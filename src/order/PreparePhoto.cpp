@@ -65,7 +65,14 @@ void saveJpeg(const TBitmap32& image, const QString& path) {
         throw PravixError(QStringLiteral("Не удалось записать файл %1").arg(path));
 }
 
+// The thumbnail is what makes the grid list an entry, so it gets its name only after the print
+// file and the record are whole: a kill before that leaves no listed entry with missing files.
+QString pendingThumbnail(const OrderEntryNames& names) {
+    return names.jm + QStringLiteral(".part");
+}
+
 void removeEntry(const OrderEntryNames& names) {
+    QFile::remove(pendingThumbnail(names));
     QFile::remove(names.jm);
     QFile::remove(names.dpof);
     QFile::remove(names.pic);
@@ -82,8 +89,9 @@ OrderEntryNames PreparePhoto(const TPrepareJob& job) {
     try {
         // The thumbnail is made and saved beside the print's encoding: a lone photo then keeps
         // both processors busy.
-        auto thumbnail =
-            std::async(std::launch::async, [&print, &names] { saveJpeg(drawThumbnail(print), names.jm); });
+        auto thumbnail = std::async(std::launch::async, [&print, &names] {
+            saveJpeg(drawThumbnail(print), pendingThumbnail(names));
+        });
         std::exception_ptr printError;
         try {
             if (!ImageSaveEncoded(encoder, print, names.pic))
@@ -101,6 +109,8 @@ OrderEntryNames PreparePhoto(const TPrepareJob& job) {
         record.setCrop(QStringLiteral("Как есть"));
         record.setQty(job.Qty);
         record.SaveToFile(names.dpof);
+        if (!QFile::rename(pendingThumbnail(names), names.jm))
+            throw PravixError(QStringLiteral("Не удалось записать файл %1").arg(names.jm));
     } catch (...) {
         removeEntry(names);
         throw;

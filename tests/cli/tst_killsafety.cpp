@@ -1,0 +1,340 @@
+#include "ProcessRun.h"
+#include "TestEnv.h"
+#include "order/DPOFU.h"
+#include "order/HistoryAttempt.h"
+#include "order/OrderOps.h"
+#include "server/BigFile.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStorageInfo>
+#include <QThread>
+#include <QtTest>
+
+// pravix-cli killed with SIGKILL at moments spread over its work: after every kill and after the
+// next complete run, every picture is whole (byte for byte as before) in the order, in a saved
+// folder or in both; nothing short lies anywhere and nothing is missing.
+
+namespace {
+
+constexpr int Pictures = 10;
+constexpr int Kills = 8;
+
+const QString Surname = QStringLiteral("Килл");
+
+QByteArray randomBytes(int size, bool jpegStart) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    if (jpegStart)
+        bytes.replace(0, 4, QByteArray("\xFF\xD8\xFF\xE0", 4));
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write fixture %s", qPrintable(path));
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file below folder (hidden ones too), relative to it.
+QStringList filesBelow(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// A pravix-cli run killed after delayMs; false when it had already ended.
+bool runAndKill(const QStringList& args, int delayMs) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(PRAVIX_CLI_BIN), args);
+    if (!process.waitForStarted())
+        qFatal("pravix-cli did not start");
+    QThread::msleep(ulong(delayMs));
+    const bool running = process.state() == QProcess::Running;
+    process.kill();
+    process.waitForFinished();
+    return running;
+}
+
+struct Tally {
+    int onlyOrder = 0, onlySaved = 0, both = 0;
+    QString text() const {
+        return QStringLiteral("only in the order %1, only saved %2, in both %3")
+            .arg(onlyOrder)
+            .arg(onlySaved)
+            .arg(both);
+    }
+};
+
+} // namespace
+
+class TestKillSafety : public QObject {
+    Q_OBJECT
+
+private slots:
+    void saveSurvivesKills_data();
+    void saveSurvivesKills();
+    void addSurvivesKills();
+
+private:
+    void makeOrder(bool lab);
+    Tally checkSave(bool lab);
+    void checkHistory(const QString& lastTarget);
+    QString saveRoot() const { return m_env.root() + "/home/Documents/save"; }
+
+    TestEnv m_env;
+    QMap<QString, QByteArray> m_orderFiles; // every file the order holds at the start
+    QMap<QString, QByteArray> m_plain;      // lab mode: each picture's deciphered bytes
+};
+
+void TestKillSafety::makeOrder(bool lab) {
+    QDir(m_env.orderDir()).removeRecursively();
+    QDir().mkpath(m_env.orderDir());
+    QDir(saveRoot()).removeRecursively();
+    QDir().mkpath(saveRoot());
+    QFile::remove(OrderHistory::DefaultPath());
+    QFile::remove(HistoryJournalPath(OrderHistory::DefaultPath()));
+    m_orderFiles.clear();
+    m_plain.clear();
+    TDPOF record;
+    const QString recordFile = m_env.root() + "/record.dpof";
+    record.SaveToFile(recordFile);
+    const QByteArray recordBytes = readFile(recordFile);
+    for (int i = 0; i < Pictures; ++i) {
+        const QString base = QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'));
+        if (lab) {
+            const QString name = base + ".jpg";
+            m_plain[name] = randomBytes(400 * 1024, true);
+            writeFile(m_env.root() + "/plain", m_plain[name]);
+            BigFile::Encipher(m_env.root() + "/plain", m_env.orderDir() + name + ".big");
+            m_orderFiles[name + ".big"] = readFile(m_env.orderDir() + name + ".big");
+            m_orderFiles[name] = randomBytes(8 * 1024, true);
+            m_orderFiles[name + ".dpof"] = recordBytes;
+        } else {
+            m_orderFiles[base + ".pic"] = randomBytes(400 * 1024, true);
+            m_orderFiles[base + ".jm"] = randomBytes(8 * 1024, true);
+            m_orderFiles[base + ".jm.dpof"] = recordBytes;
+        }
+    }
+    for (auto it = m_orderFiles.cbegin(); it != m_orderFiles.cend(); ++it)
+        writeFile(m_env.orderDir() + it.key(), it.value());
+}
+
+// Checks every file in the order and the saved folders against the start, and every picture's
+// presence; gives where the pictures are.
+Tally TestKillSafety::checkSave(bool lab) {
+    Tally tally;
+    const QByteArray authDb(4, '\0');
+    for (const QString& file : filesBelow(m_env.orderDir())) {
+        if (file == "auth.db")
+            continue;
+        [&] {
+            QVERIFY2(m_orderFiles.value(file) == readFile(m_env.orderDir() + file),
+                     qPrintable("order: " + file));
+        }();
+    }
+    QStringList targets;
+    for (const QString& day : QDir(saveRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& folder :
+             QDir(saveRoot() + "/" + day).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            targets << saveRoot() + "/" + day + "/" + folder + "/";
+    QSet<QString> saved;
+    for (const QString& target : targets) {
+        for (const QString& file : filesBelow(target)) {
+            const QByteArray bytes = readFile(target + file);
+            if (file == "auth.db") {
+                [&] { QCOMPARE(bytes, authDb); }();
+                continue;
+            }
+            const QString name = lab ? QFileInfo(file).fileName() : file;
+            const QByteArray expected = lab ? m_plain.value(name) : m_orderFiles.value(file);
+            if (lab)
+                [&] { QCOMPARE(QFileInfo(file).path(), QStringLiteral("Как есть/Глянец/10x15--1")); }();
+            [&] {
+                QVERIFY2(!expected.isEmpty() && bytes == expected, qPrintable("saved: " + target + file));
+            }();
+            // A picture counts as saved with its listed file; its other files are whole beside it.
+            if (lab || IsListedName(file))
+                saved.insert(name);
+        }
+        if (!lab)
+            for (const QString& thumbnail : saved)
+                for (const QString& part :
+                     {QFileInfo(thumbnail).completeBaseName() + ".pic", thumbnail + ".dpof"})
+                    if (QFileInfo::exists(target + thumbnail))
+                        [&] {
+                            QVERIFY2(QFileInfo::exists(target + part), qPrintable("split: " + target + part));
+                        }();
+    }
+    for (const QString& picture : m_orderFiles.keys()) {
+        if (!IsListedName(picture))
+            continue;
+        const QString order = m_env.orderDir() + picture;
+        const bool inOrder = QFileInfo::exists(order);
+        if (inOrder) {
+            const QStringList parts =
+                lab ? QStringList{order + ".dpof", order + ".big"}
+                    : QStringList{m_env.orderDir() + QFileInfo(picture).completeBaseName() + ".pic",
+                                  order + ".dpof"};
+            for (const QString& part : parts)
+                [&] { QVERIFY2(QFileInfo::exists(part), qPrintable("split in the order: " + part)); }();
+        }
+        const bool inSaved = saved.contains(picture);
+        [&] { QVERIFY2(inOrder || inSaved, qPrintable("missing: " + picture)); }();
+        (inOrder && inSaved ? tally.both : inOrder ? tally.onlyOrder : tally.onlySaved)++;
+    }
+    return tally;
+}
+
+// The newest save is the complete one and names its folder; a killed one is marked interrupted
+// (or saved, when it finished first), and the folder it names exists.
+void TestKillSafety::checkHistory(const QString& lastTarget) {
+    QList<THistoryRecord> records;
+    QString error;
+    QStringList notes;
+    QVERIFY2(LoadHistory(records, error, notes), qPrintable(error));
+    records.removeIf([](const THistoryRecord& r) { return r.kind != THistoryKind::Save; });
+    QVERIFY(!records.isEmpty());
+    QCOMPARE(records.first().result, THistoryResult::Saved);
+    QCOMPARE(records.first().detail, lastTarget);
+    for (const THistoryRecord& r : records) {
+        QVERIFY(r.result == THistoryResult::Saved || r.result == THistoryResult::Interrupted);
+        if (!r.detail.isEmpty())
+            QVERIFY2(QFileInfo(r.detail).isDir(), qPrintable(r.detail));
+    }
+}
+
+void TestKillSafety::saveSurvivesKills_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("customer, one file system") << "customer";
+    QTest::newRow("customer, across file systems") << "across";
+    QTest::newRow("lab") << "lab";
+}
+
+void TestKillSafety::saveSurvivesKills() {
+    QFETCH(QString, how);
+    const bool lab = how == "lab";
+    const QString documents = m_env.root() + "/home/Documents";
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/tst_killsafety-XXXXXX"));
+    if (!QFile::remove(documents)) // a link left by an earlier row
+        QDir(documents).removeRecursively();
+    if (how == "across") {
+        if (!elsewhere.isValid() ||
+            QStorageInfo(elsewhere.path()).device() == QStorageInfo(m_env.root()).device())
+            QSKIP("no second file system to save to");
+        QVERIFY(QFile::link(elsewhere.path(), documents));
+    } else {
+        QVERIFY(QDir().mkpath(documents));
+    }
+    const QString marker = m_env.systemDir() + "/smaillib32.dll";
+    if (lab)
+        writeFile(marker, "");
+    else
+        QFile::remove(marker);
+    const QStringList args{"save", "--surname", Surname};
+
+    // One complete run sets the span over which the kills are spread.
+    makeOrder(lab);
+    QElapsedTimer timer;
+    timer.start();
+    const ProcessRun whole = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
+    const qint64 span = timer.elapsed();
+    QCOMPARE(whole.exitCode, 0);
+    Tally tally = checkSave(lab);
+    QCOMPARE(tally.onlySaved, Pictures);
+
+    for (int k = 1; k <= Kills; ++k) {
+        makeOrder(lab);
+        const int delay = int(span * k / (Kills + 1));
+        const bool killed = runAndKill(args, delay);
+        tally = checkSave(lab);
+        if (QTest::currentTestFailed())
+            return;
+        qInfo("%s: killed after %d of %lld ms%s: %s", qPrintable(how), delay, span,
+              killed ? "" : " (had ended)", qPrintable(tally.text()));
+        const ProcessRun rerun = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
+        QVERIFY2(rerun.exitCode == 0, rerun.err.constData());
+        tally = checkSave(lab);
+        QCOMPARE(tally.onlyOrder + tally.both, 0);
+        checkHistory(QString::fromUtf8(rerun.out).trimmed());
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QFile::remove(marker);
+}
+
+void TestKillSafety::addSurvivesKills() {
+    const QString photos = m_env.root() + "/photos/";
+    QMap<QString, QByteArray> sources;
+    for (int i = 0; i < 6; ++i) {
+        QImage image(1800, 1200, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb((x * 7 + i * 40) & 0xFF, (y * 5) & 0xFF, ((x ^ y) + i) & 0xFF));
+        const QString path = photos + QStringLiteral("photo%1.jpg").arg(i);
+        QDir().mkpath(photos);
+        QVERIFY(image.save(path, "JPG", 90));
+        sources[path] = readFile(path);
+    }
+    const QStringList args{"add",   "--format", "10x15", "--paper", QStringLiteral("Глянец"),
+                           "--qty", "1",        "--fit", photos};
+    // Every entry the grid lists is whole: a print that decodes to its full size, a record.
+    const auto checkOrder = [&](int atLeast) {
+        const QStringList entries = ListOrder(m_env.orderDir());
+        QVERIFY2(entries.size() >= atLeast, qPrintable(QString::number(entries.size())));
+        for (const QString& thumbnail : entries) {
+            QImageReader thumb(thumbnail);
+            QVERIFY2(!thumb.read().isNull(), qPrintable(thumbnail));
+            const QString pic =
+                QFileInfo(thumbnail).path() + "/" + QFileInfo(thumbnail).completeBaseName() + ".pic";
+            QVERIFY2(readFile(pic).endsWith("\xFF\xD9"), qPrintable(pic));
+            QImageReader print(pic, "JPG");
+            const QImage image = print.read();
+            QVERIFY2(!image.isNull(), qPrintable(pic + ": " + print.errorString()));
+            // 10x15 at 300 dpi, turned as the photo is.
+            QCOMPARE(image.size(), QSize(1795, 1205));
+            QCOMPARE(TDPOF::LoadFromFile(thumbnail + ".dpof").PaperFormat(), QStringLiteral("10x15"));
+        }
+        for (auto it = sources.cbegin(); it != sources.cend(); ++it)
+            QVERIFY2(readFile(it.key()) == it.value(), qPrintable(it.key()));
+    };
+
+    QDir(m_env.orderDir()).removeRecursively();
+    QElapsedTimer timer;
+    timer.start();
+    const ProcessRun whole = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
+    const qint64 span = timer.elapsed();
+    QCOMPARE(whole.exitCode, 0);
+    checkOrder(6);
+    for (int k = 1; k <= Kills; ++k) {
+        QDir(m_env.orderDir()).removeRecursively();
+        const int delay = int(span * k / (Kills + 1));
+        const bool killed = runAndKill(args, delay);
+        qInfo("add: killed after %d of %lld ms%s: %lld entries listed", delay, span,
+              killed ? "" : " (had ended)", qlonglong(ListOrder(m_env.orderDir()).size()));
+        checkOrder(0);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args).exitCode, 0);
+        checkOrder(6);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+QTEST_GUILESS_MAIN(TestKillSafety)
+#include "tst_killsafety.moc"
