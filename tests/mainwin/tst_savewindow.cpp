@@ -116,7 +116,8 @@ void TestSaveWindow::cancelledSurnameChangesNothing() {
 void TestSaveWindow::labSaveTellsWhatStayed() {
     const QString order = OrderFolder();
     writeEntry(order + "good");
-    writeFile(m_env.root() + "/plain.jpg", "the full-size picture");
+    const QByteArray picture = QByteArray("\xFF\xD8\xFF", 3) + "the full-size picture"; // a JPEG's start
+    writeFile(m_env.root() + "/plain.jpg", picture);
     BigFile::Encipher(m_env.root() + "/plain.jpg", order + "good.jm.big");
     writeEntry(order + "lost");
     auto form = makeForm(true);
@@ -137,7 +138,7 @@ void TestSaveWindow::labSaveTellsWhatStayed() {
     const QString saved = base + "/" + today() + "/Сидоров1/Как есть/Глянец/10x15--1/good.jm";
     QFile file(saved);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("the full-size picture"));
+    QCOMPARE(file.readAll(), picture);
     QVERIFY(gridSettled(*form));
     QCOMPARE(form->OrderView->Files().Count(), 1);
     QCOMPARE(QFileInfo(form->OrderView->Files().Strings(0)).fileName(), QStringLiteral("lost.jm"));

@@ -175,11 +175,8 @@ void TestHistoryFlows::unwritableHistoryDoesNotStopTheSend() {
     LabServer lab;
     QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
     makeOrder();
-    {
-        QFile damaged(OrderHistory::DefaultPath());
-        QVERIFY(damaged.open(QIODevice::WriteOnly));
-        damaged.write(QByteArray(4096, '\xff'));
-    }
+    // A folder where the database should be: no file can be opened or set aside there.
+    QVERIFY(QDir().mkpath(OrderHistory::DefaultPath()));
 
     const TSendResult sent = send(lab);
     QCOMPARE(int(sent.outcome), int(TSendOutcome::Completed));
