@@ -23,6 +23,7 @@ namespace {
 
 constexpr int Pictures = 10;
 constexpr int Kills = 8;
+constexpr int AddedPhotos = 8;
 
 const QString Surname = QStringLiteral("Килл");
 
@@ -280,8 +281,8 @@ void TestKillSafety::saveSurvivesKills() {
 void TestKillSafety::addSurvivesKills() {
     const QString photos = m_env.root() + "/photos/";
     QMap<QString, QByteArray> sources;
-    for (int i = 0; i < 6; ++i) {
-        QImage image(1800, 1200, QImage::Format_RGB32);
+    for (int i = 0; i < AddedPhotos; ++i) {
+        QImage image(3000, 2000, QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
                 image.setPixel(x, y, qRgb((x * 7 + i * 40) & 0xFF, (y * 5) & 0xFF, ((x ^ y) + i) & 0xFF));
@@ -319,7 +320,7 @@ void TestKillSafety::addSurvivesKills() {
     const ProcessRun whole = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
     const qint64 span = timer.elapsed();
     QCOMPARE(whole.exitCode, 0);
-    checkOrder(6);
+    checkOrder(AddedPhotos);
     for (int k = 1; k <= Kills; ++k) {
         QDir(m_env.orderDir()).removeRecursively();
         const int delay = int(span * k / (Kills + 1));
@@ -330,7 +331,7 @@ void TestKillSafety::addSurvivesKills() {
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args).exitCode, 0);
-        checkOrder(6);
+        checkOrder(AddedPhotos);
         if (QTest::currentTestFailed())
             return;
     }
