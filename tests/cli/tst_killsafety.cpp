@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int Pictures = 10;
+constexpr int Pictures = 12;
 constexpr int Kills = 8;
 constexpr int AddedPhotos = 8;
 
@@ -69,6 +69,12 @@ bool runAndKill(const QStringList& args, int delayMs) {
     process.kill();
     process.waitForFinished();
     return running;
+}
+
+// The k-th of the kill moments over a run of span ms: the first fifth, the program's start, gets
+// one; the rest are spread over its work.
+int killDelay(qint64 span, int k) {
+    return k == 1 ? int(span / 10) : int(span / 5 + span * 4 / 5 * (k - 1) / Kills);
 }
 
 struct Tally {
@@ -119,14 +125,14 @@ void TestKillSafety::makeOrder(bool lab) {
         const QString base = QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'));
         if (lab) {
             const QString name = base + ".jpg";
-            m_plain[name] = randomBytes(400 * 1024, true);
+            m_plain[name] = randomBytes(800 * 1024, true);
             writeFile(m_env.root() + "/plain", m_plain[name]);
             BigFile::Encipher(m_env.root() + "/plain", m_env.orderDir() + name + ".big");
             m_orderFiles[name + ".big"] = readFile(m_env.orderDir() + name + ".big");
             m_orderFiles[name] = randomBytes(8 * 1024, true);
             m_orderFiles[name + ".dpof"] = recordBytes;
         } else {
-            m_orderFiles[base + ".pic"] = randomBytes(400 * 1024, true);
+            m_orderFiles[base + ".pic"] = randomBytes(800 * 1024, true);
             m_orderFiles[base + ".jm"] = randomBytes(8 * 1024, true);
             m_orderFiles[base + ".jm.dpof"] = recordBytes;
         }
@@ -260,7 +266,7 @@ void TestKillSafety::saveSurvivesKills() {
 
     for (int k = 1; k <= Kills; ++k) {
         makeOrder(lab);
-        const int delay = int(span * k / (Kills + 1));
+        const int delay = killDelay(span, k);
         const bool killed = runAndKill(args, delay);
         tally = checkSave(lab);
         if (QTest::currentTestFailed())
@@ -323,7 +329,7 @@ void TestKillSafety::addSurvivesKills() {
     checkOrder(AddedPhotos);
     for (int k = 1; k <= Kills; ++k) {
         QDir(m_env.orderDir()).removeRecursively();
-        const int delay = int(span * k / (Kills + 1));
+        const int delay = killDelay(span, k);
         const bool killed = runAndKill(args, delay);
         qInfo("add: killed after %d of %lld ms%s: %lld entries listed", delay, span,
               killed ? "" : " (had ended)", qlonglong(ListOrder(m_env.orderDir()).size()));
