@@ -14,6 +14,7 @@
 #include "order/DPOFU.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
+#include "order/OrderLock.h"
 #include "order/OrderOps.h"
 #include "order/ProcessImages.h"
 #include "order/Upload.h"
@@ -468,6 +469,7 @@ void TMainForm::AddAllFiles(const QStringList& List) {
         dlg.RadioGroup1->SetItemIndex(App::USER()[4] == PaperPresetEmail && PaperTextures.size() > 1 ? 1 : 0);
         dlg.RadioGroup2->SetItemIndex(0);
         if (dlg.exec() == QDialog::Accepted) {
+            const OrderLock lock;
             AddProg->setRange(0, int(List.size()));
             AddProg->setValue(0);
             FStopPreparing = false;
@@ -593,6 +595,7 @@ void TMainForm::ClearOrder() {
     const qsizetype photos = ListOrder(OrderFolder()).size();
     if (photos > 0 && Confirm(QStringLiteral("Удалить из заказа все фотографии (%1)?").arg(photos)) != mrYes)
         return;
+    const OrderLock lock;
     ::ClearOrder(OrderFolder());
     rescanOrder();
 }
@@ -605,6 +608,7 @@ void TMainForm::DeletePictures() {
     for (int i = 0; i < files.Count(); ++i)
         if (files.Objects(i).Selected)
             selected << files.Strings(i);
+    const OrderLock lock;
     ::DeletePictures(selected);
     rescanOrder();
 }
@@ -620,8 +624,10 @@ void TMainForm::ChangeQty() {
         TQtyDlg dlg(this);
         AdjustForm(&dlg);
         dlg.edtQty->setValue(record.Qty());
-        if (dlg.exec() == QDialog::Accepted)
+        if (dlg.exec() == QDialog::Accepted) {
+            const OrderLock lock;
             ::ChangeQty(entry, dlg.edtQty->value());
+        }
     } catch (const PravixError& e) {
         ShowError(e.message());
     }
@@ -677,6 +683,7 @@ void TMainForm::SendOrder() {
     TWindowSendUi ui(this, access, Panel4, [this] { rescanOrder(); });
     TSendResult result;
     try {
+        const OrderLock lock;
         ::SendOrder flow(access, App::Order1C(), ui);
         const QMetaObject::Connection stop =
             connect(Panel4->StopBtn, &QPushButton::clicked, this, [&flow] { flow.cancel(); });
@@ -696,6 +703,7 @@ void TMainForm::SendOrder() {
 void TMainForm::SaveOrder() {
     if (Busy())
         return;
+    const OrderLock lock;
     SaveOrderInteractive(this, TSaveSettings{OrderFolder(), SYSTEMPATH, SavePath, GetMyDocuments()});
     rescanOrder();
 }
