@@ -22,8 +22,7 @@ void applyProfile(TStartupDecisions& d, const QString& host) {
                         << QStringLiteral("SaveBtn");
         d.IsZoradu = true;
     }
-    if (host.contains(QLatin1String("kadrum")))
-        d.btnDesignerEnabled = !d.Order1C.trimmed().isEmpty();
+    d.btnDesignerEnabled = DesignerEnabled(host, d.Order1C);
 }
 
 // Reads the profile when present; false when it exists but cannot be opened.
@@ -42,6 +41,10 @@ bool readProfile(TStartupDecisions& d, const QString& dataDir) {
 }
 
 } // namespace
+
+bool DesignerEnabled(const QString& host, const QString& order1C) {
+    return !host.contains(QLatin1String("kadrum")) || !order1C.trimmed().isEmpty();
+}
 
 QString ProfileFileName(const QString& dataDir) {
     return dataDir + Platform::programName() + QStringLiteral(".cert");

@@ -41,6 +41,10 @@ QString ProfileFileName(const QString& dataDir);
 // the deployment profile, the settings and the lab-mode marker. Changes nothing.
 TStartupDecisions DecideStartup(const QStringList& arguments, const TStartupEnvironment& env = {});
 
+// Whether btnDesigner is enabled under the profile's host: the kadrum edition takes special
+// orders only for an accounting order number.
+bool DesignerEnabled(const QString& host, const QString& order1C);
+
 // Puts the decided process-wide values (SERVER, Order1C, USER) in place.
 void ApplyStartup(const TStartupDecisions& decisions);
 

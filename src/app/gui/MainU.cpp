@@ -48,6 +48,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -452,6 +453,41 @@ void TMainForm::AddFiles(const QStringList& List) {
         AddFilesByOne(List);
     else
         AddAllFiles(List);
+}
+
+void TMainForm::AddStartPhotos(const QStringList& photos) {
+    if (photos.isEmpty())
+        return;
+    FWaitingPhotos += photos;
+    QTimer::singleShot(0, this, &TMainForm::addWaitingPhotos);
+}
+
+void TMainForm::addWaitingPhotos() {
+    if (FWaitingPhotos.isEmpty())
+        return;
+    // A question on top of a running batch or an open dialog would be lost among them: later.
+    if (Busy() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(500, this, &TMainForm::addWaitingPhotos);
+        return;
+    }
+    const QStringList photos = std::exchange(FWaitingPhotos, {});
+    RunCommand([this, &photos] { AddFiles(photos); });
+}
+
+void TMainForm::TakeOverStart(const QStringList& photos, const QStringList& arguments) {
+    if (arguments.size() == 1) {
+        App::Order1C() = arguments.first();
+        btnDesigner->setEnabled(DesignerEnabled(App::SERVER(), App::Order1C()));
+    }
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+    QStringList images;
+    for (const QString& photo : photos)
+        if (QFileInfo(photo).isFile() && IsImageFile(photo))
+            images << photo;
+    AddStartPhotos(images);
 }
 
 void TMainForm::AddFilesByOne(const QStringList& List) {
