@@ -62,6 +62,7 @@ TStartupDecisions DecideStartup(const QStringList& arguments, const TStartupEnvi
     SettingsStore store;
     d.proxy = store.readProxy();
     d.USER = store.readUser();
+    d.unreadablePasswords = store.unreadablePasswords();
 
     d.SYSTEMPATH = env.systemDir.isEmpty() ? Platform::systemDir() : env.systemDir;
     while (d.SYSTEMPATH.size() > 1 && d.SYSTEMPATH.endsWith(QLatin1Char('/')))
@@ -78,6 +79,7 @@ void ApplyStartup(const TStartupDecisions& decisions) {
     App::SERVER() = decisions.SERVER;
     App::Order1C() = decisions.Order1C;
     App::USER() = decisions.USER;
+    App::UnreadablePasswords() = decisions.unreadablePasswords;
 }
 
 void WriteShutdownSettings(const TProxySettings& proxy) {

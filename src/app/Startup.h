@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/AppValues.h"
 #include "server/ProxySettings.h"
 
 #include <QString>
@@ -26,6 +27,7 @@ struct TStartupDecisions {
     QString caption;
     TProxySettings proxy;
     std::array<QString, 6> USER;
+    App::TUnreadablePasswords unreadablePasswords;
 };
 
 // The folders start-up reads; empty members take the program's own folders.
@@ -45,7 +47,7 @@ TStartupDecisions DecideStartup(const QStringList& arguments, const TStartupEnvi
 // orders only for an accounting order number.
 bool DesignerEnabled(const QString& host, const QString& order1C);
 
-// Puts the decided process-wide values (SERVER, Order1C, USER) in place.
+// Puts the decided process-wide values (SERVER, Order1C, USER, the unreadable passwords) in place.
 void ApplyStartup(const TStartupDecisions& decisions);
 
 // Shutdown: writes the proxy values back to the settings (passwords protected).

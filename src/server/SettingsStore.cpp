@@ -125,6 +125,13 @@ void SettingsStore::clearLock() {
     commit();
 }
 
+App::TUnreadablePasswords SettingsStore::unreadablePasswords() const {
+    App::TUnreadablePasswords result;
+    m_protector.unprotect(m_settings.value(AccountPasswordKey).toString(), &result.account);
+    m_protector.unprotect(m_settings.value(ProxyPasswordKey).toString(), &result.proxy);
+    return result;
+}
+
 DataProtector::KeyPlace SettingsStore::keyPlace() const {
     return m_protector.keyPlace();
 }
@@ -137,7 +144,9 @@ QString SettingsStore::storedSecret(const QString& name, const QString& clear) c
     const QString stored = m_settings.value(name).toString();
     // A password whose key sits in a keyring that does not answer now reads as empty; writing the
     // other settings must not wipe it.
-    if (clear.isEmpty() && DataProtector::isProtected(stored) && m_protector.unprotect(stored).isEmpty())
+    bool unreadable = false;
+    m_protector.unprotect(stored, &unreadable);
+    if (clear.isEmpty() && unreadable)
         return stored;
     return m_protector.protect(clear);
 }
@@ -170,6 +179,7 @@ void SaveOptions(SettingsStore& store, const TOptionValues& values, TProxySettin
     App::USER() = values.USER;
     store.writeProxy(values.proxy);
     store.writeUser(values.USER);
+    App::UnreadablePasswords() = store.unreadablePasswords();
 }
 
 bool BrowserProxy(QString& host, QString& port) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/AppValues.h"
 #include "common/DataProtection.h"
 #include "server/ProxySettings.h"
 
@@ -39,6 +40,9 @@ public:
     // Removes the lock.
     void clearLock();
 
+    // The stored passwords that cannot be read now.
+    App::TUnreadablePasswords unreadablePasswords() const;
+
     // Where the key protecting the passwords is kept.
     DataProtector::KeyPlace keyPlace() const;
     // The key file used when no keyring answers.
@@ -62,8 +66,8 @@ struct TOptionValues {
 };
 
 // Takes new settings: the proxy values into currentProxy (which every request reads) and USER
-// into the process-wide slots, then writes "Proxy" and "USER" in that order. Shared by the
-// settings dialog and pravix-cli.
+// into the process-wide slots, then writes "Proxy" and "USER" in that order, and notes which
+// stored passwords still cannot be read. Shared by the settings dialog and pravix-cli.
 void SaveOptions(SettingsStore& store, const TOptionValues& values, TProxySettings& currentProxy);
 
 // The proxy host and port of the user's browser setting (http_proxy, then HTTP_PROXY): the text

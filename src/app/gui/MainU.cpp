@@ -11,6 +11,7 @@
 #include "imaging/gui/AddDlgU.h"
 #include "imaging/gui/AllAddDlgU.h"
 #include "imaging/gui/QtyDlgU.h"
+#include "order/BatchJournal.h"
 #include "order/DPOFU.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
@@ -70,6 +71,10 @@ const QString WindowGeometryKey = QStringLiteral("Window/MainGeometry");
 
 // The desktop notification of a long preparation that added every photo.
 const QString PreparedText = QStringLiteral("Фотографии добавлены в заказ");
+
+// Asked when the window is closed while photos are being prepared.
+const QString StopPreparingQuestion =
+    QStringLiteral("Идет обработка фотографий. Остановить обработку и закрыть программу?");
 
 QPushButton* bottomButton(QWidget* parent, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
@@ -313,7 +318,13 @@ void TMainForm::rescanOrder() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
-    // The preparation and the upload run nested event loops on this window: it stays until they end.
+    // The preparation and the upload run nested event loops on this window: it stays until they
+    // end. A batch can be stopped: the photos in work are finished, the window closes after them.
+    if (FPreparing && !FCloseAfterPreparing && Confirm(StopPreparingQuestion) == mrYes) {
+        FCloseAfterPreparing = true;
+        FStopPreparing = true;
+        AddStopBtn->setEnabled(false);
+    }
     if (Busy()) {
         e->ignore();
         return;
@@ -474,6 +485,42 @@ void TMainForm::addWaitingPhotos() {
     RunCommand([this, &photos] { AddFiles(photos); });
 }
 
+void TMainForm::OfferUnfinishedBatch() {
+    TBatchJournal::Leftover leftover;
+    try {
+        const OrderLock lock(QString(), 0);
+        leftover = TBatchJournal::Read();
+    } catch (const PravixError&) {
+        return;
+    }
+    if (leftover.total == 0)
+        return;
+    if (leftover.unprepared.isEmpty()) {
+        TBatchJournal::Discard();
+        return;
+    }
+    QStringList still;
+    for (const QString& photo : leftover.unprepared)
+        if (QFileInfo(photo).isFile())
+            still << photo;
+    QString question = QStringLiteral("Прошлая обработка фотографий не была завершена: %1 из %2 фотографий "
+                                      "не добавлены в заказ.")
+                           .arg(leftover.unprepared.size())
+                           .arg(leftover.total);
+    if (still.size() < leftover.unprepared.size())
+        question += QStringLiteral(" Из них не найдено файлов: %1.").arg(leftover.unprepared.size() - still.size());
+    if (still.isEmpty()) {
+        ShowInfo(question);
+        TBatchJournal::Discard();
+        return;
+    }
+    question += QStringLiteral(" Добавить их снова?");
+    const bool again = Confirm(question) == mrYes;
+    TBatchJournal::Discard();
+    if (again)
+        AddStartPhotos(still);
+}
+
 void TMainForm::TakeOverStart(const QStringList& photos, const QStringList& arguments) {
     if (arguments.size() == 1) {
         App::Order1C() = arguments.first();
@@ -521,6 +568,11 @@ void TMainForm::AddAllFiles(const QStringList& List) {
                                                           dlg.Qty, this, 0, &FStopPreparing);
             setPreparing(false);
             Panel5->hide();
+            if (FCloseAfterPreparing) {
+                // The user chose to quit; the next start offers the photos not prepared.
+                QTimer::singleShot(0, this, &QWidget::close);
+                return;
+            }
             QStringList failures;
             if (!summary.formatError.isEmpty())
                 failures << summary.formatError;

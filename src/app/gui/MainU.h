@@ -61,6 +61,10 @@ public:
     // Adds photos given from outside (the command line, a later start) through AddFiles as soon
     // as the window is free: not preparing or sending, no dialog open.
     void AddStartPhotos(const QStringList& photos);
+    // When the last batch was cut short (a kill, a logout, a stop), says how many of its photos
+    // were not prepared and offers to add them again. Nothing while another program works on the
+    // order: its batch is still running.
+    void OfferUnfinishedBatch();
     // A later start of the program handed over its photos and arguments: exactly one argument is
     // the accounting order number, as at start-up; the window comes forward and adds the photos.
     void TakeOverStart(const QStringList& photos, const QStringList& arguments);
@@ -160,6 +164,7 @@ private:
     bool FPreparing = false;
     bool FUploading = false;
     std::atomic<bool> FStopPreparing = false;
+    bool FCloseAfterPreparing = false;
     QPoint FPopupPoint;
     QStringList FWaitingPhotos;
     QHash<QWidget*, bool> FSavedEnabled;
