@@ -69,7 +69,8 @@ int CliAdd(const QStringList& args) {
     try {
         const OrderLock lock;
         CliProgress progress(int(photos.size()));
-        summary = ProcessImages(photos, parser.value(paper), parser.value(format), cropMode, count, &progress);
+        summary =
+            ProcessImages(photos, parser.value(paper), parser.value(format), cropMode, count, &progress);
         progress.finish();
     } catch (const PravixError& e) {
         return CliFailed(e);

@@ -508,7 +508,8 @@ void TMainForm::OfferUnfinishedBatch() {
                            .arg(leftover.unprepared.size())
                            .arg(leftover.total);
     if (still.size() < leftover.unprepared.size())
-        question += QStringLiteral(" Из них не найдено файлов: %1.").arg(leftover.unprepared.size() - still.size());
+        question +=
+            QStringLiteral(" Из них не найдено файлов: %1.").arg(leftover.unprepared.size() - still.size());
     if (still.isEmpty()) {
         ShowInfo(question);
         TBatchJournal::Discard();
