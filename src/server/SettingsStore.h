@@ -4,6 +4,7 @@
 #include "common/DataProtection.h"
 #include "server/ProxySettings.h"
 
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <array>
@@ -49,13 +50,20 @@ public:
     static QString keyFileName();
 
 private:
-    // The stored form of a password about to be written under name.
-    QString storedSecret(const QString& name, const QString& clear) const;
+    // Writes the stored form of a password under name; an empty one that stands for a password
+    // that could not be read leaves the value on disk as it is.
+    void writeSecret(const QString& name, const QString& clear);
     void settleKey();
     void commit();
 
+    // The secret under name, noting whether it could be read.
+    QString readSecret(const QString& name) const;
+
     QSettings m_settings;
     DataProtector m_protector;
+    // Passwords that could not be read when this store last read them: the empty text shown for
+    // them is no new password, whatever the key's place is when the settings are written.
+    mutable QSet<QString> m_unreadWhenRead;
 };
 
 // The values the settings dialog edits.

@@ -27,6 +27,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThread>
@@ -516,6 +517,7 @@ void TestDesktop::unreadablePasswordNeverSent_data() {
     QTest::addColumn<QString>("proxyPassword");
     QTest::addColumn<QString>("told");
     QTest::newRow("account") << SampleUser[5] << "" << AccountPasswordUnavailable;
+    // The account password in the clear, as an earlier installation left it: only the proxy's is lost.
     QTest::newRow("proxy") << "-" << SampleProxy.ProxyPassword << ProxyPasswordUnavailable;
 }
 
@@ -527,6 +529,14 @@ void TestDesktop::unreadablePasswordNeverSent() {
     QCOMPARE(settingsChild({"write", SampleUser[0], accountPassword, proxyPassword}).value(0),
              QStringLiteral("keyring"));
     QVERIFY(TheBus->stopKeyring());
+    {
+        // The rest of the contact data a send asks for, stored in the clear as always.
+        QSettings ini(m_env.root() + QStringLiteral("/config/Kadrum-OPT.ini"), QSettings::IniFormat);
+        ini.setValue("USER/U_1", SampleUser[1]);
+        ini.setValue("USER/U_4", SampleUser[4]);
+        if (accountPassword == "-")
+            ini.setValue("USER/U_5", SampleUser[5]);
+    }
 
     LabServer lab;
     QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
