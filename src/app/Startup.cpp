@@ -22,8 +22,7 @@ void applyProfile(TStartupDecisions& d, const QString& host) {
                         << QStringLiteral("SaveBtn");
         d.IsZoradu = true;
     }
-    if (host.contains(QLatin1String("kadrum")))
-        d.btnDesignerEnabled = !d.Order1C.trimmed().isEmpty();
+    d.btnDesignerEnabled = DesignerEnabled(host, d.Order1C);
 }
 
 // Reads the profile when present; false when it exists but cannot be opened.
@@ -43,6 +42,10 @@ bool readProfile(TStartupDecisions& d, const QString& dataDir) {
 
 } // namespace
 
+bool DesignerEnabled(const QString& host, const QString& order1C) {
+    return !host.contains(QLatin1String("kadrum")) || !order1C.trimmed().isEmpty();
+}
+
 QString ProfileFileName(const QString& dataDir) {
     return dataDir + Platform::programName() + QStringLiteral(".cert");
 }
@@ -59,6 +62,7 @@ TStartupDecisions DecideStartup(const QStringList& arguments, const TStartupEnvi
     SettingsStore store;
     d.proxy = store.readProxy();
     d.USER = store.readUser();
+    d.unreadablePasswords = store.unreadablePasswords();
 
     d.SYSTEMPATH = env.systemDir.isEmpty() ? Platform::systemDir() : env.systemDir;
     while (d.SYSTEMPATH.size() > 1 && d.SYSTEMPATH.endsWith(QLatin1Char('/')))
@@ -75,6 +79,7 @@ void ApplyStartup(const TStartupDecisions& decisions) {
     App::SERVER() = decisions.SERVER;
     App::Order1C() = decisions.Order1C;
     App::USER() = decisions.USER;
+    App::UnreadablePasswords() = decisions.unreadablePasswords;
 }
 
 void WriteShutdownSettings(const TProxySettings& proxy) {

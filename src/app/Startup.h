@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/AppValues.h"
 #include "server/ProxySettings.h"
 
 #include <QString>
@@ -26,6 +27,7 @@ struct TStartupDecisions {
     QString caption;
     TProxySettings proxy;
     std::array<QString, 6> USER;
+    App::TUnreadablePasswords unreadablePasswords;
 };
 
 // The folders start-up reads; empty members take the program's own folders.
@@ -41,7 +43,11 @@ QString ProfileFileName(const QString& dataDir);
 // the deployment profile, the settings and the lab-mode marker. Changes nothing.
 TStartupDecisions DecideStartup(const QStringList& arguments, const TStartupEnvironment& env = {});
 
-// Puts the decided process-wide values (SERVER, Order1C, USER) in place.
+// Whether btnDesigner is enabled under the profile's host: the kadrum edition takes special
+// orders only for an accounting order number.
+bool DesignerEnabled(const QString& host, const QString& order1C);
+
+// Puts the decided process-wide values (SERVER, Order1C, USER, the unreadable passwords) in place.
 void ApplyStartup(const TStartupDecisions& decisions);
 
 // Shutdown: writes the proxy values back to the settings (passwords protected).

@@ -1,8 +1,10 @@
 #include "CliCommands.h"
 #include "CliProgress.h"
 
+#include "common/Errors.h"
 #include "common/Globals.h"
 #include "order/OrderFolder.h"
+#include "order/OrderLock.h"
 #include "order/OrderOps.h"
 #include "order/ProcessImages.h"
 
@@ -63,10 +65,16 @@ int CliAdd(const QStringList& args) {
     if (photos.isEmpty())
         QTextStream(stderr) << QStringLiteral("Снимков для добавления не найдено\n");
     const int cropMode = parser.isSet(fit) ? 0 : 1;
-    CliProgress progress(int(photos.size()));
-    const TPrepareSummary summary =
-        ProcessImages(photos, parser.value(paper), parser.value(format), cropMode, count, &progress);
-    progress.finish();
+    TPrepareSummary summary;
+    try {
+        const OrderLock lock;
+        CliProgress progress(int(photos.size()));
+        summary =
+            ProcessImages(photos, parser.value(paper), parser.value(format), cropMode, count, &progress);
+        progress.finish();
+    } catch (const PravixError& e) {
+        return CliFailed(e);
+    }
     if (!summary.formatError.isEmpty()) {
         QTextStream(stderr) << QStringLiteral("Формат печати \"%1\" не переводится в размер: %2\n")
                                    .arg(parser.value(format), summary.formatError);

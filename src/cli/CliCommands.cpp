@@ -1,6 +1,7 @@
 #include "CliCommands.h"
 
 #include "common/Errors.h"
+#include "order/OrderLock.h"
 
 #include <QTextStream>
 #include <iterator>
@@ -61,7 +62,7 @@ int CliUsageError() {
 
 int CliFailed(const PravixError& e) {
     QTextStream(stderr) << e.message() << '\n';
-    return CliExit::Failed;
+    return dynamic_cast<const EOrderBusy*>(&e) ? CliExit::Busy : CliExit::Failed;
 }
 
 int RunCliCommand(const QString& name, const QStringList& args) {

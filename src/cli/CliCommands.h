@@ -8,6 +8,8 @@ namespace CliExit {
 constexpr int Done = 0;
 constexpr int Failed = 1;
 constexpr int Usage = 2;
+// Another program (the window or a second pravix-cli) holds the order; nothing was changed.
+constexpr int Busy = 3;
 } // namespace CliExit
 
 // One sub-command of pravix-cli: a thin front over a core flow.
@@ -25,7 +27,8 @@ QString CliUsage();
 int CliUsageError();
 
 class PravixError;
-// Prints a flow's error on stderr and gives the failure exit code.
+// Prints a flow's error on stderr and gives the failure exit code (Busy when the order was held
+// by another program).
 int CliFailed(const PravixError& e);
 
 // Runs the named command; unknown commands are a usage error.

@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "order/OrderFolder.h"
+#include "order/OrderLock.h"
 #include "order/OrderOps.h"
 
 #include <QTextStream>
@@ -30,10 +31,11 @@ int CliQty(const QStringList& args) {
     if (args.size() != 2 || !parseNumber(args.at(0), index) || !parseNumber(args.at(1), qty) ||
         qty < MinQty || qty > MaxQty)
         return CliUsageError();
-    const QString entry = entryAt(ListOrder(OrderFolder()), index);
-    if (entry.isEmpty())
-        return CliExit::Failed;
     try {
+        const OrderLock lock;
+        const QString entry = entryAt(ListOrder(OrderFolder()), index);
+        if (entry.isEmpty())
+            return CliExit::Failed;
         ChangeQty(entry, qty);
     } catch (const PravixError& e) {
         return CliFailed(e);
@@ -51,16 +53,22 @@ int CliDelete(const QStringList& args) {
             return CliUsageError();
         indices.append(index);
     }
-    // Every index names an entry of one listing, taken before anything is deleted.
-    const QStringList entries = ListOrder(OrderFolder());
-    QStringList selected;
-    for (int index : indices) {
-        const QString entry = entryAt(entries, index);
-        if (entry.isEmpty())
-            return CliExit::Failed;
-        selected.append(entry);
+    QStringList left;
+    try {
+        const OrderLock lock;
+        // Every index names an entry of one listing, taken before anything is deleted.
+        const QStringList entries = ListOrder(OrderFolder());
+        QStringList selected;
+        for (int index : indices) {
+            const QString entry = entryAt(entries, index);
+            if (entry.isEmpty())
+                return CliExit::Failed;
+            selected.append(entry);
+        }
+        left = DeletePictures(selected);
+    } catch (const PravixError& e) {
+        return CliFailed(e);
     }
-    const QStringList left = DeletePictures(selected);
     for (const QString& path : left)
         QTextStream(stderr) << QStringLiteral("Не удалось удалить файл %1\n").arg(path);
     return left.isEmpty() ? CliExit::Done : CliExit::Failed;
@@ -69,7 +77,13 @@ int CliDelete(const QStringList& args) {
 int CliClear(const QStringList& args) {
     if (!args.isEmpty())
         return CliUsageError();
-    const QString error = ClearOrder(OrderFolder());
+    QString error;
+    try {
+        const OrderLock lock;
+        error = ClearOrder(OrderFolder());
+    } catch (const PravixError& e) {
+        return CliFailed(e);
+    }
     if (error.isEmpty())
         return CliExit::Done;
     QTextStream(stderr) << error << '\n';

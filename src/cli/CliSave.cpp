@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "common/Globals.h"
 #include "order/OrderFolder.h"
+#include "order/OrderLock.h"
 #include "server/SaveOrder.h"
 
 #include <QFileInfo>
@@ -18,6 +19,7 @@ int CliSave(const QStringList& args) {
     SaveOrderUi quiet;
     TSaveResult result;
     try {
+        const OrderLock lock;
         result = SaveOrder(
             TSaveSettings{OrderFolder(), decisions.SYSTEMPATH, decisions.SavePath, GetMyDocuments()},
             args.at(1), quiet);

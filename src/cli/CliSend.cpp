@@ -6,6 +6,7 @@
 #include "common/Globals.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
+#include "order/OrderLock.h"
 #include "order/OrderOps.h"
 #include "order/Upload.h"
 
@@ -104,6 +105,7 @@ int CliSend(const QStringList& arguments) {
         return CliUsageError();
     App::Order1C() = order1C;
     try {
+        const OrderLock lock;
         CliSendUi ui(access, choices);
         SendOrder flow(access, order1C, ui);
         const CliInterrupt interrupt([&flow] { flow.cancel(); });

@@ -51,6 +51,11 @@ std::array<QString, 6>& USER() {
     return value;
 }
 
+TUnreadablePasswords& UnreadablePasswords() {
+    static TUnreadablePasswords value;
+    return value;
+}
+
 QString& SESSION() {
     static QString value;
     return value;

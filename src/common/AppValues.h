@@ -44,6 +44,15 @@ QString& Order1C();
 // Contact and account data: name, address, phones, manager, e-mail, password.
 std::array<QString, 6>& USER();
 
+// Stored passwords that no key opens now (the keyring holding their key does not answer): they
+// read as empty and must never go out as such.
+struct TUnreadablePasswords {
+    bool account = false; // USER slot 5
+    bool proxy = false;   // the proxy password
+    bool operator==(const TUnreadablePasswords&) const = default;
+};
+TUnreadablePasswords& UnreadablePasswords();
+
 // The order the upload opened on the server: the server's reply to the opening request.
 QString& SESSION();
 // The order's number: the text of SESSION after its last "-".

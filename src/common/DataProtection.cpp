@@ -63,6 +63,8 @@ bool DataProtector::isProtected(const QString& stored) {
 QString DataProtector::protect(const QString& clear) const {
     if (clear.isEmpty())
         return {};
+    // A key remembered from earlier may have been retired by another process since.
+    m_keys = settleKeys();
     if (keys().primary.isEmpty()) {
         // Made in the file first, where a racing process keeps whichever key landed first, then
         // moved into the keyring like any key file.
@@ -79,16 +81,24 @@ QString DataProtector::protect(const QString& clear) const {
     return Prefix + QString::fromLatin1(sealed.toBase64());
 }
 
-QString DataProtector::unprotect(const QString& stored) const {
+QString DataProtector::unprotect(const QString& stored, bool* unreadable) const {
+    if (unreadable)
+        *unreadable = false;
     if (!isProtected(stored))
         return stored;
     const auto result = QByteArray::fromBase64Encoding(stored.mid(Prefix.size()).toLatin1(),
                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (!result || result.decoded.size() < NonceSize + TagSize)
-        return {};
-    for (const QByteArray& key : {keys().primary, keys().spare})
-        if (const auto plain = open(result.decoded, key))
-            return QString::fromUtf8(*plain);
+    if (result && result.decoded.size() >= NonceSize + TagSize) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            for (const QByteArray& key : {keys().primary, keys().spare})
+                if (const auto plain = open(result.decoded, key))
+                    return QString::fromUtf8(*plain);
+            // Written by another process under a key it made or moved since ours were read.
+            m_keys = settleKeys();
+        }
+    }
+    if (unreadable)
+        *unreadable = true;
     return {};
 }
 

@@ -17,11 +17,13 @@ public:
     explicit DataProtector(QString keyFile);
 
     // The stored form of a secret; an empty secret stays empty. Creates the key on first use.
-    // Throws PravixError when no key can be created.
+    // The key's place is read again first: another process may have moved the key into a keyring
+    // and retired the key file since. Throws PravixError when no key can be created.
     QString protect(const QString& clear) const;
 
-    // The secret of a stored value; a protected value that no key decrypts reads as empty.
-    QString unprotect(const QString& stored) const;
+    // The secret of a stored value; a protected value that no key decrypts reads as empty and
+    // sets *unreadable (when given).
+    QString unprotect(const QString& stored, bool* unreadable = nullptr) const;
 
     // Whether the value is in the protected form.
     static bool isProtected(const QString& stored);

@@ -1,10 +1,12 @@
 #include "ProcessImages.h"
 
 #include "common/Platform.h"
+#include "order/BatchJournal.h"
 #include "order/CropFilesThread.h"
 #include "order/OrderFolder.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <algorithm>
 
 int TPrepareSummary::failed() const {
@@ -17,12 +19,26 @@ TPrepareSummary ProcessImages(const QStringList& List, const QString& PaperTextu
                               int ProcCount, const std::atomic<bool>* Stop) {
     TCropFilesThread feeder(receiver, List, PaperFormat, PaperTexture, CropMode, Qty,
                             ProcCount > 0 ? ProcCount : Platform::cpuCount(), OrderFolder());
+    TBatchJournal journal(List);
+    QSet<int> noted;
+    const auto notePrepared = [&] {
+        for (const TPrepareResult& result : feeder.results())
+            if (result.ok() && !noted.contains(result.index)) {
+                noted.insert(result.index);
+                journal.prepared(result.index);
+            }
+    };
     feeder.start();
     while (!feeder.wait(100)) {
+        notePrepared();
         QCoreApplication::processEvents();
         if (Stop && *Stop)
             feeder.Stop();
     }
+    notePrepared();
+    // A batch stopped on purpose keeps its journal, so the next start still offers the rest.
+    if (!(Stop && *Stop))
+        journal.finish();
     if (receiver)
         QCoreApplication::sendPostedEvents(receiver);
     return TPrepareSummary{feeder.formatError(), feeder.results()};

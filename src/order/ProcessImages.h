@@ -24,6 +24,8 @@ struct TPrepareSummary {
 // ProcCount defaults to the processors of this machine; at most two workers run at once.
 // Once *Stop (may be null) is set, no further photo is started: those in work are finished and
 // stay in the order, the rest are left out of the results.
+// The batch keeps a TBatchJournal in the data folder while it runs; it is removed when the batch
+// returns unless *Stop was set, so a batch cut short is offered again at the next start.
 TPrepareSummary ProcessImages(const QStringList& List, const QString& PaperTexture,
                               const QString& PaperFormat, int CropMode, int Qty, QObject* receiver,
                               int ProcCount = 0, const std::atomic<bool>* Stop = nullptr);

@@ -92,8 +92,7 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
         ShowInfo(UploadText::NoPhotos);
         return result;
     }
-    if (!ContactDataComplete(m_access.user)) {
-        ShowInfo(MissingContactMessage);
+    if (!CheckContactData(m_access.user)) {
         result.outcome = TSendOutcome::ContactMissing;
         return result;
     }

@@ -25,6 +25,10 @@ bool fetchBill(const TLabAccess& access, const QStringList& files, QByteArray& p
     try {
         page = RequestBill(access, statistic);
         return true;
+    } catch (const EPasswordUnavailable& e) {
+        // The lab was never asked: "no connection" would send the user after the network.
+        ShowError(e.message());
+        return false;
     } catch (const PravixError&) {
         ShowError(BillConnectionMessage);
         return false;
@@ -34,10 +38,8 @@ bool fetchBill(const TLabAccess& access, const QStringList& files, QByteArray& p
 } // namespace
 
 int ShowTotalSumm(const TLabAccess& access, const QStringList& files, BillView& view) {
-    if (!ContactDataComplete(access.user)) {
-        ShowInfo(MissingContactMessage);
+    if (!CheckContactData(access.user))
         return 0;
-    }
     QByteArray page;
     if (!fetchBill(access, files, page))
         return BillCancel;

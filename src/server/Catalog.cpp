@@ -20,6 +20,8 @@ void downloadTo(const QString& cacheFile, const QString& url, const QString& Ema
     QByteArray reply;
     try {
         reply = HTTPPostData(params, url, Proxy);
+    } catch (const EPasswordUnavailable&) {
+        throw;
     } catch (const PravixError&) {
         // The user learns of it from the empty list; the transport's text is not shown.
     }
@@ -64,10 +66,16 @@ bool FillPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, cons
                       const QString& Email, const QString& Password, const TProxySettings& Proxy) {
     const QString formatsFile = GetLocalAppData() + QStringLiteral("pravix.dat");
     const QString papersFile = GetLocalAppData() + QStringLiteral("papers.dat");
-    downloadTo(formatsFile, Server + QStringLiteral("/highvolume/getprintformats_opt.php"), Email, Password,
-               Proxy);
-    downloadTo(papersFile, Server + QStringLiteral("/highvolume/getpapertextures_opt.php"), Email, Password,
-               Proxy);
+    try {
+        downloadTo(formatsFile, Server + QStringLiteral("/highvolume/getprintformats_opt.php"), Email,
+                   Password, Proxy);
+        downloadTo(papersFile, Server + QStringLiteral("/highvolume/getpapertextures_opt.php"), Email,
+                   Password, Proxy);
+    } catch (const EPasswordUnavailable& e) {
+        // Said instead of "no connection": the lab was never asked.
+        ShowError(e.message());
+        return false;
+    }
 
     if (QFile::exists(formatsFile)) {
         PrintFormat.clear();

@@ -17,7 +17,8 @@ QList<QByteArray> SplitCatalogReply(const QByteArray& reply);
 // Loads the print formats and paper textures the lab offers from Server (with the account's
 // e-mail and password) into PrintFormat and PaperTextures, keeping each reply in "pravix.dat" and
 // "papers.dat" of the data folder. A failed download counts as an empty list; an empty list is
-// reported once through ShowError. Returns whether ordering can be enabled (both lists filled).
+// reported once through ShowError; so is a stored password that cannot be read, and then the lab
+// is not asked. Returns whether ordering can be enabled (both lists filled).
 // A cache file that cannot be written or read throws PravixError, the lists as far as they got.
 bool FillPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, const QString& Server,
                       const QString& Email, const QString& Password, const TProxySettings& Proxy);

@@ -1,6 +1,7 @@
 #include "HttpUtils.h"
 
 #include "common/AnsiText.h"
+#include "common/AppValues.h"
 #include "server/NetTimeouts.h"
 
 #include <QCoreApplication>
@@ -204,6 +205,20 @@ bool proxyRefused(const Reply& reply, const QUrl& url, const TProxySettings& pro
     throw THttpError(text, reply.status);
 }
 
+// An empty password that stands for one the keyring would not give back must not reach the lab
+// or the proxy: the lab would count a failed login, the user would hunt for a wrong password.
+void refuseUnreadablePasswords(const TKeyList& params, const TProxySettings& proxy) {
+    const App::TUnreadablePasswords unreadable = App::UnreadablePasswords();
+    if (unreadable.account)
+        for (int i = 0; i < params.Count(); ++i) {
+            const TKeyListItem item = params.Get(i);
+            if (item.Key == QLatin1String("pwd") && item.Value.isEmpty())
+                throw EPasswordUnavailable(AccountPasswordUnavailable);
+        }
+    if (unreadable.proxy && !proxy.Proxy.isEmpty() && proxy.ProxyPassword.isEmpty())
+        throw EPasswordUnavailable(ProxyPasswordUnavailable);
+}
+
 // Posts body, following redirects by hand: Qt misreports a redirected post.
 QByteArray postBody(const QByteArray& body, const QString& SendToURL, const TProxySettings& proxy,
                     const THttpCallBack& callBack, const THttpOptions& options) {
@@ -297,6 +312,7 @@ void THttpCancel::cancel() {
 
 QByteArray HTTPPostData(const TKeyList& Params, const QString& SendToURL, const TProxySettings& Proxy,
                         QIODevice* Answer, const THttpOptions& Options) {
+    refuseUnreadablePasswords(Params, Proxy);
     const QByteArray reply = postBody(Params.GetParamString(Boundry), SendToURL, Proxy, {}, Options);
     if (Answer && Answer->write(reply) != reply.size())
         throw PravixError(Answer->errorString());
@@ -305,6 +321,7 @@ QByteArray HTTPPostData(const TKeyList& Params, const QString& SendToURL, const 
 
 QByteArray HTTPSendFile(const QString& Filename, QIODevice* FileToSend, const TKeyList& Params,
                         const QString& SendToURL, const TProxySettings& Proxy) {
+    refuseUnreadablePasswords(Params, Proxy);
     // Only the name goes on the wire, never the sender's folders.
     QString name = Filename;
     name = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
@@ -314,11 +331,13 @@ QByteArray HTTPSendFile(const QString& Filename, QIODevice* FileToSend, const TK
 QByteArray HTTPSendFile(const QString& Filename, QIODevice* FileToSend, const TKeyList& Params,
                         const QString& SendToURL, const TProxySettings& Proxy, const THttpCallBack& CallBack,
                         const THttpOptions& Options) {
+    refuseUnreadablePasswords(Params, Proxy);
     return postBody(filePart(Filename, FileToSend, Params), SendToURL, Proxy, CallBack, Options);
 }
 
 QByteArray HTTPGetData(const TKeyList& Params, const QString& SendToURL, const TProxySettings& Proxy,
                        QIODevice* Answer, const TidHttpCallBack& ProgressCallBack) {
+    refuseUnreadablePasswords(Params, Proxy);
     const QByteArray query = Params.GetSimpleParamString();
     QUrl url = serverUrl(SendToURL);
     if (!query.isEmpty())

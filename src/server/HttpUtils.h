@@ -63,10 +63,28 @@ struct THttpOptions {
     THttpCancel* cancel = nullptr;
 };
 
+// Told instead of sending a request when a stored password it needs cannot be read.
+inline const QString AccountPasswordUnavailable =
+    QStringLiteral("Пароль недоступен: сохраненный пароль учетной записи не удается прочитать (хранилище "
+                   "ключей не отвечает). Запрос не отправлен. Откройте хранилище ключей или введите пароль "
+                   "заново в настройках.");
+inline const QString ProxyPasswordUnavailable =
+    QStringLiteral("Пароль недоступен: сохраненный пароль прокси-сервера не удается прочитать (хранилище "
+                   "ключей не отвечает). Запрос не отправлен. Откройте хранилище ключей или введите пароль "
+                   "заново в настройках.");
+
+// Raised instead of sending a request that would carry an unreadable password as empty.
+class EPasswordUnavailable : public PravixError {
+public:
+    using PravixError::PravixError;
+};
+
 // Every exchange with the lab's order server. SendToURL is SERVER + a script path: without a
 // scheme it is fetched as http://, and an https:// server makes every request TLS with certificate
 // and host-name checks. The calls are synchronous; posts keep the event loop (and the window)
 // running while they wait. The reply comes back as the server's bytes (Windows-1251 text).
+// A request whose "pwd" field or proxy password is empty because the stored password cannot be
+// read (App::UnreadablePasswords) is not sent: EPasswordUnavailable with the text above.
 
 // Posts Params as multipart/form-data. The reply is returned and, when Answer is given, also
 // written into it at its current position. A reply 401 is returned like any other; the proxy's

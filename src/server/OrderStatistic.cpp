@@ -1,7 +1,10 @@
 #include "OrderStatistic.h"
 
+#include "common/AppValues.h"
+#include "common/Dialogs.h"
 #include "common/Globals.h"
 #include "order/DPOFU.h"
+#include "server/HttpUtils.h"
 
 #include <QList>
 #include <algorithm>
@@ -52,6 +55,17 @@ bool ContactDataComplete(const std::array<QString, 6>& user) {
     const QString company = user[0].trimmed();
     return !company.isEmpty() && company != QLatin1String("2") && !user[1].trimmed().isEmpty() &&
            !user[4].trimmed().isEmpty() && !user[5].trimmed().isEmpty();
+}
+
+bool CheckContactData(const std::array<QString, 6>& user) {
+    if (ContactDataComplete(user))
+        return true;
+    if (App::UnreadablePasswords().account && user[5].isEmpty())
+        // Not "fill in the settings": the password is there, the keyring does not give it back.
+        ShowError(AccountPasswordUnavailable);
+    else
+        ShowInfo(MissingContactMessage);
+    return false;
 }
 
 QString GetOrderStatistic(const QStringList& files) {

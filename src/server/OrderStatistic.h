@@ -24,3 +24,7 @@ extern const QString MissingContactMessage;
 // Whether the contact slots allow a bill or an order: company (not "2"), address, e-mail and
 // password present after trimming.
 bool ContactDataComplete(const std::array<QString, 6>& user);
+
+// ContactDataComplete, and when not, the user told why: the stored account password cannot be
+// read (the keyring does not answer), or the contact data are missing.
+bool CheckContactData(const std::array<QString, 6>& user);

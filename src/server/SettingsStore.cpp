@@ -66,23 +66,33 @@ TProxySettings SettingsStore::readProxy() const {
     TProxySettings proxy;
     proxy.Proxy = m_settings.value(QStringLiteral("Proxy/Address")).toString();
     proxy.ProxyUsername = m_settings.value(QStringLiteral("Proxy/User")).toString();
-    proxy.ProxyPassword = m_protector.unprotect(m_settings.value(ProxyPasswordKey).toString());
+    proxy.ProxyPassword = readSecret(ProxyPasswordKey);
     proxy.ProxyPort = m_settings.value(QStringLiteral("Proxy/Port")).toString();
     return proxy;
 }
 
 std::array<QString, 6> SettingsStore::readUser() const {
     std::array<QString, 6> user;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 5; ++i)
         user[static_cast<size_t>(i)] = m_settings.value(userKey(i)).toString();
-    user[5] = m_protector.unprotect(user[5]);
+    user[5] = readSecret(AccountPasswordKey);
     return user;
+}
+
+QString SettingsStore::readSecret(const QString& name) const {
+    bool unreadable = false;
+    const QString clear = m_protector.unprotect(m_settings.value(name).toString(), &unreadable);
+    if (unreadable)
+        m_unreadWhenRead.insert(name);
+    else
+        m_unreadWhenRead.remove(name);
+    return clear;
 }
 
 void SettingsStore::writeProxy(const TProxySettings& proxy) {
     m_settings.setValue(QStringLiteral("Proxy/Address"), proxy.Proxy);
     m_settings.setValue(QStringLiteral("Proxy/User"), proxy.ProxyUsername);
-    m_settings.setValue(ProxyPasswordKey, storedSecret(ProxyPasswordKey, proxy.ProxyPassword));
+    writeSecret(ProxyPasswordKey, proxy.ProxyPassword);
     m_settings.setValue(QStringLiteral("Proxy/Port"), proxy.ProxyPort);
     commit();
 }
@@ -90,7 +100,7 @@ void SettingsStore::writeProxy(const TProxySettings& proxy) {
 void SettingsStore::writeUser(const std::array<QString, 6>& user) {
     for (int i = 0; i < 5; ++i)
         m_settings.setValue(userKey(i), user[static_cast<size_t>(i)]);
-    m_settings.setValue(AccountPasswordKey, storedSecret(AccountPasswordKey, user[5]));
+    writeSecret(AccountPasswordKey, user[5]);
     commit();
 }
 
@@ -125,6 +135,13 @@ void SettingsStore::clearLock() {
     commit();
 }
 
+App::TUnreadablePasswords SettingsStore::unreadablePasswords() const {
+    App::TUnreadablePasswords result;
+    m_protector.unprotect(m_settings.value(AccountPasswordKey).toString(), &result.account);
+    m_protector.unprotect(m_settings.value(ProxyPasswordKey).toString(), &result.proxy);
+    return result;
+}
+
 DataProtector::KeyPlace SettingsStore::keyPlace() const {
     return m_protector.keyPlace();
 }
@@ -133,13 +150,15 @@ QString SettingsStore::keyFileName() {
     return keyPath();
 }
 
-QString SettingsStore::storedSecret(const QString& name, const QString& clear) const {
-    const QString stored = m_settings.value(name).toString();
+void SettingsStore::writeSecret(const QString& name, const QString& clear) {
     // A password whose key sits in a keyring that does not answer now reads as empty; writing the
-    // other settings must not wipe it.
-    if (clear.isEmpty() && DataProtector::isProtected(stored) && m_protector.unprotect(stored).isEmpty())
-        return stored;
-    return m_protector.protect(clear);
+    // other settings must not wipe it. Not even by writing back what this store read earlier:
+    // another process may have protected it anew since.
+    bool unreadable = false;
+    m_protector.unprotect(m_settings.value(name).toString(), &unreadable);
+    if (clear.isEmpty() && (unreadable || m_unreadWhenRead.contains(name)))
+        return;
+    m_settings.setValue(name, m_protector.protect(clear));
 }
 
 void SettingsStore::settleKey() {
@@ -170,6 +189,7 @@ void SaveOptions(SettingsStore& store, const TOptionValues& values, TProxySettin
     App::USER() = values.USER;
     store.writeProxy(values.proxy);
     store.writeUser(values.USER);
+    App::UnreadablePasswords() = store.unreadablePasswords();
 }
 
 bool BrowserProxy(QString& host, QString& port) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "common/AppValues.h"
 #include "common/DataProtection.h"
 #include "server/ProxySettings.h"
 
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <array>
@@ -39,19 +41,29 @@ public:
     // Removes the lock.
     void clearLock();
 
+    // The stored passwords that cannot be read now.
+    App::TUnreadablePasswords unreadablePasswords() const;
+
     // Where the key protecting the passwords is kept.
     DataProtector::KeyPlace keyPlace() const;
     // The key file used when no keyring answers.
     static QString keyFileName();
 
 private:
-    // The stored form of a password about to be written under name.
-    QString storedSecret(const QString& name, const QString& clear) const;
+    // Writes the stored form of a password under name; an empty one that stands for a password
+    // that could not be read leaves the value on disk as it is.
+    void writeSecret(const QString& name, const QString& clear);
     void settleKey();
     void commit();
 
+    // The secret under name, noting whether it could be read.
+    QString readSecret(const QString& name) const;
+
     QSettings m_settings;
     DataProtector m_protector;
+    // Passwords that could not be read when this store last read them: the empty text shown for
+    // them is no new password, whatever the key's place is when the settings are written.
+    mutable QSet<QString> m_unreadWhenRead;
 };
 
 // The values the settings dialog edits.
@@ -62,8 +74,8 @@ struct TOptionValues {
 };
 
 // Takes new settings: the proxy values into currentProxy (which every request reads) and USER
-// into the process-wide slots, then writes "Proxy" and "USER" in that order. Shared by the
-// settings dialog and pravix-cli.
+// into the process-wide slots, then writes "Proxy" and "USER" in that order, and notes which
+// stored passwords still cannot be read. Shared by the settings dialog and pravix-cli.
 void SaveOptions(SettingsStore& store, const TOptionValues& values, TProxySettings& currentProxy);
 
 // The proxy host and port of the user's browser setting (http_proxy, then HTTP_PROXY): the text

@@ -13,6 +13,7 @@
 #include "common/gui/ModalDriver.h"
 #include "order/DPOFU.h"
 #include "order/OrderFolder.h"
+#include "server/HttpUtils.h"
 #include "server/SettingsStore.h"
 #include "server/gui/UploadPanel.h"
 
@@ -26,6 +27,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThread>
@@ -319,10 +321,23 @@ QStringList settingsChild(const QStringList& args) {
 }
 
 // The child of settingsChild: "read", or "write COMPANY ACCOUNT-PASSWORD PROXY-PASSWORD" where
-// "-" keeps the account password as read; prints what a new store reads afterwards.
+// "-" keeps the account password as read; prints what a new store reads afterwards. "hold COMPANY
+// PROXY-PASSWORD" is a window's store: opened and read at once, it writes only after a line on
+// stdin ("ready" on stdout says it is open).
 int settingsMain(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(2);
+    if (args.value(0) == QLatin1String("hold") && args.size() == 3) {
+        SettingsStore store;
+        TOptionValues values{store.readUser(), store.readProxy()};
+        QTextStream(stdout) << "ready" << Qt::endl;
+        QTextStream(stdin).readLine();
+        values.USER[0] = args[1];
+        values.proxy.ProxyPassword = args[2];
+        TProxySettings current;
+        SaveOptions(store, values, current);
+        return 0;
+    }
     if (args.value(0) == QLatin1String("write") && args.size() == 4) {
         SettingsStore store;
         TOptionValues values{store.readUser(), SampleProxy};
@@ -365,6 +380,9 @@ private slots:
     void keyringHoldsTheKey();
     void keyFileMovesIntoKeyring();
     void keyringAwayThenBack();
+    void longLivedStoreAfterKeyMoved();
+    void unreadablePasswordNeverSent_data();
+    void unreadablePasswordNeverSent();
     void longSendIsToldAndKeepsAwake_data();
     void longSendIsToldAndKeepsAwake();
     void specialOrderIsToldAndKeepsAwake_data();
@@ -460,6 +478,81 @@ void TestDesktop::keyringAwayThenBack() {
     QVERIFY(!QFile::exists(keyFile(m_env)));
     QCOMPARE(settingsChild({"read"}),
              (QStringList{"keyring", "ООО «Кадр-2»", SampleUser[5], "proxy-pass-new"}));
+}
+
+void TestDesktop::longLivedStoreAfterKeyMoved() {
+    // The keyring's key protects the account password; while the keyring is away a new proxy
+    // password gets a key file.
+    QVERIFY(TheBus->startKeyring(m_env.root() + QStringLiteral("/data")));
+    QCOMPARE(settingsChild({"write", SampleUser[0], SampleUser[5], SampleProxy.ProxyPassword}).value(0),
+             QStringLiteral("keyring"));
+    QVERIFY(TheBus->stopKeyring());
+    QCOMPARE(settingsChild({"write", SampleUser[0], "-", "proxy-pass-2"}).value(0), QStringLiteral("file"));
+
+    // A window opens its store now, under the key file.
+    QProcess window;
+    window.start(QCoreApplication::applicationFilePath(),
+                 {"--settings", "hold", "ООО «Окно»", "proxy-pass-3"});
+    QVERIFY(window.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(window.canReadLine(), 30000);
+    QCOMPARE(window.readLine(), QByteArray("ready\n"));
+
+    // The keyring comes back; another program moves everything under its key and retires the file.
+    QVERIFY(TheBus->startKeyring(m_env.root() + QStringLiteral("/data")));
+    QCOMPARE(settingsChild({"read"}), (QStringList{"keyring", SampleUser[0], SampleUser[5], "proxy-pass-2"}));
+    QVERIFY(!QFile::exists(keyFile(m_env)));
+
+    // The window saves its settings: what it writes is read back by every program after it.
+    window.write("save\n");
+    window.closeWriteChannel();
+    QVERIFY(window.waitForFinished(30000));
+    QCOMPARE(window.exitCode(), 0);
+    const QStringList expected{"keyring", "ООО «Окно»", SampleUser[5], "proxy-pass-3"};
+    QCOMPARE(settingsChild({"read"}), expected);
+    QCOMPARE(settingsChild({"read"}), expected);
+}
+
+void TestDesktop::unreadablePasswordNeverSent_data() {
+    QTest::addColumn<QString>("accountPassword");
+    QTest::addColumn<QString>("proxyPassword");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("account") << SampleUser[5] << "" << AccountPasswordUnavailable;
+    // The account password in the clear, as an earlier installation left it: only the proxy's is lost.
+    QTest::newRow("proxy") << "-" << SampleProxy.ProxyPassword << ProxyPasswordUnavailable;
+}
+
+void TestDesktop::unreadablePasswordNeverSent() {
+    QFETCH(QString, accountPassword);
+    QFETCH(QString, proxyPassword);
+    QFETCH(QString, told);
+    QVERIFY(TheBus->startKeyring(m_env.root() + QStringLiteral("/data")));
+    QCOMPARE(settingsChild({"write", SampleUser[0], accountPassword, proxyPassword}).value(0),
+             QStringLiteral("keyring"));
+    QVERIFY(TheBus->stopKeyring());
+    {
+        // The rest of the contact data a send asks for, stored in the clear as always.
+        QSettings ini(m_env.root() + QStringLiteral("/config/Kadrum-OPT.ini"), QSettings::IniFormat);
+        ini.setValue("USER/U_1", SampleUser[1]);
+        ini.setValue("USER/U_4", SampleUser[4]);
+        if (accountPassword == "-")
+            ini.setValue("USER/U_5", SampleUser[5]);
+    }
+
+    LabServer lab;
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    WriteOrderEntry(OrderFolder(), "p1");
+    const QList<QStringList> requests = {
+        {"catalog", "--server", lab.server()},
+        {"bill", "--server", lab.server()},
+        {"send", "--server", lab.server(), "--place", QStringLiteral("На дом")},
+    };
+    for (const QStringList& args : requests) {
+        const ProcessRun run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
+        QVERIFY2(run.exitCode == 1, qPrintable(args.first() + ": " + QString::fromUtf8(run.err)));
+        QVERIFY2(QString::fromUtf8(run.err).contains(told), run.err.constData());
+    }
+    QCOMPARE(lab.requests().size(), 0);
+    QVERIFY(QFile::exists(OrderFolder() + "p1.pic"));
 }
 
 void TestDesktop::sendFromWindow(const QStringList& labFlags,

@@ -11,9 +11,11 @@
 #include "imaging/gui/AddDlgU.h"
 #include "imaging/gui/AllAddDlgU.h"
 #include "imaging/gui/QtyDlgU.h"
+#include "order/BatchJournal.h"
 #include "order/DPOFU.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
+#include "order/OrderLock.h"
 #include "order/OrderOps.h"
 #include "order/ProcessImages.h"
 #include "order/Upload.h"
@@ -47,6 +49,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -68,6 +71,10 @@ const QString WindowGeometryKey = QStringLiteral("Window/MainGeometry");
 
 // The desktop notification of a long preparation that added every photo.
 const QString PreparedText = QStringLiteral("Фотографии добавлены в заказ");
+
+// Asked when the window is closed while photos are being prepared.
+const QString StopPreparingQuestion =
+    QStringLiteral("Идет обработка фотографий. Остановить обработку и закрыть программу?");
 
 QPushButton* bottomButton(QWidget* parent, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
@@ -311,7 +318,13 @@ void TMainForm::rescanOrder() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
-    // The preparation and the upload run nested event loops on this window: it stays until they end.
+    // The preparation and the upload run nested event loops on this window: it stays until they
+    // end. A batch can be stopped: the photos in work are finished, the window closes after them.
+    if (FPreparing && !FCloseAfterPreparing && Confirm(StopPreparingQuestion) == mrYes) {
+        FCloseAfterPreparing = true;
+        FStopPreparing = true;
+        AddStopBtn->setEnabled(false);
+    }
     if (Busy()) {
         e->ignore();
         return;
@@ -453,6 +466,78 @@ void TMainForm::AddFiles(const QStringList& List) {
         AddAllFiles(List);
 }
 
+void TMainForm::AddStartPhotos(const QStringList& photos) {
+    if (photos.isEmpty())
+        return;
+    FWaitingPhotos += photos;
+    QTimer::singleShot(0, this, &TMainForm::addWaitingPhotos);
+}
+
+void TMainForm::addWaitingPhotos() {
+    if (FWaitingPhotos.isEmpty())
+        return;
+    // A question on top of a running batch or an open dialog would be lost among them: later.
+    if (Busy() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(500, this, &TMainForm::addWaitingPhotos);
+        return;
+    }
+    const QStringList photos = std::exchange(FWaitingPhotos, {});
+    RunCommand([this, &photos] { AddFiles(photos); });
+}
+
+void TMainForm::OfferUnfinishedBatch() {
+    TBatchJournal::Leftover leftover;
+    try {
+        const OrderLock lock(QString(), 0);
+        leftover = TBatchJournal::Read();
+    } catch (const PravixError&) {
+        return;
+    }
+    if (leftover.total == 0)
+        return;
+    if (leftover.unprepared.isEmpty()) {
+        TBatchJournal::Discard();
+        return;
+    }
+    QStringList still;
+    for (const QString& photo : leftover.unprepared)
+        if (QFileInfo(photo).isFile())
+            still << photo;
+    QString question = QStringLiteral("Прошлая обработка фотографий не была завершена: %1 из %2 фотографий "
+                                      "не добавлены в заказ.")
+                           .arg(leftover.unprepared.size())
+                           .arg(leftover.total);
+    if (still.size() < leftover.unprepared.size())
+        question +=
+            QStringLiteral(" Из них не найдено файлов: %1.").arg(leftover.unprepared.size() - still.size());
+    if (still.isEmpty()) {
+        ShowInfo(question);
+        TBatchJournal::Discard();
+        return;
+    }
+    question += QStringLiteral(" Добавить их снова?");
+    const bool again = Confirm(question) == mrYes;
+    TBatchJournal::Discard();
+    if (again)
+        AddStartPhotos(still);
+}
+
+void TMainForm::TakeOverStart(const QStringList& photos, const QStringList& arguments) {
+    if (arguments.size() == 1) {
+        App::Order1C() = arguments.first();
+        btnDesigner->setEnabled(DesignerEnabled(App::SERVER(), App::Order1C()));
+    }
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+    QStringList images;
+    for (const QString& photo : photos)
+        if (QFileInfo(photo).isFile() && IsImageFile(photo))
+            images << photo;
+    AddStartPhotos(images);
+}
+
 void TMainForm::AddFilesByOne(const QStringList& List) {
     AddFilesByOneDialog(this, List, PrintFormat, PaperTextures, AddSettings,
                         App::USER()[4] == PaperPresetEmail);
@@ -468,6 +553,7 @@ void TMainForm::AddAllFiles(const QStringList& List) {
         dlg.RadioGroup1->SetItemIndex(App::USER()[4] == PaperPresetEmail && PaperTextures.size() > 1 ? 1 : 0);
         dlg.RadioGroup2->SetItemIndex(0);
         if (dlg.exec() == QDialog::Accepted) {
+            const OrderLock lock;
             AddProg->setRange(0, int(List.size()));
             AddProg->setValue(0);
             FStopPreparing = false;
@@ -483,6 +569,11 @@ void TMainForm::AddAllFiles(const QStringList& List) {
                                                           dlg.Qty, this, 0, &FStopPreparing);
             setPreparing(false);
             Panel5->hide();
+            if (FCloseAfterPreparing) {
+                // The user chose to quit; the next start offers the photos not prepared.
+                QTimer::singleShot(0, this, &QWidget::close);
+                return;
+            }
             QStringList failures;
             if (!summary.formatError.isEmpty())
                 failures << summary.formatError;
@@ -593,6 +684,7 @@ void TMainForm::ClearOrder() {
     const qsizetype photos = ListOrder(OrderFolder()).size();
     if (photos > 0 && Confirm(QStringLiteral("Удалить из заказа все фотографии (%1)?").arg(photos)) != mrYes)
         return;
+    const OrderLock lock;
     ::ClearOrder(OrderFolder());
     rescanOrder();
 }
@@ -605,6 +697,7 @@ void TMainForm::DeletePictures() {
     for (int i = 0; i < files.Count(); ++i)
         if (files.Objects(i).Selected)
             selected << files.Strings(i);
+    const OrderLock lock;
     ::DeletePictures(selected);
     rescanOrder();
 }
@@ -620,8 +713,10 @@ void TMainForm::ChangeQty() {
         TQtyDlg dlg(this);
         AdjustForm(&dlg);
         dlg.edtQty->setValue(record.Qty());
-        if (dlg.exec() == QDialog::Accepted)
+        if (dlg.exec() == QDialog::Accepted) {
+            const OrderLock lock;
             ::ChangeQty(entry, dlg.edtQty->value());
+        }
     } catch (const PravixError& e) {
         ShowError(e.message());
     }
@@ -677,6 +772,7 @@ void TMainForm::SendOrder() {
     TWindowSendUi ui(this, access, Panel4, [this] { rescanOrder(); });
     TSendResult result;
     try {
+        const OrderLock lock;
         ::SendOrder flow(access, App::Order1C(), ui);
         const QMetaObject::Connection stop =
             connect(Panel4->StopBtn, &QPushButton::clicked, this, [&flow] { flow.cancel(); });
@@ -696,6 +792,7 @@ void TMainForm::SendOrder() {
 void TMainForm::SaveOrder() {
     if (Busy())
         return;
+    const OrderLock lock;
     SaveOrderInteractive(this, TSaveSettings{OrderFolder(), SYSTEMPATH, SavePath, GetMyDocuments()});
     rescanOrder();
 }

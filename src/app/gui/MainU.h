@@ -58,6 +58,16 @@ public:
     void PasteFilesExecute();
     // Asks one by one or all at once, then adds List that way. An empty list asks nothing.
     void AddFiles(const QStringList& List);
+    // Adds photos given from outside (the command line, a later start) through AddFiles as soon
+    // as the window is free: not preparing or sending, no dialog open.
+    void AddStartPhotos(const QStringList& photos);
+    // When the last batch was cut short (a kill, a logout, a stop), says how many of its photos
+    // were not prepared and offers to add them again. Nothing while another program works on the
+    // order: its batch is still running.
+    void OfferUnfinishedBatch();
+    // A later start of the program handed over its photos and arguments: exactly one argument is
+    // the accounting order number, as at start-up; the window comes forward and adds the photos.
+    void TakeOverStart(const QStringList& photos, const QStringList& arguments);
     // The crop dialog for each photo in turn, preset with the last confirmed choices.
     void AddFilesByOne(const QStringList& List);
     // The bulk dialog, then the background preparation behind Panel5.
@@ -142,6 +152,7 @@ private:
     void restoreWindowGeometry();
     void FormCreate(const TStartupDecisions& decisions);
     void rescanOrder();
+    void addWaitingPhotos();
     void setPreparing(bool on);
     void setUploading(bool on);
     void disableKeepingState(const QList<QWidget*>& controls);
@@ -153,6 +164,8 @@ private:
     bool FPreparing = false;
     bool FUploading = false;
     std::atomic<bool> FStopPreparing = false;
+    bool FCloseAfterPreparing = false;
     QPoint FPopupPoint;
+    QStringList FWaitingPhotos;
     QHash<QWidget*, bool> FSavedEnabled;
 };

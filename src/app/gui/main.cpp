@@ -1,5 +1,6 @@
 #include "MainU.h"
 #include "app/CommandLine.h"
+#include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "common/Dialogs.h"
 #include "common/gui/Translations.h"
@@ -7,7 +8,6 @@
 #include "order/OrderHistory.h"
 
 #include <QApplication>
-#include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -19,6 +19,17 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         rawArguments << QByteArray(argv[i]);
     const TCommandLine commandLine = SplitCommandLine(rawArguments);
+    TSingleInstance instance;
+    switch (instance.StartOrHandOver(commandLine.photos, commandLine.arguments)) {
+    case TSingleInstance::Start::HandedOver:
+        return 0;
+    case TSingleInstance::Start::NotAnswering:
+        ShowError(QStringLiteral("Программа уже запущена, но не отвечает. Закройте её окно и запустите "
+                                 "программу снова."));
+        return 1;
+    case TSingleInstance::Start::First:
+        break;
+    }
     const TStartupDecisions decisions = DecideStartup(commandLine.arguments);
     if (!decisions.profileError.isEmpty()) {
         // A profile that exists but cannot be read ends the program before any window shows.
@@ -31,9 +42,10 @@ int main(int argc, char** argv) {
     OrderHistory(OrderHistory::DefaultPath()).open();
     TMainForm form(decisions);
     form.show();
-    if (!commandLine.photos.isEmpty())
-        QTimer::singleShot(0, &form, [&form, &commandLine] {
-            RunCommand([&form, &commandLine] { form.AddFiles(commandLine.photos); });
-        });
+    form.OfferUnfinishedBatch();
+    form.AddStartPhotos(commandLine.photos);
+    instance.SetReceiver([&form](const QStringList& photos, const QStringList& arguments) {
+        form.TakeOverStart(photos, arguments);
+    });
     return app.exec();
 }

@@ -14,6 +14,7 @@
 #include "order/FormatProps.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
+#include "order/OrderLock.h"
 #include "order/PreparePhoto.h"
 
 #include <QCheckBox>
@@ -443,6 +444,8 @@ void TAddDlg::addCurrent() {
 }
 
 void TAddDlg::writeEntry() {
+    // Only while the photo's files are written: the user may look at one photo for minutes.
+    const OrderLock lock;
     // The name is claimed at once, so two photos of one name never share files.
     const OrderEntryNames names = ReserveOrderEntry(OrderFolder(), JpegFile);
     try {

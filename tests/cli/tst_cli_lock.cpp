@@ -1,0 +1,141 @@
+#include "LabServer.h"
+#include "OrderWindow.h"
+#include "ProcessRun.h"
+#include "ScriptedDialogs.h"
+#include "TestEnv.h"
+#include "app/gui/MainU.h"
+#include "order/DPOFU.h"
+#include "order/OrderLock.h"
+#include "server/SettingsStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+// Every file of the order folder with a digest of its bytes.
+QMap<QString, QByteArray> snapshot(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        QFile file(folder + name);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(name, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1));
+    }
+    return files;
+}
+
+void writeAccount() {
+    SettingsStore().writeUser({QStringLiteral("Фотостудия"), QStringLiteral("ул. Примерная, 1"), QString(),
+                               QString(), LabServer::DemoEmail, LabServer::DemoPassword});
+}
+
+// A pravix-cli send that holds the order while the lab keeps it waiting for the last reply.
+class HoldingSend {
+public:
+    explicit HoldingSend(const LabServer& lab) {
+        m_process.start(QStringLiteral(PRAVIX_CLI_BIN),
+                        {"send", "--server", lab.server(), "--place", QStringLiteral("На дом")});
+    }
+    ~HoldingSend() { kill(); }
+    // Like a logout or an out-of-memory kill: no chance to let go of the lock.
+    void kill() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class TestCliLock : public QObject {
+    Q_OBJECT
+
+private slots:
+    void secondProgramChangesNothing();
+    void lockOfKilledProgramTakenOver();
+    void lockLetGoAfterEachCommand();
+};
+
+void TestCliLock::secondProgramChangesNothing() {
+    TestEnv env;
+    // The lab answers the last photo only after a minute: the send holds the order meanwhile.
+    LabServer lab({"--slow-last", "60000"});
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    writeAccount();
+    WriteOrderEntry(env.orderDir(), "a", 2);
+    WriteOrderEntry(env.orderDir(), "b", 1);
+    QImage photo(300, 200, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    const QString photoPath = env.root() + "/new.jpg";
+    QVERIFY(photo.save(photoPath, "JPG"));
+
+    HoldingSend holder(lab);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(OrderLock::FileName(env.dataDir())), 20000);
+    const QMap<QString, QByteArray> before = snapshot(env.orderDir());
+
+    const QList<QStringList> changes = {
+        {"add", "--format", "10x15", "--paper", QStringLiteral("Глянец"), photoPath},
+        {"qty", "0", "7"},
+        {"delete", "1"},
+        {"clear"},
+        {"send", "--server", lab.server(), "--place", QStringLiteral("На дом")},
+        {"save", "--surname", QStringLiteral("Иванов")},
+    };
+    for (const QStringList& args : changes) {
+        const ProcessRun second = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
+        QVERIFY2(second.exitCode == 3, qPrintable(args.first() + ": " + QString::fromUtf8(second.err)));
+        QVERIFY2(QString::fromUtf8(second.err).contains(OrderBusyText), second.err.constData());
+        QCOMPARE(snapshot(env.orderDir()), before);
+    }
+    // Nothing was saved either.
+    QVERIFY(!QFileInfo::exists(env.root() + "/home/Documents/save"));
+
+    // The window is told the same and keeps the order as it is.
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrYes};
+    const auto form = OpenMainWindow(lab.server());
+    RunCommand([&form] { form->ClearOrder(); });
+    QCOMPARE(dialogs.texts("error"), QStringList{OrderBusyText});
+    QCOMPARE(snapshot(env.orderDir()), before);
+}
+
+void TestCliLock::lockOfKilledProgramTakenOver() {
+    TestEnv env;
+    LabServer lab({"--slow-last", "60000"});
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    writeAccount();
+    WriteOrderEntry(env.orderDir(), "a", 2);
+    const QString lockFile = OrderLock::FileName(env.dataDir());
+    {
+        HoldingSend holder(lab);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lockFile), 20000);
+        holder.kill();
+    }
+    // The killed program's lock is still there; the next program takes it over.
+    QVERIFY(QFileInfo::exists(lockFile));
+    const ProcessRun qty = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"qty", "0", "5"});
+    QVERIFY2(qty.exitCode == 0, qty.err.constData());
+    QCOMPARE(TDPOF::LoadFromFile(env.orderDir() + "a.jm.dpof").Qty(), 5);
+}
+
+void TestCliLock::lockLetGoAfterEachCommand() {
+    TestEnv env;
+    WriteOrderEntry(env.orderDir(), "a", 2);
+    WriteOrderEntry(env.orderDir(), "b", 1);
+    for (const QStringList& args : QList<QStringList>{{"qty", "0", "3"}, {"delete", "1"}, {"clear"}}) {
+        const ProcessRun run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY(!QFileInfo::exists(OrderLock::FileName(env.dataDir())));
+    }
+    QVERIFY(snapshot(env.orderDir()).isEmpty());
+}
+
+QTEST_MAIN(TestCliLock)
+#include "tst_cli_lock.moc"
