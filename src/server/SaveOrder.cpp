@@ -5,6 +5,7 @@
 #include "common/FolderName.h"
 #include "common/IniFile.h"
 #include "order/DPOFU.h"
+#include "order/EntrySource.h"
 #include "order/HistoryAttempt.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
@@ -107,7 +108,7 @@ void removePicture(const QString& orderFolder, const QString& name) {
     const QString base = orderFolder + name;
     for (const QString& path :
          {base, base + QStringLiteral(".dpof"), base + QStringLiteral(".big"), base + QStringLiteral(".jpg"),
-          EntryForThumbnail(base).pic, LowResolutionMarkPath(base)})
+          EntryForThumbnail(base).pic, LowResolutionMarkPath(base), EntrySourcePath(base)})
         QFile::remove(path);
 }
 

@@ -1,5 +1,6 @@
 #include "UpDown.h"
 
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
@@ -41,6 +42,22 @@ void TUpDown::SetPosition(int Value) {
         FAssociate->setText(QString::number(FPosition));
     if (changed)
         emit OnChanged(FPosition);
+}
+
+void TUpDown::AllowTyping() {
+    if (!FAssociate)
+        return;
+    FAssociate->setReadOnly(false);
+    FAssociate->setValidator(new QIntValidator(FMin, FMax, FAssociate));
+    connect(FAssociate, &QLineEdit::textEdited, this, [this](const QString& text) {
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (ok && value >= FMin && value <= FMax && value != FPosition) {
+            FPosition = value;
+            emit OnChanged(FPosition);
+        }
+    });
+    connect(FAssociate, &QLineEdit::editingFinished, this, [this] { SetPosition(FPosition); });
 }
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
