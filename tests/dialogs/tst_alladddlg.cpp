@@ -127,19 +127,24 @@ void TestAllAddDlg::quantityIsSteppedOrTyped() {
         QCOMPARE(upDown->Position(), 57);
         QTest::keyClick(edit, Qt::Key_Backspace);
         QCOMPARE(upDown->Position(), 5);
-        // More than 100 cannot be typed; 0 or nothing does not count and is put back on leaving.
+        // It stays between 1 and 100 as stepping does; letters are not taken, and an emptied
+        // edit shows the number that counts again when it is left.
         edit->selectAll();
-        QTest::keyClicks(edit, "1500");
-        QCOMPARE(edit->text(), QStringLiteral("15"));
-        QCOMPARE(upDown->Position(), 15);
+        QTest::keyClicks(edit, "150");
+        QCOMPARE(upDown->Position(), 100);
+        emit edit->editingFinished();
+        QCOMPARE(edit->text(), QStringLiteral("100"));
         edit->selectAll();
         QTest::keyClicks(edit, "0");
-        QCOMPARE(upDown->Position(), 15);
+        QCOMPARE(upDown->Position(), 1);
         edit->selectAll();
+        QTest::keyClicks(edit, "x7");
+        QCOMPARE(edit->text(), QStringLiteral("7"));
+        QCOMPARE(upDown->Position(), 7);
         QTest::keyClick(edit, Qt::Key_Backspace);
-        QCOMPARE(upDown->Position(), 15);
+        QCOMPARE(upDown->Position(), 7);
         emit edit->editingFinished();
-        QCOMPARE(edit->text(), QStringLiteral("15"));
+        QCOMPARE(edit->text(), QStringLiteral("7"));
         edit->selectAll();
         QTest::keyClicks(edit, "1");
         QCOMPARE(edit->text(), QStringLiteral("1"));

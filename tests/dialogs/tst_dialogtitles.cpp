@@ -17,17 +17,18 @@
 namespace {
 
 // The narrowest a window may be for its title bar to show Title whole: the title in bold
-// title-bar type and at least the close button and the window's icon beside it.
+// title-bar type, the window's icon and three buttons (each as wide as the bar is high), and a
+// margin on either side.
 int titleBarNeeds(const QString& title) {
     QFont font = QApplication::font("QMdiSubWindowTitleBar");
     font.setBold(true);
     const int barHeight = QFontMetrics(font).height() + 10;
-    return QFontMetrics(font).horizontalAdvance(title) + 2 * barHeight;
+    return QFontMetrics(font).horizontalAdvance(title) + 4 * barHeight + 2 * 8;
 }
 
-using Opener = std::function<void()>;
-
 } // namespace
+
+using Opener = std::function<void()>;
 
 Q_DECLARE_METATYPE(Opener)
 

@@ -8,6 +8,7 @@
 #include "order/DPOFU.h"
 #include "order/EntrySource.h"
 #include "order/OrderFolder.h"
+#include "server/gui/UploadPanel.h"
 #include "views/Thumbnail.h"
 
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolTip>
@@ -88,6 +90,28 @@ void confirmBillAndOrderAt(int place, QString& preselected) {
     });
 }
 
+// Notes where the upload bar stands when the lab's closing message is shown.
+class BarAtClosingMessage final : public DialogHandler {
+public:
+    explicit BarAtClosingMessage(TMainForm& form) : m_form(form), m_previous(SetDialogHandler(this)) {}
+    ~BarAtClosingMessage() override { SetDialogHandler(m_previous); }
+    int confirm(const QString&) override { return mrNo; }
+    void showError(const QString& message) override { errors << message; }
+    void showInfo(const QString&) override {
+        const QProgressBar* bar = m_form.Panel4->Total;
+        percent = 100 * (bar->value() - bar->minimum()) / qMax(1, bar->maximum() - bar->minimum());
+    }
+    QString getInputString(const QString&, const QString&, const QString& defaultText, bool) override {
+        return defaultText;
+    }
+    int percent = -1;
+    QStringList errors;
+
+private:
+    TMainForm& m_form;
+    DialogHandler* m_previous;
+};
+
 } // namespace
 
 // The main window as a customer with many photos uses it: what each cell is, changing several at
@@ -106,7 +130,7 @@ private slots:
     void quantityGoesToTheSelection();
     void deleteKeyDeletesTheSelection();
     void escapeOnTheQuestionAddsNothing();
-    void secondOrderPreselectsTheLastPlace();
+    void twoOrdersInARow();
 
 private:
     TestEnv m_env;
@@ -286,18 +310,24 @@ void TestCustomerFlow::escapeOnTheQuestionAddsNothing() {
     QCOMPARE(QDir(OrderFolder()).entryList(QDir::Files), QStringList());
 }
 
-void TestCustomerFlow::secondOrderPreselectsTheLastPlace() {
+void TestCustomerFlow::twoOrdersInARow() {
     ScriptedDialogs dialogs;
     auto form = OpenMainWindow(m_lab->server());
     QString preselected;
 
-    WriteOrderEntry(OrderFolder(), "first");
+    // Ten photos: the bar stands full under the lab's closing message, not at nine of ten.
+    for (int i = 0; i < 10; ++i)
+        WriteOrderEntry(OrderFolder(), QStringLiteral("first%1").arg(i));
     form->FormActivate();
     QVERIFY(gridSettled(*form));
     confirmBillAndOrderAt(1, preselected);
-    form->SendOrder();
+    {
+        BarAtClosingMessage closing(*form);
+        form->SendOrder();
+        QCOMPARE(closing.errors, QStringList());
+        QCOMPARE(closing.percent, 100);
+    }
     QCOMPARE(preselected, QStringLiteral("Центральный офис, ул. Ленина, 1"));
-    QCOMPARE(dialogs.texts("error"), QStringList());
     QCOMPARE(form->OrderView->Files().Count(), 0);
 
     WriteOrderEntry(OrderFolder(), "second");

@@ -487,8 +487,6 @@ void TMainForm::AddAllFiles(const QStringList& List) {
             notice.start();
             const TPrepareSummary summary = ProcessImages(List, dlg.PaperTexture, dlg.PaperFormat, cropMode,
                                                           dlg.Qty, this, 0, &FStopPreparing);
-            // The bar counts photos handed out; once the batch is over it stands full.
-            AddProg->setValue(AddProg->maximum());
             setPreparing(false);
             Panel5->hide();
             QStringList failures;

@@ -1,8 +1,8 @@
 #include "UpDown.h"
 
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -48,11 +48,16 @@ void TUpDown::AllowTyping() {
     if (!FAssociate)
         return;
     FAssociate->setReadOnly(false);
-    FAssociate->setValidator(new QIntValidator(FMin, FMax, FAssociate));
+    // Digits only, no more than the upper bound has.
+    const int digits = int(QString::number(FMax).size());
+    FAssociate->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(digits)), FAssociate));
+    // A typed number counts at once, held within the bounds as the arrows hold it; the edit shows
+    // the number that counts once it is left.
     connect(FAssociate, &QLineEdit::textEdited, this, [this](const QString& text) {
         bool ok = false;
-        const int value = text.toInt(&ok);
-        if (ok && value >= FMin && value <= FMax && value != FPosition) {
+        const int value = qBound(FMin, text.toInt(&ok), FMax);
+        if (ok && value != FPosition) {
             FPosition = value;
             emit OnChanged(FPosition);
         }

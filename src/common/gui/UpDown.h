@@ -18,8 +18,8 @@ public:
     int Position() const { return FPosition; }
     // Clamped to Min..Max; the edit shows the result.
     void SetPosition(int Value);
-    // Lets the number be typed into the edit as well: a number within the bounds counts as soon as
-    // it is typed; anything else is not accepted, and leaving the edit shows Position again.
+    // Lets the number be typed into the edit as well: digits only; what is typed counts at once,
+    // held within Min..Max, and leaving the edit shows the number that counts.
     void AllowTyping();
     // The bounds of Position.
     int Min() const { return FMin; }
