@@ -7,7 +7,9 @@
 // calls. The handler behind them is replaceable: the window installs message boxes, the CLI
 // writes to the terminal, tests answer from a script and record every text shown.
 
-// Button codes of Confirm.
+// Button codes of Confirm. mrCancel: the question was dismissed (Esc or the close box) rather
+// than answered, so the command it belongs to is dropped.
+constexpr int mrCancel = 2;
 constexpr int mrYes = 6;
 constexpr int mrNo = 7;
 
@@ -30,7 +32,7 @@ inline const QString ConfirmTitle = QStringLiteral("Подтверждение �
 inline const QString ErrorTitle = QStringLiteral("Ошибка");
 inline const QString InfoTitle = QStringLiteral("Информация");
 
-// Yes/No question: mrYes or mrNo.
+// Yes/No question: mrYes, mrNo, or mrCancel when dismissed without an answer.
 int Confirm(const QString& AMsg);
 
 void ShowError(const QString& AMsg);

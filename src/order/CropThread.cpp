@@ -1,6 +1,7 @@
 #include "CropThread.h"
 
 #include "common/Errors.h"
+#include "order/EntrySource.h"
 #include "order/LowResolutionMark.h"
 #include "order/PrepareLog.h"
 
@@ -36,8 +37,10 @@ void TCropThread::run() {
     try {
         const OrderEntryNames names = PreparePhoto(m_job);
         result.printFile = names.pic;
+        const QSize photo = SourceDimension(m_job.ImageFile);
         result.lowResolution =
-            MarkIfLowResolution(names.jm, m_job.ImageFile, QSize(m_job.Width, m_job.Height));
+            photo.isValid() && MarkIfLowResolution(names.jm, photo, QSize(m_job.Width, m_job.Height));
+        WriteEntrySource(names.jm, m_job.ImageFile, photo);
     } catch (const PravixError& e) {
         result.error = e.message();
     } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "common/Globals.h"
 #include "order/DPOFU.h"
+#include "order/EntrySource.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 
@@ -61,7 +62,8 @@ QStringList DeletePictures(const QStringList& thumbnails) {
     QStringList left;
     for (const QString& thumbnail : thumbnails) {
         const OrderEntryNames names = EntryForThumbnail(thumbnail);
-        for (const QString& path : {names.jm, names.pic, names.dpof, LowResolutionMarkPath(thumbnail)})
+        for (const QString& path :
+             {names.jm, names.pic, names.dpof, LowResolutionMarkPath(thumbnail), EntrySourcePath(thumbnail)})
             if (QFileInfo::exists(path) && !QFile::remove(path))
                 left.append(path);
     }

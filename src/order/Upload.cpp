@@ -301,6 +301,11 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
             ShowError(result.error);
             return result;
         }
+        // The photo counts as sent before the lab's closing message is shown, so the bar stands
+        // full under it.
+        m_orderSentBefore += size;
+        ++m_progress.photo;
+        report(0);
         if (last) {
             m_watch->succeeded();
             for (qsizetype l = 2; l < lines.size(); ++l)
@@ -324,9 +329,6 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
             }
             ShowInfo(result.message);
         }
-        m_orderSentBefore += size;
-        ++m_progress.photo;
-        report(0);
     }
     return result;
 }

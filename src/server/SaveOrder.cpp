@@ -7,6 +7,7 @@
 #include "common/IniFile.h"
 #include "common/RawFileNames.h"
 #include "order/DPOFU.h"
+#include "order/EntrySource.h"
 #include "order/HistoryAttempt.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
@@ -116,7 +117,8 @@ QList<QByteArray> pictureFiles(const QByteArray& folder, const QByteArray& thumb
     const QByteArray base = dot > 0 ? thumbnail.left(dot) : thumbnail;
     QList<QByteArray> files;
     for (const QByteArray& name :
-         {base + ".pic", thumbnail + ".dpof", thumbnail + ".lowres", thumbnail + ".big", thumbnail + ".jpg"})
+         {base + ".pic", thumbnail + ".dpof", thumbnail + ".lowres", thumbnail + ".source", thumbnail + ".big",
+          thumbnail + ".jpg"})
         if (name != thumbnail && exists(folder + '/' + name))
             files.append(name);
     files.append(thumbnail);

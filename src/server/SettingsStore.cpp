@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <botan/argon2.h>
 #include <botan/system_rng.h>
@@ -197,10 +198,59 @@ bool BrowserProxy(QString& host, QString& port) {
                        : qEnvironmentVariableIsSet("HTTP_PROXY") ? "HTTP_PROXY"
                                                                  : nullptr;
     if (!name)
-        return false;
+        return GnomeProxy(host, port);
     const QString value = stripProxyUrl(qEnvironmentVariable(name));
     const qsizetype colon = value.indexOf(QLatin1Char(':'));
     host = colon < 0 ? QString() : value.left(colon);
     port = colon < 0 ? value : value.mid(colon + 1);
     return true;
+}
+
+bool GnomeProxy(QString& host, QString& port) {
+    // gsettings prints strings quoted ('manual') and numbers bare; it is absent outside GNOME.
+    const auto read = [](const QString& schema, const QString& key, QString& value) {
+        QProcess gsettings;
+        gsettings.start(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, key});
+        if (!gsettings.waitForFinished(3000) || gsettings.exitStatus() != QProcess::NormalExit ||
+            gsettings.exitCode() != 0) {
+            gsettings.kill();
+            gsettings.waitForFinished(1000);
+            return false;
+        }
+        value = QString::fromUtf8(gsettings.readAllStandardOutput()).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))
+            value = value.mid(1, value.size() - 2);
+        return true;
+    };
+    QString mode, gnomeHost, gnomePort;
+    if (!read(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"), mode) ||
+        mode != QLatin1String("manual"))
+        return false;
+    if (!read(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("host"), gnomeHost) ||
+        !read(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("port"), gnomePort) ||
+        gnomeHost.isEmpty())
+        return false;
+    host = gnomeHost;
+    port = gnomePort;
+    return true;
+}
+
+QString RememberedChoice(const QString& key) {
+    return QSettings(settingsPath(), QSettings::IniFormat).value(key).toString();
+}
+
+void RememberChoice(const QString& key, const QString& value) {
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    settings.setValue(key, value);
+    settings.sync();
+}
+
+void RememberPhotoFolder(const QStringList& files) {
+    if (!files.isEmpty())
+        RememberChoice(ChoiceKey::PhotoFolder, QFileInfo(files.first()).absolutePath());
+}
+
+QString RememberedPhotoFolder() {
+    const QString folder = RememberedChoice(ChoiceKey::PhotoFolder);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
 }

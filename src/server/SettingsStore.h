@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <array>
 
 // The program's settings: an INI file of organisation "Kadrum-OPT" in the user's configuration
@@ -78,6 +79,27 @@ struct TOptionValues {
 // stored passwords still cannot be read. Shared by the settings dialog and pravix-cli.
 void SaveOptions(SettingsStore& store, const TOptionValues& values, TProxySettings& currentProxy);
 
-// The proxy host and port of the user's browser setting (http_proxy, then HTTP_PROXY): the text
-// before the first ':' and the rest. False when neither variable is set.
+// The proxy host and port of the desktop's setting: http_proxy, then HTTP_PROXY (the text before
+// the first ':' and the rest), then GNOME's manual HTTP proxy. False when none is set.
 bool BrowserProxy(QString& host, QString& port);
+
+// GNOME's HTTP proxy when its mode is "manual" (read with gsettings). False when GNOME has none
+// or gsettings is missing.
+bool GnomeProxy(QString& host, QString& port);
+
+// Choices the windows remember from one use to the next, kept in the settings file.
+namespace ChoiceKey {
+// The folder photos were last picked from, by the main window or the special order.
+inline const QString PhotoFolder = QStringLiteral("Window/PhotoFolder");
+// The pickup place last confirmed in the order dialog.
+inline const QString PickupPlace = QStringLiteral("Window/PickupPlace");
+} // namespace ChoiceKey
+
+// The remembered choice under key; empty when there is none.
+QString RememberedChoice(const QString& key);
+// Remembers value under key. A settings file that cannot be written only forgets the choice.
+void RememberChoice(const QString& key, const QString& value);
+// The folder of the first of files, remembered as the photo folder; nothing when files is empty.
+void RememberPhotoFolder(const QStringList& files);
+// The remembered photo folder when it still exists; empty otherwise.
+QString RememberedPhotoFolder();

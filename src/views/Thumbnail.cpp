@@ -2,15 +2,18 @@
 
 #include "ThumbnailThread.h"
 #include "order/DPOFU.h"
+#include "order/EntrySource.h"
 #include "order/LowResolutionMark.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QToolTip>
 #include <cmath>
 
 namespace {
@@ -331,6 +334,12 @@ void TThumbnail::paintEvent(QPaintEvent* e) {
                         Qt::AlignHCenter, ReadingListText);
         return;
     }
+    if (FileList.Count() == 0 && !FDirectory.isEmpty() && !FEmptyHint.isEmpty()) {
+        canvas.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+        canvas.drawText(viewport()->rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap,
+                        FEmptyHint);
+        return;
+    }
     if (!FPrefetch.isActive())
         FPrefetch.start();
     const int last = FTopRow + VisibleRowCount();
@@ -348,6 +357,35 @@ void TThumbnail::paintEvent(QPaintEvent* e) {
             }
         }
     }
+}
+
+void TThumbnail::SetEmptyHint(const QString& Value) {
+    FEmptyHint = Value;
+    viewport()->update();
+}
+
+QString TThumbnail::CellHint(int Index) const {
+    if (Index < 0 || Index >= FileList.Count())
+        return {};
+    return EntryDescription(FileList.Strings(Index));
+}
+
+bool TThumbnail::viewportEvent(QEvent* e) {
+    if (e->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(e);
+    const auto* help = static_cast<QHelpEvent*>(e);
+    int col = -1;
+    int row = -1;
+    MouseToCell(help->pos().x(), help->pos().y(), col, row);
+    const int index = col < 0 || row < 0 ? -1 : row * FColCount + col;
+    if (index < 0 || index >= FileList.Count() || FScaning) {
+        QToolTip::hideText();
+        e->ignore();
+        return true;
+    }
+    // The text belongs to the cell: moving within it keeps the tip, leaving it takes it away.
+    QToolTip::showText(help->globalPos(), CellHint(index), viewport(), CellRect(col, row));
+    return true;
 }
 
 void TThumbnail::DrawOneCell(int Index) {

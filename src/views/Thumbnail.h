@@ -101,6 +101,12 @@ public:
     // Stops and frees the current worker, if any, without waiting on the GUI thread's events.
     void StopThread();
 
+    // The quiet text shown in the middle of the grid while its folder lists no file.
+    void SetEmptyHint(const QString& Value);
+    QString EmptyHint() const { return FEmptyHint; }
+    // What the cell of entry Index tells when the pointer rests on it (EntryDescription).
+    QString CellHint(int Index) const;
+
     // How many bytes of cell pictures the grid keeps in memory at most.
     void SetPictureBudget(qsizetype Bytes) { FPictures.SetBudget(Bytes); }
     const TThumbnailPictures& Pictures() const { return FPictures; }
@@ -123,6 +129,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     int WMMiniImageArrived(TThumbnailCall& Msg);
@@ -156,4 +163,5 @@ private:
     int FDefaultColWidth = 64;
     int FDefaultRowHeight = 24;
     QRandomGenerator FRandom;
+    QString FEmptyHint;
 };

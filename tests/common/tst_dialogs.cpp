@@ -90,6 +90,9 @@ void TestDialogs::confirmButtons_data() {
     QTest::addColumn<int>("expected");
     QTest::newRow("yes") << int(QMessageBox::Yes) << mrYes;
     QTest::newRow("no") << int(QMessageBox::No) << mrNo;
+    // Dismissed without an answer: the command is dropped, not taken as "Нет".
+    QTest::newRow("esc") << -1 << mrCancel;
+    QTest::newRow("close box") << -2 << mrCancel;
 }
 
 void TestDialogs::confirmButtons() {
@@ -102,7 +105,17 @@ void TestDialogs::confirmButtons() {
         title = box->windowTitle();
         yes = box->button(QMessageBox::Yes)->text().remove('&');
         no = box->button(QMessageBox::No)->text().remove('&');
-        QTest::mouseClick(box->button(QMessageBox::StandardButton(button)), Qt::LeftButton);
+        // Yes and No are the only buttons the customer sees.
+        int visible = 0;
+        for (QAbstractButton* b : box->buttons())
+            visible += b->isVisible();
+        QCOMPARE(visible, 2);
+        if (button == -1)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (button == -2)
+            box->close();
+        else
+            QTest::mouseClick(box->button(QMessageBox::StandardButton(button)), Qt::LeftButton);
     });
     QCOMPARE(Confirm("Удалить выбранные фотографии?"), expected);
     QCOMPARE(title, QStringLiteral("Подтверждение операции"));

@@ -151,6 +151,7 @@ private slots:
     void frameStaysInsidePhoto();
     void buttonsWalkThePhotos_data();
     void buttonsWalkThePhotos();
+    void captionCountsThePhotos();
     void sameNameFromTwoFoldersGivesTwoEntries();
     void quantityReturnsToOne();
     void nextUseOpensWithLastChoices();
@@ -381,9 +382,34 @@ void TestAddDlg::buttonsWalkThePhotos() {
     });
     QCOMPARE(count, added);
     QCOMPARE(thumbnails().size(), added);
-    // Three files per photo, and a 300 x 200 photo falls short of any print: its mark beside them.
-    QCOMPARE(QDir(m_env.orderDir()).entryList(QDir::Files).size(), 4 * added);
+    // Three files per photo and the note of its source; a 300 x 200 photo falls short of any
+    // print: its mark beside them.
+    QCOMPARE(QDir(m_env.orderDir()).entryList(QDir::Files).size(), 5 * added);
+    QCOMPARE(QDir(m_env.orderDir()).entryList({"*.jm.source"}, QDir::Files).size(), added);
     QCOMPARE(QDir(m_env.orderDir()).entryList({"*.jm.lowres"}, QDir::Files).size(), added);
+}
+
+void TestAddDlg::captionCountsThePhotos() {
+    QStringList files;
+    for (int i = 1; i <= 5; ++i)
+        files << photo(QStringLiteral("count/%1.jpg").arg(i), {300, 200});
+    TAddSettings settings;
+    runDialog(files, settings, [&](TAddDlg& dlg) {
+        QVERIFY(dlg.windowTitle().endsWith("1 из 5"));
+        click(dlg.ToolbarButton972);
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Добавить снимок к заказу — 2 из 5"));
+        // The warning beside the turn button leaves the button's caption whole.
+        click(dlg.RadioGroup2->Button(3));
+        QVERIFY(dlg.Label2->isVisible());
+        QVERIFY(dlg.BtnRotate->width() >
+                dlg.BtnRotate->fontMetrics().horizontalAdvance(dlg.BtnRotate->text()));
+        click(dlg.SpeedButton1);
+    });
+    // One photo has nothing to count.
+    runDialog({files.first()}, settings, [&](TAddDlg& dlg) {
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Добавить снимок к заказу"));
+        click(dlg.SpeedButton1);
+    });
 }
 
 void TestAddDlg::sameNameFromTwoFoldersGivesTwoEntries() {

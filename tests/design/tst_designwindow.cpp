@@ -11,6 +11,7 @@
 #include "views/ThumbLine.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -183,9 +184,14 @@ void TestDesignWindow::chooseFilesThroughTheDialog() {
     QCOMPARE(fileNames(form->Images->Files().Paths()), (QStringList{"C.png", "B.txt", "A.jpg"}));
     QCOMPARE(form->Images->Files().Objects(0).Caption, QString("C.png"));
 
-    // A cancelled dialog keeps the files.
-    DriveModal([](QWidget* window) { static_cast<QDialog*>(window)->reject(); });
+    // The next dialog opens in the folder the files came from; cancelled, it keeps the files.
+    QString opened;
+    DriveModal([&opened](QWidget* window) {
+        opened = qobject_cast<QFileDialog*>(window)->directory().absolutePath();
+        static_cast<QDialog*>(window)->reject();
+    });
     form->Button1->click();
+    QCOMPARE(opened, QDir(dir).absolutePath());
     QCOMPARE(form->Images->Files().Count(), 3);
 }
 

@@ -45,7 +45,7 @@ private slots:
     void defaultsOnConfirm();
     void choices_data();
     void choices();
-    void quantityIsSteppedNotTyped();
+    void quantityIsSteppedOrTyped();
     void cancelAddsNothing_data();
     void cancelAddsNothing();
     void noChoiceShowsErrorAndStaysOpen_data();
@@ -112,17 +112,43 @@ void TestAllAddDlg::choices() {
     QCOMPARE(dlg.RadioButton2->isChecked(), fit);
 }
 
-void TestAllAddDlg::quantityIsSteppedNotTyped() {
+void TestAllAddDlg::quantityIsSteppedOrTyped() {
     TAllAddDlg dlg;
     prepare(dlg);
     DriveModal([](QWidget* w) {
         auto* edit = w->findChild<QLineEdit*>("Edit1");
-        QVERIFY(edit->isReadOnly());
+        auto* upDown = w->findChild<TUpDown*>("UpDown1");
+        QVERIFY(!edit->isReadOnly());
         QVERIFY(edit->font().bold());
         edit->setFocus();
+        // Typed: a number from 1 to 100 counts at once.
+        edit->selectAll();
         QTest::keyClicks(edit, "57");
+        QCOMPARE(upDown->Position(), 57);
         QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(upDown->Position(), 5);
+        // It stays between 1 and 100 as stepping does; letters are not taken, and an emptied
+        // edit shows the number that counts again when it is left.
+        edit->selectAll();
+        QTest::keyClicks(edit, "150");
+        QCOMPARE(upDown->Position(), 100);
+        emit edit->editingFinished();
+        QCOMPARE(edit->text(), QStringLiteral("100"));
+        edit->selectAll();
+        QTest::keyClicks(edit, "0");
+        QCOMPARE(upDown->Position(), 1);
+        edit->selectAll();
+        QTest::keyClicks(edit, "x7");
+        QCOMPARE(edit->text(), QStringLiteral("7"));
+        QCOMPARE(upDown->Position(), 7);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(upDown->Position(), 7);
+        emit edit->editingFinished();
+        QCOMPARE(edit->text(), QStringLiteral("7"));
+        edit->selectAll();
+        QTest::keyClicks(edit, "1");
         QCOMPARE(edit->text(), QStringLiteral("1"));
+        // Stepped.
         QTest::keyClick(edit, Qt::Key_Up);
         QTest::keyClick(edit, Qt::Key_Up);
         QTest::keyClick(edit, Qt::Key_Down);
@@ -135,7 +161,6 @@ void TestAllAddDlg::quantityIsSteppedNotTyped() {
         QTest::keyClick(edit, Qt::Key_PageDown);
         QCOMPARE(edit->text(), QStringLiteral("90"));
         // The wheel: three notches down over the edit, a notch in two halves up over the arrows.
-        auto* upDown = w->findChild<TUpDown*>("UpDown1");
         const auto turn = [](QWidget* target, int angle) {
             QWheelEvent wheel(QPointF(2, 2), target->mapToGlobal(QPointF(2, 2)), QPoint(), QPoint(0, angle),
                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -236,6 +261,9 @@ void TestAllAddDlg::textsAndPlacementPictures() {
     QCOMPARE(dlg.ToolbarButton971->text(), QStringLiteral("Добавить в заказ"));
     QCOMPARE(dlg.ToolbarButton972->text(), QStringLiteral("Отмена"));
     QVERIFY(dlg.ToolbarButton973->text().isEmpty());
+    // The buttons look like buttons: raised, not flat on the dialog's face.
+    for (QPushButton* button : {dlg.ToolbarButton971, dlg.ToolbarButton972, dlg.ToolbarButton973})
+        QVERIFY2(!button->isFlat(), qPrintable(button->objectName()));
     QCOMPARE(dlg.UpDown1->Min(), 1);
     QCOMPARE(dlg.UpDown1->Max(), 100);
     // Five sizes in two columns: three in the first, two in the second.

@@ -94,8 +94,9 @@ void TestSaveWindow::saveButtonMovesTheOrder() {
     QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
 
     QCOMPARE(dialogs.texts("input"), QStringList{"Укажите фамилию заказчика|Фамилия"});
-    QCOMPARE(dialogs.texts("info"), QStringList{"Заказ сохранен!"});
+    // The customer is told where the order went.
     const QString target = m_env.root() + "/home/Documents/save/" + today() + "/Петров1/";
+    QCOMPARE(dialogs.texts("info"), QStringList{"Заказ сохранен!\n" + target});
     QVERIFY(QFileInfo::exists(target + "IMG_0001.pic"));
     QVERIFY(QFileInfo::exists(target + "auth.db"));
     QVERIFY(gridSettled(*form));

@@ -9,12 +9,15 @@
 #include "server/gui/OptionU.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -92,6 +95,8 @@ private slots:
     void lockCode();
     void browserProxy_data();
     void browserProxy();
+    void gnomeProxy_data();
+    void gnomeProxy();
     void dialogLayout();
     void optionsSavesAndReloads();
     void optionsCancelStillReloads();
@@ -259,6 +264,52 @@ void TestSettings::browserProxy() {
     QCOMPARE(p, port);
 }
 
+void TestSettings::gnomeProxy_data() {
+    QTest::addColumn<QByteArray>("keyfile");
+    QTest::addColumn<QByteArray>("environment");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    const QByteArray manual =
+        "[system/proxy]\nmode='manual'\n\n[system/proxy/http]\nhost='gnome.lan'\nport=3128\n";
+    QTest::newRow("manual proxy") << manual << QByteArray() << true << "gnome.lan"
+                                  << "3128";
+    QTest::newRow("proxy switched off") << QByteArray("[system/proxy]\nmode='none'\n\n[system/proxy/http]\n"
+                                                      "host='gnome.lan'\nport=3128\n")
+                                        << QByteArray() << false << "x"
+                                        << "y";
+    QTest::newRow("nothing set") << QByteArray() << QByteArray() << false << "x"
+                                 << "y";
+    QTest::newRow("the environment first") << manual << QByteArray("env.lan:8080") << true << "env.lan"
+                                           << "8080";
+}
+
+void TestSettings::gnomeProxy() {
+    QFETCH(QByteArray, keyfile);
+    QFETCH(QByteArray, environment);
+    QFETCH(bool, found);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    if (QStandardPaths::findExecutable("gsettings").isEmpty())
+        QSKIP("gsettings is not installed");
+    TestEnv env;
+    if (!keyfile.isEmpty()) {
+        const QString path = env.root() + "/config/glib-2.0/settings/keyfile";
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(keyfile);
+    }
+    if (!environment.isEmpty())
+        qputenv("http_proxy", environment);
+    QString h = "x", p = "y";
+    const bool result = BrowserProxy(h, p);
+    qunsetenv("http_proxy");
+    QCOMPARE(result, found);
+    QCOMPARE(h, host);
+    QCOMPARE(p, port);
+}
+
 void TestSettings::dialogLayout() {
     TOptionForm form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Настройки программы"));
@@ -278,8 +329,9 @@ void TestSettings::dialogLayout() {
     QCOMPARE(groups, (QStringList{"Информация о предприятии", "Информация о подключении к Internet"}));
     QCOMPARE(form.findChild<QPushButton*>("ToolbarButton971")->text(), QStringLiteral("Сохранить настройки"));
     QCOMPARE(form.findChild<QPushButton*>("ToolbarButton972")->text(), QStringLiteral("Отмена"));
+    // The hint says where the proxy comes from on this desktop, "настройки" spelt right.
     QCOMPARE(form.findChild<QPushButton*>("ToolbarButton973")->toolTip(),
-             QStringLiteral("Взять настойки из  Internet Explorer"));
+             QStringLiteral("Взять настройки прокси из системы (переменная http_proxy или настройки GNOME)"));
     form.setValues({SampleUser, SampleProxy});
     QCOMPARE(form.values(), (TOptionValues{SampleUser, SampleProxy}));
 }

@@ -17,6 +17,8 @@ TestEnv::TestEnv() {
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(root + QStringLiteral("/no-bus")));
     qunsetenv("http_proxy");
     qunsetenv("HTTP_PROXY");
+    // GNOME's settings come from a file under the tree's configuration folder, never the user's.
+    qputenv("GSETTINGS_BACKEND", "keyfile");
 }
 
 TestEnv::~TestEnv() {

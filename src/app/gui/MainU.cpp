@@ -64,8 +64,6 @@ constexpr int BottomBar = 45;
 // The smallest window still shows the right column's four buttons above the bottom bar.
 constexpr int MinFormHeight = 8 + 4 * 46 + BottomBar;
 
-// Where the folder of the last picked photos is remembered, in the settings file.
-const QString LastPhotoFolderKey = QStringLiteral("Window/PhotoFolder");
 // Where the main window's size and place are remembered.
 const QString WindowGeometryKey = QStringLiteral("Window/MainGeometry");
 
@@ -140,6 +138,7 @@ void TMainForm::createControls() {
     OrderView->viewport()->installEventFilter(this);
     connect(OrderView, &TThumbnail::OnCellClick, this, &TMainForm::OrderViewCellClick);
     connect(OrderView, &TThumbnail::OnResize, this, &TMainForm::OrderViewResize);
+    OrderView->SetEmptyHint(EmptyOrderHint);
 
     SelectPhotos = bottomButton(client, "SelectPhotos", QStringLiteral("Выбрать фотографии"));
     btnDesigner = bottomButton(client, "btnDesigner", QStringLiteral("Спец. заказ"));
@@ -229,6 +228,16 @@ void TMainForm::createControls() {
     addAction(HistoryAction);
     PopupMenu1->addAction(HistoryAction);
     connect(HistoryAction, &QAction::triggered, this, command(this, &TMainForm::ShowHistory));
+    // The Delete key is the trash button: where the button cannot be used, neither can the key.
+    DeleteKey = new QAction(this);
+    DeleteKey->setObjectName(QStringLiteral("DeleteKey"));
+    DeleteKey->setShortcut(QKeySequence(Qt::Key_Delete));
+    DeleteKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(DeleteKey);
+    connect(DeleteKey, &QAction::triggered, this, [this] {
+        if (DeleteBtn->isEnabled() && !DeleteBtn->isHidden())
+            DeleteBtn->click();
+    });
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TMainForm::PopupMenu1Popup);
     // Ctrl+V works outside the menu whatever the clipboard held when it last opened.
     connect(PopupMenu1, &QMenu::aboutToHide, this, [this] { PasteFiles->setEnabled(!Busy()); });
@@ -343,7 +352,6 @@ void TMainForm::closeEvent(QCloseEvent* e) {
 }
 
 void TMainForm::SelectPhotosClick() {
-    QSettings settings(FSettings.fileName(), QSettings::IniFormat);
     QFileDialog OpenDlg(this);
     OpenDlg.setObjectName(QStringLiteral("OpenDlg"));
     // Qt's own dialog on every desktop: it matches the patterns in any letter case, as camera
@@ -354,16 +362,12 @@ void TMainForm::SelectPhotosClick() {
     OpenDlg.setNameFilter(OpenDlgFilterName.section(QLatin1Char('('), 0, 0) + QLatin1Char('(') +
                           OpenDlgFilterPatterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
     OpenDlg.setOption(QFileDialog::HideNameFilterDetails);
-    const QString lastFolder = settings.value(LastPhotoFolderKey).toString();
-    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
+    if (const QString lastFolder = RememberedPhotoFolder(); !lastFolder.isEmpty())
         OpenDlg.setDirectory(lastFolder);
     if (OpenDlg.exec() != QDialog::Accepted)
         return;
     const QStringList files = OpenDlg.selectedFiles();
-    if (!files.isEmpty()) {
-        settings.setValue(LastPhotoFolderKey, QFileInfo(files.first()).absolutePath());
-        settings.sync();
-    }
+    RememberPhotoFolder(files);
     AddFiles(files);
 }
 
@@ -460,9 +464,11 @@ void TMainForm::AddFiles(const QStringList& List) {
         return;
     const QString question = QStringLiteral("Добавляется ") + QString::number(List.size()) +
                              QStringLiteral(" файлов. Добавлять по одной с кадрированием?");
-    if (Confirm(question) == mrYes)
+    // A question dismissed with Esc or the close box adds nothing.
+    const int answer = Confirm(question);
+    if (answer == mrYes)
         AddFilesByOne(List);
-    else
+    else if (answer == mrNo)
         AddAllFiles(List);
 }
 
@@ -706,23 +712,45 @@ void TMainForm::ChangeQty() {
     const TFileList& files = OrderView->Files();
     if (files.Count() == 0 || CurIndex < 0 || CurIndex >= files.Count() || Busy())
         return;
-    const int index = CurIndex;
-    const QString entry = files.Strings(index);
+    // A selected entry under the menu stands for the whole selection; an unselected one for itself.
+    QList<int> indexes;
+    if (files.Objects(CurIndex).Selected) {
+        for (int i = 0; i < files.Count(); ++i)
+            if (files.Objects(i).Selected)
+                indexes << i;
+    } else {
+        indexes << CurIndex;
+    }
+    QStringList entries;
+    for (int index : indexes)
+        entries << files.Strings(index);
     try {
-        const TDPOF record = TDPOF::LoadFromFile(entry + QStringLiteral(".dpof"));
+        const TDPOF record = TDPOF::LoadFromFile(files.Strings(CurIndex) + QStringLiteral(".dpof"));
         TQtyDlg dlg(this);
         AdjustForm(&dlg);
         dlg.edtQty->setValue(record.Qty());
         if (dlg.exec() == QDialog::Accepted) {
+            // Each record on its own: one that cannot be written is told, the others still change.
             const OrderLock lock;
-            ::ChangeQty(entry, dlg.edtQty->value());
+            QStringList failures;
+            for (const QString& entry : entries) {
+                try {
+                    ::ChangeQty(entry, dlg.edtQty->value());
+                } catch (const PravixError& e) {
+                    failures << e.message();
+                }
+            }
+            if (!failures.isEmpty())
+                ShowError(failures.join(QLatin1Char('\n')));
         }
     } catch (const PravixError& e) {
         ShowError(e.message());
     }
-    // The dialog's closing may have rescanned the grid: refresh only the same entry.
-    if (index < OrderView->Files().Count() && OrderView->Files().Strings(index) == entry)
-        OrderView->UpdateFile(index);
+    // The dialog's closing may have rescanned the grid: refresh only entries still in their places.
+    for (qsizetype i = 0; i < indexes.size(); ++i)
+        if (indexes.at(i) < OrderView->Files().Count() &&
+            OrderView->Files().Strings(indexes.at(i)) == entries.at(i))
+            OrderView->UpdateFile(indexes.at(i));
 }
 
 void TMainForm::Options() {

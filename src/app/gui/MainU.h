@@ -25,6 +25,10 @@ class UploadPanel;
 // When the login e-mail is exactly this address, both add dialogs preset the second paper.
 inline const QString PaperPresetEmail = QStringLiteral("second-paper@example.com");
 
+// What the grid of an empty order tells a customer who has not added a photo yet.
+inline const QString EmptyOrderHint =
+    QStringLiteral("Перетащите сюда фотографии или нажмите «Выбрать фотографии»");
+
 // The file-open dialog's filter: the description the user sees and the patterns it shows.
 inline const QString OpenDlgFilterName =
     QStringLiteral("All (*.jpg;*.png;*.tif;*.tiff;*.jpeg;*.jpe;*.jpg;*.jfif;*.bmp;*.png)");
@@ -56,7 +60,8 @@ public:
     void drop1Drop(const QStringList& names);
     // Adds the clipboard's existing files, in clipboard order.
     void PasteFilesExecute();
-    // Asks one by one or all at once, then adds List that way. An empty list asks nothing.
+    // Asks one by one or all at once, then adds List that way. An empty list asks nothing; a
+    // dismissed question adds nothing.
     void AddFiles(const QStringList& List);
     // Adds photos given from outside (the command line, a later start) through AddFiles as soon
     // as the window is free: not preparing or sending, no dialog open.
@@ -82,7 +87,8 @@ public:
     void ClearOrder();
     // Deletes the files of the selected entries.
     void DeletePictures();
-    // The quantity dialog for the entry under the last context menu.
+    // The quantity dialog for the entry under the last context menu; when that entry is selected,
+    // the new quantity goes to every selected entry.
     void ChangeQty();
     // The settings dialog; the catalog is reloaded after it.
     void Options();
@@ -126,6 +132,8 @@ public:
     QAction* PasteFiles = nullptr;
     QAction* N3 = nullptr;
     QAction* HistoryAction = nullptr;
+    // The Delete key, which presses DeleteBtn.
+    QAction* DeleteKey = nullptr;
 
     // The last choices of the crop dialog, for this run only.
     TAddSettings AddSettings;

@@ -1,5 +1,7 @@
 #include "FormUtils.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -20,4 +22,30 @@ void AdjustForm(QWidget* F) {
 void SetMasked(QLineEdit* Edit, bool Masked) {
     Edit->setEchoMode(Masked ? QLineEdit::Password : QLineEdit::Normal);
     Edit->setStyleSheet(Masked ? QStringLiteral("lineedit-password-character: 42") : QString());
+}
+
+int TitleBarWidth(const QString& Title) {
+    // Window managers draw titles bold at about 10 points; their buttons are some 46 pixels
+    // wide each. The measure errs on the wide side: a cut title is worse than a wider window.
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    if (font.pointSizeF() > 0 && font.pointSizeF() < 10)
+        font.setPointSizeF(10);
+    constexpr int Icon = 24;
+    constexpr int Buttons = 2 * 46;
+    constexpr int Margins = 16;
+    return QFontMetrics(font).horizontalAdvance(Title) + Icon + Buttons + Margins;
+}
+
+void KeepTitleWhole(QWidget* Window) {
+    if (!Window)
+        return;
+    // An explicit minimum: layouts that size the window later keep to it.
+    const int need = TitleBarWidth(Window->windowTitle());
+    if (Window->maximumWidth() < need)
+        Window->setMaximumWidth(need);
+    if (Window->minimumWidth() < need)
+        Window->setMinimumWidth(need);
+    if (Window->width() < need)
+        Window->resize(need, Window->height());
 }

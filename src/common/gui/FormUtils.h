@@ -1,6 +1,7 @@
 #pragma once
 
 class QLineEdit;
+class QString;
 class QWidget;
 
 // Enables or disables the direct child widgets of Form (not their children).
@@ -12,3 +13,11 @@ void AdjustForm(QWidget* F);
 // Shows what is typed into Edit as "*" characters when Masked (the style's own mask character
 // differs between desktops), in the clear otherwise.
 void SetMasked(QLineEdit* Edit, bool Masked);
+
+// The width a window needs for its title bar to show Title whole: the title in the bold
+// title-bar font, the window's icon and the close and help buttons beside it.
+int TitleBarWidth(const QString& Title);
+
+// Keeps Window (a fixed-size one too) at least TitleBarWidth of its title wide; call it once
+// the title is set.
+void KeepTitleWhole(QWidget* Window);

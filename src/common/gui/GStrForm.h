@@ -16,6 +16,9 @@ public:
     QString execute(const QString& ACaption, const QString& APrompt, const QString& ADefault, bool Masked);
 
 private:
+    // The dialog Width wide: the field spans it, the buttons keep to its right edge.
+    void placeControls(int Width);
+
     QLabel* m_prompt;
     QLineEdit* m_edit;
     QPushButton* m_ok;

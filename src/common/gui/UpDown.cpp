@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -41,6 +42,27 @@ void TUpDown::SetPosition(int Value) {
         FAssociate->setText(QString::number(FPosition));
     if (changed)
         emit OnChanged(FPosition);
+}
+
+void TUpDown::AllowTyping() {
+    if (!FAssociate)
+        return;
+    FAssociate->setReadOnly(false);
+    // Digits only, no more than the upper bound has.
+    const int digits = int(QString::number(FMax).size());
+    FAssociate->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(digits)), FAssociate));
+    // A typed number counts at once, held within the bounds as the arrows hold it; the edit shows
+    // the number that counts once it is left.
+    connect(FAssociate, &QLineEdit::textEdited, this, [this](const QString& text) {
+        bool ok = false;
+        const int value = qBound(FMin, text.toInt(&ok), FMax);
+        if (ok && value != FPosition) {
+            FPosition = value;
+            emit OnChanged(FPosition);
+        }
+    });
+    connect(FAssociate, &QLineEdit::editingFinished, this, [this] { SetPosition(FPosition); });
 }
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event) {

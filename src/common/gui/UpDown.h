@@ -6,8 +6,8 @@ class QLineEdit;
 class QToolButton;
 
 // A pair of arrow buttons that step a whole number between Min and Max and show it in an
-// associated edit: the number can be stepped, never typed. It steps by one with the arrows (held
-// down they repeat), the Up and Down keys and each notch of the mouse wheel over the edit or the
+// associated edit: the number is stepped, and typed too once AllowTyping is called. It steps by one with the
+// arrows (held down they repeat), the Up and Down keys and each notch of the mouse wheel over the edit or the
 // arrows, and by ten with PageUp and PageDown.
 class TUpDown : public QWidget {
     Q_OBJECT
@@ -18,6 +18,9 @@ public:
     int Position() const { return FPosition; }
     // Clamped to Min..Max; the edit shows the result.
     void SetPosition(int Value);
+    // Lets the number be typed into the edit as well: digits only; what is typed counts at once,
+    // held within Min..Max, and leaving the edit shows the number that counts.
+    void AllowTyping();
     // The bounds of Position.
     int Min() const { return FMin; }
     int Max() const { return FMax; }

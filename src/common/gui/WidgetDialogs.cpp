@@ -1,7 +1,9 @@
 #include "WidgetDialogs.h"
 
+#include "FormUtils.h"
 #include "GStrForm.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -16,12 +18,29 @@ QWidget* owner() {
     return nullptr;
 }
 
+// A message box never narrower than its title: the box sizes itself to its text when shown, and a
+// short text ("Заказ сохранен!") left the title cut off.
+class TitledMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        KeepTitleWhole(this);
+    }
+};
+
 int showBox(QMessageBox::Icon icon, const QString& title, const QString& text,
             QMessageBox::StandardButtons buttons) {
     QPointer<QWidget> focus = QApplication::focusWidget();
-    QMessageBox box(icon, title, text, buttons, owner());
+    TitledMessageBox box(icon, title, text, buttons, owner());
     box.setObjectName(QStringLiteral("MessageBox"));
     box.setTextFormat(Qt::PlainText);
+    if (QAbstractButton* cancel = box.button(QMessageBox::Cancel)) {
+        box.setEscapeButton(cancel);
+        cancel->hide();
+    }
     const int result = box.exec();
     if (focus)
         focus->setFocus();
@@ -31,9 +50,11 @@ int showBox(QMessageBox::Icon icon, const QString& title, const QString& text,
 } // namespace
 
 int WidgetDialogs::confirm(const QString& message) {
-    const int result =
-        showBox(QMessageBox::Question, ConfirmTitle, message, QMessageBox::Yes | QMessageBox::No);
-    return result == QMessageBox::Yes ? mrYes : mrNo;
+    // Esc and the close box would count as "No" and run the command's other branch: they get a
+    // button of their own, never shown, that tells a dismissed question from an answered one.
+    const int result = showBox(QMessageBox::Question, ConfirmTitle, message,
+                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    return result == QMessageBox::Yes ? mrYes : result == QMessageBox::No ? mrNo : mrCancel;
 }
 
 void WidgetDialogs::showError(const QString& message) {

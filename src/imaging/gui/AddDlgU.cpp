@@ -11,6 +11,7 @@
 #include "imaging/layers/CropLayer.h"
 #include "imaging/layers/ExtBitmapLayer.h"
 #include "order/DPOFU.h"
+#include "order/EntrySource.h"
 #include "order/FormatProps.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
@@ -75,7 +76,7 @@ QString errorText(const std::exception& e) {
 
 TAddDlg::TAddDlg(TAddSettings& Settings, QWidget* parent) : QDialog(parent), m_settings(Settings) {
     setObjectName(QStringLiteral("AddDlg"));
-    setWindowTitle(QStringLiteral("Добавить снимок к заказу"));
+    setWindowTitle(CropCaption);
 
     AdvSmoothLabel2 = heading(QStringLiteral("AdvSmoothLabel2"), QStringLiteral("Ваш снимок"), this);
     AdvSmoothLabel1 = heading(QStringLiteral("AdvSmoothLabel1"), QStringLiteral("Параметры отпечатка"), this);
@@ -97,6 +98,9 @@ TAddDlg::TAddDlg(TAddSettings& Settings, QWidget* parent) : QDialog(parent), m_s
     Label2->hide();
     BtnRotate = named(new QPushButton(QStringLiteral("Поворот  на 90°"), this), "BtnRotate");
     BtnRotate->setEnabled(false);
+    // The warning wraps beside the button; the button keeps its whole caption.
+    BtnRotate->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    BtnRotate->setMinimumWidth(BtnRotate->sizeHint().width());
 
     RadioGroup2 = named(new TRadioGroup(QStringLiteral("Размер отпечатка"), this), "RadioGroup2");
     RadioGroup2->SetColumns(3);
@@ -210,6 +214,10 @@ void TAddDlg::LoadNext(bool SkipCurrent) {
         accept();
         return;
     }
+    // Going through several photos, the caption tells how far along the customer is.
+    setWindowTitle(Files.size() > 1
+                       ? CropCaption + QStringLiteral(" — %1 из %2").arg(CurFile + 1).arg(Files.size())
+                       : CropCaption);
     Image321->Layers().Clear();
     PhotoLayer = nullptr;
     Rubber = nullptr;
@@ -471,6 +479,7 @@ void TAddDlg::writeEntry() {
             throw PravixError(QStringLiteral("Не удалось записать файл %1").arg(names.jm));
         // The grid and the send show what the warning told here.
         MarkIfLowResolution(names.jm, QSize(PicSize.x(), PicSize.y()), GetPaperFormat(PaperFormat));
+        WriteEntrySource(names.jm, JpegFile, QSize(PicSize.x(), PicSize.y()));
     } catch (...) {
         // A half-written entry would be counted and sent: take it out again.
         QFile::remove(names.jm);

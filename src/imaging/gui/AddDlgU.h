@@ -21,6 +21,9 @@ class TCropLayer;
 class TExtBitmapLayer;
 class TRadioGroup;
 
+// The crop dialog's caption; with several photos " — i из N" follows it.
+inline const QString CropCaption = QStringLiteral("Добавить снимок к заказу");
+
 // "Добавить снимок к заказу": walks through Files one photo at a time. For each it shows the
 // photo under a frame in the proportions of the chosen print size and, on "Добавить в заказ",
 // writes the print image (the framed part cropped to fill the paper, or the whole photo fitted

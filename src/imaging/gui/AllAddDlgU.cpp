@@ -109,6 +109,8 @@ TAllAddDlg::TAllAddDlg(QWidget* parent) : QDialog(parent) {
     Edit1->setFixedWidth(48);
     UpDown1 = new TUpDown(Edit1, 1, 100, 1, GroupBox1);
     UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    // Two hundred prints of each are quicker typed than stepped.
+    UpDown1->AllowTyping();
     UpDown1->setFixedHeight(Edit1->sizeHint().height());
     auto* qtyRow = new QHBoxLayout(GroupBox1);
     qtyRow->addWidget(Edit1);
@@ -122,10 +124,9 @@ TAllAddDlg::TAllAddDlg(QWidget* parent) : QDialog(parent) {
     ToolbarButton973 = new QPushButton(this);
     ToolbarButton973->setObjectName(QStringLiteral("ToolbarButton973"));
     ToolbarButton973->setFixedSize(24, 24);
-    for (QPushButton* button : {ToolbarButton971, ToolbarButton972, ToolbarButton973}) {
-        button->setFlat(true);
+    // Raised, not flat: a flat button on the dialog's face was not seen as one.
+    for (QPushButton* button : {ToolbarButton971, ToolbarButton972, ToolbarButton973})
         button->setAutoDefault(false);
-    }
     connect(ToolbarButton971, &QPushButton::clicked, this, &TAllAddDlg::ToolbarButton971Click);
     connect(ToolbarButton972, &QPushButton::clicked, this, &TAllAddDlg::ToolbarButton972Click);
 

@@ -15,18 +15,21 @@ TQtyDlg::TQtyDlg(QWidget* parent)
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
-    setFixedSize(217, 81);
+    // 217 wide as drawn, wider when the title needs it; the field and the buttons keep their
+    // distance to the right edge.
+    const int width = qMax(217, TitleBarWidth(windowTitle()));
+    setFixedSize(width, 81);
 
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 14, 70, 16);
     edtQty->setObjectName(QStringLiteral("edtQty"));
-    edtQty->setGeometry(88, 10, 121, 22);
+    edtQty->setGeometry(88, 10, width - 96, 22);
     edtQty->setRange(1, 999);
     btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setGeometry(54, 46, 75, 25);
+    btnOk->setGeometry(width - 163, 46, 75, 25);
     btnOk->setDefault(true);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(134, 46, 75, 25);
+    btnCancel->setGeometry(width - 83, 46, 75, 25);
     // QDialog maps Esc and the close box to reject(), as the cancel button does.
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -7,6 +7,7 @@
 #include "common/gui/FormUtils.h"
 #include "imaging/gui/BlurOverlay.h"
 #include "order/TransferProgress.h"
+#include "server/SettingsStore.h"
 #include "views/ThumbLine.h"
 
 #include <QCloseEvent>
@@ -147,6 +148,7 @@ TDesignOrder::TDesignOrder(const TLabAccess& access, bool isMorvik, bool isZorad
     connect(lstProduct, &QListWidget::currentRowChanged, this, &TDesignOrder::lstProductClick);
 
     AdjustForm(this);
+    KeepTitleWhole(this);
     FormCreate();
 }
 
@@ -214,7 +216,11 @@ void TDesignOrder::Button1Click() {
     const bool oneFile = IsZoradu && group && product && group->Name == DesignText::ZoraduGroup &&
                          product->Name.contains(QStringLiteral("Метрика"));
     OpenDialog1.setFileMode(oneFile ? QFileDialog::ExistingFile : QFileDialog::ExistingFiles);
+    // The folder the photos were last picked from, here or in the main window.
+    if (const QString lastFolder = RememberedPhotoFolder(); !lastFolder.isEmpty())
+        OpenDialog1.setDirectory(lastFolder);
     if (OpenDialog1.exec() == QDialog::Accepted) {
+        RememberPhotoFolder(OpenDialog1.selectedFiles());
         Images->Files().Clear();
         for (const QString& file : OpenDialog1.selectedFiles())
             Images->InsertFile(file, QFileInfo(file).fileName(), 0);
@@ -384,6 +390,8 @@ void TDesignOrder::blockSent(qint64 Len, const TUploadProgress& progress) {
 }
 
 void TDesignOrder::fileDone(const TUploadProgress& progress) {
+    // The lab has the whole file: its bar is full whatever the last block reported.
+    ProgressBar1->setValue(ProgressBar1->maximum());
     pbtotal->setValue(progress.photo);
     showFigures(progress);
     GroupBox1->repaint();

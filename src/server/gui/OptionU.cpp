@@ -52,7 +52,7 @@ TOptionForm::TOptionForm(QWidget* parent) : QDialog(parent) {
     Edit9711 = makeEdit(QStringLiteral("Edit9711"), false);
     Edit9712 = makeEdit(QStringLiteral("Edit9712"), true);
     auto* importButton = makeButton(QStringLiteral("ToolbarButton973"), QStringLiteral("IE"));
-    importButton->setToolTip(QStringLiteral("Взять настойки из  Internet Explorer"));
+    importButton->setToolTip(ProxyImportHint);
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(Edit9710);
     portRow->addWidget(importButton);
@@ -78,6 +78,7 @@ TOptionForm::TOptionForm(QWidget* parent) : QDialog(parent) {
     connect(saveButton, &QPushButton::clicked, this, &TOptionForm::ToolbarButton971Click);
     connect(cancelButton, &QPushButton::clicked, this, &TOptionForm::ToolbarButton972Click);
     connect(importButton, &QPushButton::clicked, this, &TOptionForm::ToolbarButton973Click);
+    KeepTitleWhole(this);
 }
 
 void TOptionForm::setValues(const TOptionValues& values) {

@@ -8,6 +8,10 @@
 class QLineEdit;
 class QPushButton;
 
+// The hint of the proxy import button: where the proxy is taken from on this desktop.
+inline const QString ProxyImportHint =
+    QStringLiteral("Взять настройки прокси из системы (переменная http_proxy или настройки GNOME)");
+
 // The settings dialog: contact and account data, and the proxy.
 class TOptionForm : public QDialog {
     Q_OBJECT
@@ -23,7 +27,7 @@ public:
     void ToolbarButton971Click();
     // "Отмена": modal result 2.
     void ToolbarButton972Click();
-    // Takes the proxy host and port from the user's browser setting; saves nothing.
+    // Takes the proxy host and port from the desktop's setting (BrowserProxy); saves nothing.
     void ToolbarButton973Click();
 
 private:

@@ -6,6 +6,7 @@
 #include "common/Errors.h"
 #include "common/Globals.h"
 #include "common/gui/FormUtils.h"
+#include "server/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,6 +65,7 @@ TOrderForm::TOrderForm(const TLabAccess& access, QWidget* parent) : QDialog(pare
     layout->addWidget(mmoComment);
     layout->addLayout(buttons);
     AdjustForm(this);
+    KeepTitleWhole(this);
     FormCreate();
 }
 
@@ -73,11 +75,15 @@ void TOrderForm::FormCreate() {
     } catch (const PravixError& e) {
         ShowError(e.message());
     }
+    // The place chosen last time, while the lab still offers it; otherwise the first.
+    const int last = ComboBox971->findText(RememberedChoice(ChoiceKey::PickupPlace));
     if (ComboBox971->count() > 0)
-        ComboBox971->setCurrentIndex(0);
+        ComboBox971->setCurrentIndex(qMax(0, last));
 }
 
 void TOrderForm::btnToolbarButton971Click() {
+    if (ComboBox971->currentIndex() >= 0)
+        RememberChoice(ChoiceKey::PickupPlace, ComboBox971->currentText());
     done(1);
 }
 

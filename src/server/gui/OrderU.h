@@ -21,9 +21,9 @@ public:
     // The comment's limit in characters.
     static constexpr int MaxComment = 1024;
 
-    // Loads the pickup places and selects the first.
+    // Loads the pickup places and selects the one confirmed last time, or else the first.
     void FormCreate();
-    // "Отправить в заказ": modal result 1.
+    // "Отправить в заказ": remembers the place; modal result 1.
     void btnToolbarButton971Click();
     // "Отмена": modal result 2.
     void btnToolbarButton972Click();

@@ -3,6 +3,7 @@
 #include "common/Dialogs.h"
 #include "common/Errors.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -50,8 +51,9 @@ void SaveOrderInteractive(QWidget* owner, const TSaveSettings& settings) {
         ShowError(e.message());
         return;
     }
+    // The customer is told where to find the order: the folder follows the message.
     if (result.complete())
-        ShowInfo(result.message());
+        ShowInfo(result.message() + QLatin1Char('\n') + QDir::toNativeSeparators(result.target));
     else
         ShowError(result.message());
 }

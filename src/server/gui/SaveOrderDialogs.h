@@ -5,7 +5,8 @@
 class QWidget;
 
 // The save command of the main window: the surname prompt, the save with a progress dialog over
-// owner, the closing message. A failure before anything moved is shown as an error.
+// owner, the closing message naming the folder the order went to. A failure before anything
+// moved is shown as an error.
 void SaveOrderInteractive(QWidget* owner, const TSaveSettings& settings);
 
 // The folder chooser "Выбор папки для записи" over owner, opened in savePath. A chosen folder is

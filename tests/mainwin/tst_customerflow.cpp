@@ -1,0 +1,343 @@
+#include "LabServer.h"
+#include "OrderWindow.h"
+#include "ScriptedDialogs.h"
+#include "TestEnv.h"
+#include "app/gui/MainU.h"
+#include "common/gui/ModalDriver.h"
+#include "common/gui/WidgetDialogs.h"
+#include "order/DPOFU.h"
+#include "order/EntrySource.h"
+#include "order/OrderFolder.h"
+#include "server/gui/UploadPanel.h"
+#include "views/Thumbnail.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolTip>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+// A real photo of the given pixel size.
+void writePhoto(const QString& path, QSize size) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    if (!image.save(path, "JPG", 90))
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+bool gridSettled(TMainForm& form) {
+    return QTest::qWaitFor([&] { return !form.OrderView->HasThread() && !form.OrderView->Scanning(); },
+                           20000);
+}
+
+// Pixels of the disabled text colour (the hint's) in the lower half of the grid, where no cell of
+// a short order reaches.
+int hintPixels(TThumbnail* grid) {
+    const QImage shot = grid->viewport()->grab().toImage();
+    const QRgb hint = grid->palette().color(QPalette::Disabled, QPalette::Text).rgb();
+    int count = 0;
+    for (int y = shot.height() / 2; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            count += shot.pixel(x, y) == hint;
+    return count;
+}
+
+// Clicks a cell of the grid, which toggles its mark.
+void clickCell(TThumbnail* grid, int index) {
+    const int cols = grid->ColCount();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->CellRect(index % cols, index / cols).center());
+}
+
+// Opens the grid's context menu over a cell and picks "Изменить количество".
+void changeQtyOver(TMainForm& form, int index) {
+    TThumbnail* grid = form.OrderView;
+    const int cols = grid->ColCount();
+    const QPoint at = grid->CellRect(index % cols, index / cols).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+    QTRY_VERIFY(form.PopupMenu1->isVisible());
+    QTest::mouseClick(form.PopupMenu1, Qt::LeftButton, {}, form.PopupMenu1->actionGeometry(form.N3).center());
+}
+
+int qtyOf(const QString& base) {
+    return TDPOF::LoadFromFile(OrderFolder() + base + ".jm.dpof").Qty();
+}
+
+// Confirms the bill and, in the order dialog, checks which place it preselected, picks place and
+// confirms.
+void confirmBillAndOrderAt(int place, QString& preselected) {
+    DriveModal([place, &preselected](QWidget* bill) {
+        DriveModal([place, &preselected](QWidget* orderForm) {
+            auto* places = orderForm->findChild<QComboBox*>("ComboBox971");
+            QVERIFY(places);
+            preselected = places->currentText();
+            places->setCurrentIndex(place);
+            orderForm->findChild<QPushButton*>("btnToolbarButton971")->click();
+        });
+        bill->findChild<QPushButton*>("AdvGlowButton1")->click();
+    });
+}
+
+// Notes where the upload bar stands when the lab's closing message is shown.
+class BarAtClosingMessage final : public DialogHandler {
+public:
+    explicit BarAtClosingMessage(TMainForm& form) : m_form(form), m_previous(SetDialogHandler(this)) {}
+    ~BarAtClosingMessage() override { SetDialogHandler(m_previous); }
+    int confirm(const QString&) override { return mrNo; }
+    void showError(const QString& message) override { errors << message; }
+    void showInfo(const QString&) override {
+        const QProgressBar* bar = m_form.Panel4->Total;
+        percent = 100 * (bar->value() - bar->minimum()) / qMax(1, bar->maximum() - bar->minimum());
+    }
+    QString getInputString(const QString&, const QString&, const QString& defaultText, bool) override {
+        return defaultText;
+    }
+    int percent = -1;
+    QStringList errors;
+
+private:
+    TMainForm& m_form;
+    DialogHandler* m_previous;
+};
+
+} // namespace
+
+// The main window as a customer with many photos uses it: what each cell is, changing several at
+// once, and no click lost on the way.
+class TestCustomerFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void emptyOrderShowsTheHint();
+    void cellTooltipTellsWhichPhoto_data();
+    void cellTooltipTellsWhichPhoto();
+    void quantityGoesToTheSelection_data();
+    void quantityGoesToTheSelection();
+    void deleteKeyDeletesTheSelection();
+    void escapeOnTheQuestionAddsNothing();
+    void twoOrdersInARow();
+
+private:
+    TestEnv m_env;
+    std::unique_ptr<LabServer> m_lab;
+    QTemporaryDir m_photos;
+};
+
+void TestCustomerFlow::initTestCase() {
+    m_lab = std::make_unique<LabServer>();
+    QVERIFY2(m_lab->isRunning(), qPrintable(m_lab->error()));
+}
+
+void TestCustomerFlow::init() {
+    QDir(OrderFolder()).removeRecursively();
+    QDir().mkpath(OrderFolder());
+}
+
+void TestCustomerFlow::emptyOrderShowsTheHint() {
+    ScriptedDialogs dialogs;
+    auto form = OpenMainWindow(m_lab->server());
+    form->FormActivate();
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(form->OrderView->EmptyHint(),
+             QStringLiteral("Перетащите сюда фотографии или нажмите «Выбрать фотографии»"));
+    QVERIFY(hintPixels(form->OrderView) > 0);
+
+    // One photo in the order: the hint gives way to the cell.
+    WriteOrderEntry(OrderFolder(), "p1");
+    form->FormActivate();
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(form->OrderView->Files().Count(), 1);
+    QCOMPARE(hintPixels(form->OrderView), 0);
+}
+
+void TestCustomerFlow::cellTooltipTellsWhichPhoto_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("typedQty");
+    QTest::addColumn<QString>("expected");
+    // The lab's first print size (9x13) and paper (Глянец) are the bulk dialog's presets. 70 % of a
+    // 9x13 print at 300 dpi is far more than 120 x 80 and well within 1600 x 1200.
+    QTest::newRow("small photo, marked") << QSize(120, 80) << "3"
+                                         << "Снимок: IMG_0007.jpg\n"
+                                            "Размер снимка: 120 х 80\n"
+                                            "Отпечаток: 9x13, Глянец, 3 шт.\n"
+                                            "Красный угол: разрешение снимка недостаточно для выбранного "
+                                            "размера отпечатка";
+    QTest::newRow("large photo, 45 prints") << QSize(1600, 1200) << "45"
+                                            << "Снимок: IMG_0007.jpg\n"
+                                               "Размер снимка: 1600 х 1200\n"
+                                               "Отпечаток: 9x13, Глянец, 45 шт.";
+}
+
+void TestCustomerFlow::cellTooltipTellsWhichPhoto() {
+    QFETCH(QSize, size);
+    QFETCH(QString, typedQty);
+    QFETCH(QString, expected);
+    const QString photo = m_photos.path() + "/IMG_0007.jpg";
+    writePhoto(photo, size);
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrNo};
+    auto form = OpenMainWindow(m_lab->server());
+    form->FormActivate();
+    QVERIFY(gridSettled(*form));
+
+    // The quantity is typed into the bulk dialog.
+    DriveModal([typedQty](QWidget* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>("Edit1");
+        QVERIFY(edit);
+        edit->selectAll();
+        QTest::keyClicks(edit, typedQty);
+        dialog->findChild<QPushButton*>("ToolbarButton971")->click();
+    });
+    form->AddFiles({photo});
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(form->OrderView->Files().Count(), 1);
+
+    TThumbnail* grid = form->OrderView;
+    const QPoint at = grid->CellRect(0, 0).center();
+    QHelpEvent hover(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), expected);
+    QToolTip::hideText();
+}
+
+void TestCustomerFlow::quantityGoesToTheSelection_data() {
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<int>("under");
+    QTest::addColumn<QList<int>>("expected");
+    QTest::newRow("three selected, menu over one of them")
+        << QList<int>{0, 1, 3} << 1 << QList<int>{6, 6, 2, 6};
+    QTest::newRow("menu over an unselected one changes it alone")
+        << QList<int>{0, 1} << 3 << QList<int>{2, 2, 2, 6};
+    QTest::newRow("nothing selected") << QList<int>{} << 2 << QList<int>{2, 2, 6, 2};
+}
+
+void TestCustomerFlow::quantityGoesToTheSelection() {
+    QFETCH(QList<int>, selected);
+    QFETCH(int, under);
+    QFETCH(QList<int>, expected);
+    const QStringList bases = {"p1", "p2", "p3", "p4"};
+    for (const QString& base : bases)
+        WriteOrderEntry(OrderFolder(), base, 2);
+    ScriptedDialogs dialogs;
+    auto form = OpenMainWindow(m_lab->server());
+    form->FormActivate();
+    QVERIFY(gridSettled(*form));
+    for (int index : selected)
+        clickCell(form->OrderView, index);
+
+    int shown = 0;
+    DriveModal([&shown](QWidget* dialog) {
+        auto* qty = dialog->findChild<QSpinBox*>("edtQty");
+        QVERIFY(qty);
+        shown = qty->value();
+        qty->setValue(6);
+        dialog->findChild<QPushButton*>("btnOk")->click();
+    });
+    changeQtyOver(*form, under);
+    QTRY_COMPARE(qtyOf(bases.at(0)), expected.at(0));
+    QCOMPARE(shown, 2);
+    for (int i = 0; i < bases.size(); ++i)
+        QCOMPARE(qtyOf(bases.at(i)), expected.at(i));
+    // The captions follow at once.
+    for (int i = 0; i < bases.size(); ++i)
+        QTRY_VERIFY(
+            form->OrderView->Files().Objects(i).Caption.endsWith(QString::number(expected.at(i)) + " шт."));
+    QVERIFY(dialogs.shown.isEmpty());
+}
+
+void TestCustomerFlow::deleteKeyDeletesTheSelection() {
+    for (const char* base : {"p1", "p2", "p3"})
+        WriteOrderEntry(OrderFolder(), base);
+    WriteEntrySource(OrderFolder() + "p1.jm", "/photos/IMG_0001.jpg", QSize(800, 600));
+    ScriptedDialogs dialogs;
+    auto form = OpenMainWindow(m_lab->server());
+    form->FormActivate();
+    QVERIFY(gridSettled(*form));
+    form->activateWindow();
+    clickCell(form->OrderView, 0);
+    clickCell(form->OrderView, 2);
+
+    QTest::keyClick(form.get(), Qt::Key_Delete);
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(QDir(OrderFolder()).entryList({"*.jm"}), QStringList{"p2.jm"});
+    QVERIFY(!QFileInfo::exists(OrderFolder() + "p1.pic"));
+    QVERIFY(!QFileInfo::exists(OrderFolder() + "p1.jm.source"));
+    QVERIFY(!QFileInfo::exists(OrderFolder() + "p3.jm.dpof"));
+    QCOMPARE(form->OrderView->Files().Count(), 1);
+}
+
+void TestCustomerFlow::escapeOnTheQuestionAddsNothing() {
+    const QString photo = m_photos.path() + "/IMG_0001.jpg";
+    writePhoto(photo, QSize(120, 80));
+    auto form = OpenMainWindow(m_lab->server());
+    form->FormActivate();
+    QVERIFY(gridSettled(*form));
+    // The real question box, answered with Esc as a customer would.
+    InstallWidgetDialogs();
+    const auto scriptedAgain = qScopeGuard([] { SetDialogHandler(nullptr); });
+    QString question;
+    QString nextWindow;
+    DriveModal([&](QWidget* box) {
+        auto* message = qobject_cast<QMessageBox*>(box);
+        QVERIFY(message);
+        question = message->text();
+        // Whatever opens after the question is noted and closed, so the test never hangs on it.
+        DriveModal([&nextWindow](QWidget* next) { nextWindow = next->objectName(); }, 1500);
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    form->AddFiles({photo});
+    QCOMPARE(question, QStringLiteral("Добавляется 1 файлов. Добавлять по одной с кадрированием?"));
+    QTest::qWait(1600);
+    QCOMPARE(nextWindow, QString());
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(form->OrderView->Files().Count(), 0);
+    QCOMPARE(QDir(OrderFolder()).entryList(QDir::Files), QStringList());
+}
+
+void TestCustomerFlow::twoOrdersInARow() {
+    ScriptedDialogs dialogs;
+    auto form = OpenMainWindow(m_lab->server());
+    QString preselected;
+
+    // Ten photos: the bar stands full under the lab's closing message, not at nine of ten.
+    for (int i = 0; i < 10; ++i)
+        WriteOrderEntry(OrderFolder(), QStringLiteral("first%1").arg(i));
+    form->FormActivate();
+    QVERIFY(gridSettled(*form));
+    confirmBillAndOrderAt(1, preselected);
+    {
+        BarAtClosingMessage closing(*form);
+        form->SendOrder();
+        QCOMPARE(closing.errors, QStringList());
+        QCOMPARE(closing.percent, 100);
+    }
+    QCOMPARE(preselected, QStringLiteral("Центральный офис, ул. Ленина, 1"));
+    QCOMPARE(form->OrderView->Files().Count(), 0);
+
+    WriteOrderEntry(OrderFolder(), "second");
+    form->FormActivate();
+    QVERIFY(gridSettled(*form));
+    confirmBillAndOrderAt(1, preselected);
+    form->SendOrder();
+    QCOMPARE(preselected, QStringLiteral("Пункт выдачи на Садовой"));
+    QCOMPARE(dialogs.texts("error"), QStringList());
+}
+
+QTEST_MAIN(TestCustomerFlow)
+#include "tst_customerflow.moc"
