@@ -80,7 +80,8 @@ QString freeBase(const QString& base, const QSet<QString>& taken) {
     for (qint64 n = 0;; ++n) {
         // The numbered variant of a base with a point numbers before its last point, as a
         // numbered print file would.
-        const QString candidate = n == 0 ? base : NumberedFilename(base + QStringLiteral(".pic"), n).chopped(4);
+        const QString candidate =
+            n == 0 ? base : NumberedFilename(base + QStringLiteral(".pic"), n).chopped(4);
         if (!taken.contains(LabNameKey(candidate)))
             return candidate;
     }

@@ -85,7 +85,9 @@ QString UnsendableEntry(const QStringList& entries) {
     QSet<QString> names;
     for (const QString& entry : entries) {
         const QString name = withExtension(QFileInfo(entry).fileName(), QStringLiteral(".jpg"));
-        const auto refused = [&name](const QString& reason) { return UploadText::FileRefused.arg(name, reason); };
+        const auto refused = [&name](const QString& reason) {
+            return UploadText::FileRefused.arg(name, reason);
+        };
         if (name != LabFileName(name))
             return refused(UploadText::NameUnfit);
         if (names.contains(LabNameKey(name)))
@@ -326,8 +328,7 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
         report(size);
 
         const QStringList lines = AnsiText::fromAnsi(reply).split(LR);
-        if (!sizeConfirmed(lines, size) ||
-            (last && (lines.size() < 2 || lines.at(1) != QLatin1String("OK"))))
+        if (!sizeConfirmed(lines, size) || (last && (lines.size() < 2 || lines.at(1) != QLatin1String("OK"))))
             return brokenOff(TSendOutcome::SizeMismatch, UploadText::SizeMismatch);
         if (last) {
             m_watch->succeeded();

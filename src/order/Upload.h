@@ -98,8 +98,8 @@ inline const QString Unconfirmed =
     QStringLiteral("Лаборатория не подтвердила прием заказа № %1. Возможно, заказ уже получен: прежде чем "
                    "отправлять его снова, уточните в лаборатории, принят ли он.");
 // %1: the entry's file name as the lab would receive it, %2: why it cannot be sent.
-inline const QString FileRefused =
-    QStringLiteral("Заказ не отправлен: фотографию «%1» отправить нельзя (%2). Удалите ее из заказа и добавьте снова.");
+inline const QString FileRefused = QStringLiteral(
+    "Заказ не отправлен: фотографию «%1» отправить нельзя (%2). Удалите ее из заказа и добавьте снова.");
 inline const QString NameUnfit = QStringLiteral("имя файла содержит знаки, которые лаборатория не сохранит");
 inline const QString NameRepeated = QStringLiteral("в заказе уже есть файл с таким именем");
 inline const QString PrintUnreadable = QStringLiteral("файл снимка не читается");

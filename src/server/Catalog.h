@@ -21,7 +21,7 @@ QList<QByteArray> SplitCatalogReply(const QByteArray& reply);
 // e-mail and password) into PrintFormat and PaperTextures, keeping each reply in "pravix.dat" and
 // "papers.dat" of the data folder. A failed download counts as an empty list; an empty list is
 // reported once through ShowError: NoConnectionMessage when a request failed,
-// AccountNotAcceptedMessage when the lab answered both. Returns whether ordering can be enabled (both lists filled).
-// A cache file that cannot be written or read throws PravixError, the lists as far as they got.
+// AccountNotAcceptedMessage when the lab answered both. Returns whether ordering can be enabled (both lists
+// filled). A cache file that cannot be written or read throws PravixError, the lists as far as they got.
 bool FillPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, const QString& Server,
                       const QString& Email, const QString& Password, const TProxySettings& Proxy);

@@ -260,7 +260,8 @@ TDesignResult SendDesignOrder::exchange(const TDesignOrderData& data) {
 
     params.AddStrings(QStringLiteral("orderid"), result.orderId);
     // Made afresh for every try: a repeated send carries the program's lines once.
-    const QString description = DesignDescription(data.description, data.group, data.product, data.files.size());
+    const QString description =
+        DesignDescription(data.description, data.group, data.product, data.files.size());
     result.description = description;
     try {
         QBuffer buffer;

@@ -73,8 +73,8 @@ inline const QString TotalLine = QStringLiteral("Всего фотографий
 inline const QString SameName = QStringLiteral(
     "Эти файлы попадут в лабораторию под одним именем, и лаборатория сохранит только один из них:\n%1\n"
     "Переименуйте их или выберите только один.");
-inline const QString ReservedName = QStringLiteral(
-    "Имя «comments.txt» занято описанием заказа. Переименуйте файл:\n%1");
+inline const QString ReservedName =
+    QStringLiteral("Имя «comments.txt» занято описанием заказа. Переименуйте файл:\n%1");
 // %1: the file, %2: why.
 inline const QString FileRefused = QStringLiteral("Файл «%1» отправить нельзя: %2.");
 inline const QString FileUnreadable = QStringLiteral("он не читается");

@@ -428,17 +428,17 @@ void TestDesignOrder::namesRefusedBeforeTheLab_data() {
     QTest::addColumn<QStringList>("named"); // the files the message must name
     QTest::newRow("same name from two folders")
         << QStringList{"x/a.jpg", "y/a.jpg", "x/b.jpg"} << QStringList{"x/a.jpg", "y/a.jpg"};
-    QTest::newRow("names differing in case") << QStringList{"x/IMG.jpg", "y/img.JPG"}
-                                             << QStringList{"x/IMG.jpg", "y/img.JPG"};
+    QTest::newRow("names differing in case")
+        << QStringList{"x/IMG.jpg", "y/img.JPG"} << QStringList{"x/IMG.jpg", "y/img.JPG"};
     // Both reach the lab as "фото___.jpg": Windows-1251 has none of the four characters.
-    QTest::newRow("same after Windows-1251")
-        << QStringList{"x/фото_日本.jpg", "x/фото_中国.jpg"} << QStringList{"x/фото_日本.jpg", "x/фото_中国.jpg"};
-    QTest::newRow("forbidden characters meet") << QStringList{"x/a<1>.jpg", "x/a:1?.jpg"}
-                                               << QStringList{"x/a<1>.jpg", "x/a:1?.jpg"};
-    QTest::newRow("the description's name") << QStringList{"x/a.jpg", "x/comments.txt"}
-                                            << QStringList{"x/comments.txt"};
-    QTest::newRow("the description's name in capitals") << QStringList{"x/Comments.TXT"}
-                                                        << QStringList{"x/Comments.TXT"};
+    QTest::newRow("same after Windows-1251") << QStringList{"x/фото_日本.jpg", "x/фото_中国.jpg"}
+                                             << QStringList{"x/фото_日本.jpg", "x/фото_中国.jpg"};
+    QTest::newRow("forbidden characters meet")
+        << QStringList{"x/a<1>.jpg", "x/a:1?.jpg"} << QStringList{"x/a<1>.jpg", "x/a:1?.jpg"};
+    QTest::newRow("the description's name")
+        << QStringList{"x/a.jpg", "x/comments.txt"} << QStringList{"x/comments.txt"};
+    QTest::newRow("the description's name in capitals")
+        << QStringList{"x/Comments.TXT"} << QStringList{"x/Comments.TXT"};
     QTest::newRow("a folder") << QStringList{"x/a.jpg", "x/folder.jpg/"} << QStringList{"x/folder.jpg"};
     QTest::newRow("a missing file") << QStringList{"x/a.jpg", "x/gone.jpg!"} << QStringList{"x/gone.jpg"};
 }
@@ -589,10 +589,10 @@ void TestDesignOrder::cliPriceOutOfRange() {
     LabServer lab;
     SettingsStore().writeUser(demoUser());
     writeNoise(m_dir.filePath("A.jpg"), 100);
-    const ProcessRun run = RunProcess(
-        PRAVIX_CLI_BIN, {"design", "--server", lab.server(), "--group", "Сувениры", "--product",
-                         "Кружка с фотографией", "--place", "Пункт выдачи на Садовой", "--comment", "x",
-                         "--price", price, m_dir.filePath("A.jpg")});
+    const ProcessRun run =
+        RunProcess(PRAVIX_CLI_BIN, {"design", "--server", lab.server(), "--group", "Сувениры", "--product",
+                                    "Кружка с фотографией", "--place", "Пункт выдачи на Садовой", "--comment",
+                                    "x", "--price", price, m_dir.filePath("A.jpg")});
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(QString::fromUtf8(run.err).contains(price), run.err.constData());
     QVERIFY(requestsTo(lab, "rcvdesign.php").isEmpty());

@@ -90,7 +90,8 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 // The names of the files the lab stored for 10x15 glossy single prints of an order, sorted.
 QStringList storedPrints(const LabServer& lab, const QString& orderId) {
-    QStringList names = QDir(lab.storeDir() + "/" + orderId + "/Как есть/Глянец/10x15--1").entryList(QDir::Files);
+    QStringList names =
+        QDir(lab.storeDir() + "/" + orderId + "/Как есть/Глянец/10x15--1").entryList(QDir::Files);
     names.sort();
     return names;
 }
@@ -430,9 +431,8 @@ void TestUpload::everyPhotoArrivesUnderItsOwnName_data() {
     QTest::newRow("characters a Windows name cannot hold")
         << QStringList{"a/a<b>.jpg", "a/a:b?.jpg", "a/x*y|z.jpg"}
         << QStringList{"a_b_.jpg", "a_b__001.jpg", "x_y_z.jpg"};
-    QTest::newRow("numbered name met in another case")
-        << QStringList{"x/p.jpg", "y/p.jpg", "z/P_001.jpg"}
-        << QStringList{"P_001_001.jpg", "p.jpg", "p_001.jpg"};
+    QTest::newRow("numbered name met in another case") << QStringList{"x/p.jpg", "y/p.jpg", "z/P_001.jpg"}
+                                                       << QStringList{"P_001_001.jpg", "p.jpg", "p_001.jpg"};
 }
 
 void TestUpload::everyPhotoArrivesUnderItsOwnName() {
@@ -472,8 +472,8 @@ void TestUpload::olderEntriesAreRenamed() {
 
     // The entries keep their natural order; the first of a name keeps it, a later one is numbered.
     const QMap<QString, QString> renamed{{"фото_中国", "фото___"}, {"фото_日本", "фото____001"},
-                                         {"Café", "Caf_"},        {"IMG", "IMG"},
-                                         {"img", "img_001"},      {"ok", "ok"}};
+                                         {"Café", "Caf_"},         {"IMG", "IMG"},
+                                         {"img", "img_001"},       {"ok", "ok"}};
     QStringList expectedFiles;
     for (const QString& base : renamed)
         expectedFiles << base + ".jm" << base + ".jm.dpof" << base + ".pic";
@@ -620,7 +620,8 @@ void TestUpload::failuresKeepTheOrder() {
         QVERIFY2(dialogs.shown[0].text.startsWith(message), qPrintable(dialogs.shown[0].text));
         // A failure after the opening names the order the lab may keep incomplete.
         if (outcome == int(TSendOutcome::TransferFailed) || outcome == int(TSendOutcome::SizeMismatch)) {
-            const QString incomplete = " В лаборатории может остаться неполный заказ № " + openedOrderId(lab) + ".";
+            const QString incomplete =
+                " В лаборатории может остаться неполный заказ № " + openedOrderId(lab) + ".";
             QVERIFY2(dialogs.shown[0].text.endsWith(incomplete), qPrintable(dialogs.shown[0].text));
             QCOMPARE(result.error, dialogs.shown[0].text);
         }

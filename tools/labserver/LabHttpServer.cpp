@@ -357,7 +357,8 @@ bool LabHttpServer::hits(const QMap<QString, int>& flags, const QString& script)
     return false;
 }
 
-std::optional<LabHttpServer::Answer> LabHttpServer::refusedName(const QString& orderId, const QByteArray& filename) {
+std::optional<LabHttpServer::Answer> LabHttpServer::refusedName(const QString& orderId,
+                                                                const QByteArray& filename) {
     QByteArray why;
     if (!bareName(filename))
         why = "File name holds a folder";

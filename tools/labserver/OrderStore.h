@@ -34,5 +34,4 @@ private:
     int m_next = 1001;
     QSet<QString> m_open;
     QHash<QString, QSet<QString>> m_names; // per order, upper case
-
 };
