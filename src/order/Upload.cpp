@@ -376,7 +376,7 @@ TSendResult SendOrder::stopped(bool opening) {
 TSendResult SendOrder::brokenOff(TSendOutcome outcome, const QString& error) {
     TSendResult result;
     result.outcome = outcome;
-    result.error = error + UploadText::MayBeIncomplete.arg(QStringLiteral(" № ") + m_orderId);
+    result.error = error + QLatin1Char('\n') + UploadText::IncompleteOrder.arg(m_orderId);
     recordEnd(result);
     ShowError(result.error);
     return result;

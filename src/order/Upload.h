@@ -91,8 +91,11 @@ inline const QString Apology = QStringLiteral("ИЗВИНИТЕ.");
 inline const QString HomeDelivery = QStringLiteral("НА ДОМ");
 inline const QString Closing = QStringLiteral("Лаборатория закрывает заказ, ждем ответа ...");
 inline const QString Stopped = QStringLiteral("Отправка заказа прервана.");
-// After a stop or failure once the order may exist at the lab; %1: " № " + ORDERID when known.
+// After a stop once the order may exist at the lab; %1: " № " + ORDERID when known.
 inline const QString MayBeIncomplete = QStringLiteral(" В лаборатории может остаться неполный заказ%1.");
+// A line of its own under a failure after the lab opened the order (the first line stays the
+// failure, as the desktop notice shows it); %1: ORDERID.
+inline const QString IncompleteOrder = QStringLiteral("В лаборатории может остаться неполный заказ № %1.");
 // %1: ORDERID.
 inline const QString Unconfirmed =
     QStringLiteral("Лаборатория не подтвердила прием заказа № %1. Возможно, заказ уже получен: прежде чем "

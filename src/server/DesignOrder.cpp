@@ -337,7 +337,7 @@ void SendDesignOrder::fail(TDesignResult& result, TDesignOutcome outcome, const 
     result.outcome = outcome;
     result.error = message;
     if (result.opened)
-        result.error += UploadText::MayBeIncomplete.arg(QStringLiteral(" № ") + result.orderId);
+        result.error += QLatin1Char('\n') + UploadText::IncompleteOrder.arg(result.orderId);
     recordEnd(result);
     ShowError(result.error);
 }

@@ -369,7 +369,7 @@ void TestDesignOrder::refusals() {
     const QString shown = dialogs.texts("error").first();
     const bool opened = requests > 1;
     QCOMPARE(result.opened, opened);
-    const QString incomplete = " В лаборатории может остаться неполный заказ № " + result.orderId + ".";
+    const QString incomplete = "\nВ лаборатории может остаться неполный заказ № " + result.orderId + ".";
     if (opened)
         QVERIFY2(shown.endsWith(incomplete), qPrintable(shown));
     if (message.isEmpty())
@@ -406,7 +406,7 @@ void TestDesignOrder::failedWithLineEndIsAnOrderId() {
     QCOMPARE(int(result.outcome), int(TDesignOutcome::TransferFailed));
     QCOMPARE(dialogs.texts("error"),
              QStringList{"Ошибка связи с сервером учета заказов: Ошибка передачи файла! "
-                         "Несовпадение контрольной суммы! В лаборатории может остаться неполный заказ № "
+                         "Несовпадение контрольной суммы!\nВ лаборатории может остаться неполный заказ № "
                          "FAILED\r\n."});
 }
 

@@ -289,7 +289,7 @@ void TestDesignWindow::refusalsKeepTheWindowOpen() {
     if (opened) {
         // The message names the order that stays incomplete at the lab.
         const QString orderId = field(parts(requestsTo(lab, "rcvdesign.php").value(1).body), "orderid");
-        QCOMPARE(shown, message + " В лаборатории может остаться неполный заказ № " + orderId + ".");
+        QCOMPARE(shown, message + "\nВ лаборатории может остаться неполный заказ № " + orderId + ".");
     } else {
         QCOMPARE(shown, message);
     }
@@ -384,7 +384,9 @@ void TestDesignWindow::collidingNamesRefusedWhenChosen() {
     form->edComment->setPlainText("x");
     form->Button2->click();
     QCOMPARE(dialogs.texts("error").size(), 2);
-    QCOMPARE(dialogs.texts("error").last(), dialogs.texts("error").first());
+    for (const QString& name : named)
+        QVERIFY2(dialogs.texts("error").last().contains(dir.filePath(name)),
+                 qPrintable(dialogs.texts("error").last()));
     QVERIFY(dialogs.texts("confirm").isEmpty());
     QCOMPARE(lab.requests().size(), 0);
 }

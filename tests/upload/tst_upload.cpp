@@ -421,7 +421,7 @@ void TestUpload::stopKeepsTheOrder() {
 
 void TestUpload::everyPhotoArrivesUnderItsOwnName_data() {
     QTest::addColumn<QStringList>("sources"); // added in this order
-    QTest::addColumn<QStringList>("stored");  // what the lab's Windows disk must hold, sorted
+    QTest::addColumn<QStringList>("stored");  // what the lab's Windows disk must hold
     // Windows-1251 has no 日, 本, 中, 国 or é: each becomes "_", and a name met again is numbered.
     QTest::newRow("letters Windows-1251 lacks")
         << QStringList{"a/фото_日本.jpg", "a/фото_中国.jpg", "a/Café.jpg"}
@@ -454,6 +454,7 @@ void TestUpload::everyPhotoArrivesUnderItsOwnName() {
     const TSendResult result = SendOrder(ui.access, QString(), ui).run(folder, ListOrder(folder));
     QCOMPARE(int(result.outcome), int(TSendOutcome::Completed));
     QCOMPARE(dialogs.texts("error"), QStringList());
+    stored.sort();
     QCOMPARE(storedPrints(lab, openedOrderId(lab)), stored);
     QVERIFY(storedBytes(lab, openedOrderId(lab)) == sent);
 }
@@ -621,7 +622,7 @@ void TestUpload::failuresKeepTheOrder() {
         // A failure after the opening names the order the lab may keep incomplete.
         if (outcome == int(TSendOutcome::TransferFailed) || outcome == int(TSendOutcome::SizeMismatch)) {
             const QString incomplete =
-                " В лаборатории может остаться неполный заказ № " + openedOrderId(lab) + ".";
+                "\nВ лаборатории может остаться неполный заказ № " + openedOrderId(lab) + ".";
             QVERIFY2(dialogs.shown[0].text.endsWith(incomplete), qPrintable(dialogs.shown[0].text));
             QCOMPARE(result.error, dialogs.shown[0].text);
         }
