@@ -469,6 +469,8 @@ void TestUpload::olderEntriesAreRenamed() {
     QMap<QString, QByteArray> pics;
     for (const QString& base : old)
         pics[base] = addEntry(folder, base, record("Как есть", "10x15", "Глянец", 1), 2000);
+    // The mark of a photo below its print's resolution belongs to the entry too.
+    writeFile(folder + "Café.jm.lowres", "low");
     QCOMPARE(OrderFolder(), folder);
 
     // The entries keep their natural order; the first of a name keeps it, a later one is numbered.
@@ -478,6 +480,7 @@ void TestUpload::olderEntriesAreRenamed() {
     QStringList expectedFiles;
     for (const QString& base : renamed)
         expectedFiles << base + ".jm" << base + ".jm.dpof" << base + ".pic";
+    expectedFiles << "Caf_.jm.lowres";
     expectedFiles.sort();
     QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     files.sort();
@@ -490,6 +493,7 @@ void TestUpload::olderEntriesAreRenamed() {
 
     RecordingUi ui;
     ui.access = accessTo(lab);
+    dialogs.confirmAnswers = {mrYes}; // send the photo of low resolution all the same
     const TSendResult result = SendOrder(ui.access, QString(), ui).run(folder, ListOrder(folder));
     QCOMPARE(int(result.outcome), int(TSendOutcome::Completed));
     QCOMPARE(storedPrints(lab, openedOrderId(lab)).size(), 6);
