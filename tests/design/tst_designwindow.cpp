@@ -407,13 +407,18 @@ void TestDesignWindow::keyboardDuringTheSend() {
     bool pressed = false;
     QStringList enabledInputs;
     QTimer keys;
+    // A file dialog opened by a key is noted and closed by a timer of its own (a timer is not
+    // called again while its own call waits in the dialog).
     bool dialogOpened = false;
-    QObject::connect(&keys, &QTimer::timeout, [&] {
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
         if (auto* fileDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             dialogOpened = true;
             fileDialog->reject();
-            return;
         }
+    });
+    closer.start(10);
+    QObject::connect(&keys, &QTimer::timeout, [&] {
         if (!form->GroupBox1->isVisible() || QApplication::activeModalWidget())
             return;
         pressed = true;
@@ -430,6 +435,7 @@ void TestDesignWindow::keyboardDuringTheSend() {
     acceptOrderDialog();
     form->Button2->click();
     keys.stop();
+    closer.stop();
     QVERIFY(pressed);
     QCOMPARE(enabledInputs, QStringList());
     QVERIFY(!dialogOpened);
