@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QTextStream>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -130,8 +131,15 @@ int CliDesign(const QStringList& arguments) {
     // The window lets the price be changed only where it shows an editable price field.
     const bool priceEditable = !decisions.IsMorvik && !decisions.IsZoradu;
     if (!price.isEmpty()) {
+        // What the window's price field could hold: "nan", "inf" or 1e300 would reach the lab.
         data.price = price.toDouble(&ok);
-        if (!ok || !priceEditable || data.price < 0)
+        if (!ok || !std::isfinite(data.price) || data.price < 0 || data.price > DesignMaxPrice) {
+            QTextStream(stderr) << QStringLiteral("Цена должна быть числом от 0 до %1: %2")
+                                       .arg(DesignPriceText(DesignMaxPrice), price)
+                                << '\n';
+            return CliExit::Usage;
+        }
+        if (!priceEditable)
             return CliUsageError();
     }
     if (data.files.isEmpty())
@@ -172,8 +180,10 @@ int CliDesign(const QStringList& arguments) {
             QTextStream(stderr) << DesignText::MetrikaOneFile << '\n';
             data.files = data.files.mid(0, 1);
         }
+        if (const QString tooMany = rules.magnetRefusal(int(data.files.size())); !tooMany.isEmpty())
+            return refuse(tooMany);
         if (rules.magnet)
-            data.qty = int(qMin<qsizetype>(data.files.size(), DesignMaxQty));
+            data.qty = int(data.files.size());
     } else if (comment.trimmed().isEmpty()) {
         return refuse(DesignText::NoDescription);
     }

@@ -119,15 +119,18 @@ QString GetTmpFilename() {
     return file.fileName();
 }
 
-QString GetUniqueFilename(const QString& BaseFile) {
+QString NumberedFilename(const QString& BaseFile, qint64 n) {
     const qsizetype slash = BaseFile.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = BaseFile.lastIndexOf(QLatin1Char('.'));
     const bool hasExt = dot > slash;
     const QString stem = hasExt ? BaseFile.left(dot) : BaseFile;
     const QString ext = hasExt ? BaseFile.mid(dot) : QString();
+    return stem + QLatin1Char('_') + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')) + ext;
+}
+
+QString GetUniqueFilename(const QString& BaseFile) {
     for (qint64 n = 1;; ++n) {
-        const QString candidate =
-            stem + QLatin1Char('_') + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')) + ext;
+        const QString candidate = NumberedFilename(BaseFile, n);
         if (!QFileInfo::exists(candidate))
             return candidate;
     }

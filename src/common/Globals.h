@@ -30,6 +30,9 @@ QString GetTmpFilename();
 // The first free of BaseFile's numbered variants: base_001.ext, base_002.ext, ... base_1000.ext.
 QString GetUniqueFilename(const QString& BaseFile);
 
+// BaseFile's numbered variant n (n >= 1): base_001.ext, ... base_1000.ext.
+QString NumberedFilename(const QString& BaseFile, qint64 n);
+
 using TFilterFunc = std::function<bool(const QString& path)>;
 
 // Scans Folder for files matching FileTemplate; full paths go to the front of Files when

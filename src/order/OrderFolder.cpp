@@ -3,14 +3,27 @@
 #include "common/AnsiText.h"
 #include "common/Errors.h"
 #include "common/Globals.h"
+#include "common/LabFileName.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSaveFile>
+#include <QSet>
 
 QString OrderFolder() {
     const QString dir = GetLocalAppData() + QStringLiteral("order/");
     QDir().mkpath(dir);
+    // Entries of an order made before names were kept fit for the lab are mended once per
+    // folder and run, before anything lists them.
+    static QMutex mutex;
+    static QSet<QString> mended;
+    QMutexLocker lock(&mutex);
+    if (!mended.contains(dir)) {
+        MendEntryNames(dir);
+        mended.insert(dir);
+    }
     return dir;
 }
 
@@ -26,20 +39,53 @@ bool IsImageFile(const QString& Filename) {
 
 namespace {
 
+// The files of one entry, in the order a rename moves them: the listed thumbnail last, so a
+// half-renamed entry is not shown under its new name without its print.
+const QStringList EntrySuffixes = {QStringLiteral(".jm.dpof"), QStringLiteral(".jm.lowres"),
+                                   QStringLiteral(".jm.big"), QStringLiteral(".pic"), QStringLiteral(".jm")};
+
+// Renames planned by MendEntryNames, one "old TAB new" line each; present while they are under way.
+const QString RenameJournal = QStringLiteral("names.renaming");
+
+QString withSlash(const QString& folder) {
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
 OrderEntryNames namesFor(const QString& pic) {
     QString stem = pic;
     stem.chop(4);
     return {pic, stem + QStringLiteral(".jm"), stem + QStringLiteral(".jm.dpof")};
 }
 
-// The entry's base name with what cannot stand in a multipart header (a double quote, control
-// characters) replaced by "_": the print file goes to the lab under this name.
-QString entryBase(const QString& sourcePath) {
-    QString base = QFileInfo(sourcePath).completeBaseName();
-    for (QChar& c : base)
-        if (c == QLatin1Char('"') || c.unicode() < 32 || c.unicode() == 127)
-            c = QLatin1Char('_');
-    return base;
+// The base names of the entries in dir (of every file an entry is made of), in natural order.
+QStringList entryBases(const QString& dir) {
+    QStringList bases;
+    QSet<QString> seen;
+    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& name : names)
+        for (const QString& suffix : EntrySuffixes)
+            if (name.endsWith(suffix)) {
+                const QString base = name.left(name.size() - suffix.size());
+                if (!seen.contains(base)) {
+                    seen.insert(base);
+                    bases.append(base);
+                }
+                break;
+            }
+    SortNaturally(bases);
+    return bases;
+}
+
+// The first of base, base_001, base_002, ... whose lab name no entry of taken holds.
+QString freeBase(const QString& base, const QSet<QString>& taken) {
+    for (qint64 n = 0;; ++n) {
+        // The numbered variant of a base with a point numbers before its last point, as a
+        // numbered print file would.
+        const QString candidate =
+            n == 0 ? base : NumberedFilename(base + QStringLiteral(".pic"), n).chopped(4);
+        if (!taken.contains(LabNameKey(candidate)))
+            return candidate;
+    }
 }
 
 bool claim(const QString& path) {
@@ -47,26 +93,96 @@ bool claim(const QString& path) {
     return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
 }
 
+// Moves every file of each planned entry that has not moved yet; a file is never overwritten.
+void applyRenames(const QString& dir, const QList<QPair<QString, QString>>& renames) {
+    for (const auto& [from, to] : renames)
+        for (const QString& suffix : EntrySuffixes)
+            if (QFileInfo::exists(dir + from + suffix) && !QFileInfo::exists(dir + to + suffix))
+                QFile::rename(dir + from + suffix, dir + to + suffix);
+}
+
+QList<QPair<QString, QString>> readJournal(const QString& path) {
+    QList<QPair<QString, QString>> renames;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return renames;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 2 && !fields[0].isEmpty() && !fields[1].isEmpty())
+            renames.append({QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1])});
+    }
+    return renames;
+}
+
+bool writeJournal(const QString& path, const QList<QPair<QString, QString>>& renames) {
+    QByteArray text;
+    for (const auto& [from, to] : renames)
+        text += from.toUtf8() + '\t' + to.toUtf8() + '\n';
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+}
+
+QMutex& namesMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
 } // namespace
 
 OrderEntryNames ReserveOrderEntry(const QString& folder, const QString& sourcePath) {
-    QString dir = folder;
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    const QString first = dir + entryBase(sourcePath) + QStringLiteral(".pic");
-    if (claim(first))
-        return namesFor(first);
-    if (!QFileInfo::exists(first))
-        throw PravixError(QStringLiteral("Не удалось создать файл %1").arg(first));
-    // Another worker may take the free name between the test and the claim: try the next one.
+    const QString dir = withSlash(folder);
+    const QString base = LabFileName(QFileInfo(sourcePath).completeBaseName());
+    // Workers of one batch reserve one at a time, so two names differing only in case never
+    // slip past each other's listing.
+    QMutexLocker lock(&namesMutex());
+    QSet<QString> taken;
+    for (const QString& existing : entryBases(dir))
+        taken.insert(LabNameKey(existing));
     for (int attempt = 0; attempt < 100000; ++attempt) {
-        const QString candidate = GetUniqueFilename(first);
-        if (claim(candidate))
-            return namesFor(candidate);
-        if (!QFileInfo::exists(candidate))
-            throw PravixError(QStringLiteral("Не удалось создать файл %1").arg(candidate));
+        const QString candidate = freeBase(base, taken);
+        const QString pic = dir + candidate + QStringLiteral(".pic");
+        if (claim(pic))
+            return namesFor(pic);
+        if (!QFileInfo::exists(pic))
+            throw PravixError(QStringLiteral("Не удалось создать файл %1").arg(pic));
+        // Another process took the name between the listing and the claim.
+        taken.insert(LabNameKey(candidate));
     }
-    throw PravixError(QStringLiteral("Не удалось создать файл %1").arg(first));
+    throw PravixError(QStringLiteral("Не удалось создать файл %1").arg(dir + base + QStringLiteral(".pic")));
+}
+
+void MendEntryNames(const QString& folder) {
+    const QString dir = withSlash(folder);
+    QMutexLocker lock(&namesMutex());
+    const QString journal = dir + RenameJournal;
+    // A pass that was cut short is finished first, under the names it had chosen.
+    if (QFileInfo::exists(journal)) {
+        applyRenames(dir, readJournal(journal));
+        QFile::remove(journal);
+    }
+    const QStringList bases = entryBases(dir);
+    QSet<QString> taken;
+    QStringList misnamed;
+    for (const QString& base : bases) {
+        const QString key = LabNameKey(base);
+        if (base == LabFileName(base) && !taken.contains(key))
+            taken.insert(key);
+        else
+            misnamed.append(base);
+    }
+    if (misnamed.isEmpty())
+        return;
+    QList<QPair<QString, QString>> renames;
+    for (const QString& base : misnamed) {
+        const QString to = freeBase(LabFileName(base), taken);
+        taken.insert(LabNameKey(to));
+        renames.append({base, to});
+    }
+    // Without the journal on disk a cut-short pass could not be finished under the same names.
+    if (!writeJournal(journal, renames))
+        return;
+    applyRenames(dir, renames);
+    QFile::remove(journal);
 }
 
 OrderEntryNames EntryForThumbnail(const QString& thumbnailPath) {

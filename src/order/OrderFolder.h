@@ -5,7 +5,8 @@
 // The order folder: per photo a print file "<base>.pic", a thumbnail "<base>.jm" and a print
 // record "<base>.jm.dpof". The grid lists the thumbnails; the rest is found from them.
 
-// GetLocalAppData() + "order/", created when missing.
+// GetLocalAppData() + "order/", created when missing; its entries' names mended (MendEntryNames)
+// the first time it is asked for in a run.
 QString OrderFolder();
 
 // True for .JPG, .JPE, .JPEG, .PNG, .BMP and .TIF in any letter case.
@@ -18,12 +19,18 @@ struct OrderEntryNames {
     QString dpof;
 };
 
-// Names for a photo that is being added: the source's base name (a double quote or control
-// character in it replaced by "_"), or its first free numbered variant (base_001, ...) when
-// base.pic exists. The print file is created empty in the same
-// step, so two workers adding photos with the same base name never get the same names.
-// Throws PravixError when no file can be created in folder.
+// Names for a photo that is being added: the source's base name made fit for the lab
+// (LabFileName), or its first free numbered variant (base_001, ...) when an entry of the folder
+// already has that name in any letter case: every entry reaches the lab as a file of its own.
+// The print file is created empty in the same step, so two workers adding photos with the same
+// base name never get the same names. Throws PravixError when no file can be created in folder.
 OrderEntryNames ReserveOrderEntry(const QString& folder, const QString& sourcePath);
+
+// Renames, all files of an entry together, the entries of folder whose names the lab could not
+// hold or that repeat an earlier entry's name in another letter case, as ReserveOrderEntry would
+// have named them. A journal in the folder lets a pass cut short by a kill be finished by the
+// next one; no file is overwritten or removed.
+void MendEntryNames(const QString& folder);
 
 // The print file and record that belong to a listed thumbnail.
 OrderEntryNames EntryForThumbnail(const QString& thumbnailPath);

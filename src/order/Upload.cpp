@@ -4,6 +4,7 @@
 #include "common/AppValues.h"
 #include "common/Dialogs.h"
 #include "common/Globals.h"
+#include "common/LabFileName.h"
 #include "common/SendWatch.h"
 #include "order/DPOFU.h"
 #include "order/LowResolutionMark.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
+#include <QSet>
 
 namespace {
 
@@ -79,6 +81,33 @@ QString ShipTo(const QString& place, const std::array<QString, 6>& user) {
     return AnsiText::upper(place) == UploadText::HomeDelivery ? user[1] : place;
 }
 
+QString UnsendableEntry(const QStringList& entries) {
+    QSet<QString> names;
+    for (const QString& entry : entries) {
+        const QString name = withExtension(QFileInfo(entry).fileName(), QStringLiteral(".jpg"));
+        const auto refused = [&name](const QString& reason) {
+            return UploadText::FileRefused.arg(name, reason);
+        };
+        if (name != LabFileName(name))
+            return refused(UploadText::NameUnfit);
+        if (names.contains(LabNameKey(name)))
+            return refused(UploadText::NameRepeated);
+        names.insert(LabNameKey(name));
+        const OrderEntryNames files = EntryForThumbnail(entry);
+        QFile print(files.pic);
+        if (!print.open(QIODevice::ReadOnly))
+            return refused(UploadText::PrintUnreadable);
+        if (print.size() <= 0)
+            return refused(UploadText::PrintEmpty);
+        try {
+            TDPOF::LoadFromFile(files.dpof);
+        } catch (const PravixError&) {
+            return refused(UploadText::RecordUnreadable);
+        }
+    }
+    return {};
+}
+
 QString OrderIdOf(const QString& session) {
     return session.mid(session.lastIndexOf(QLatin1Char('-')) + 1);
 }
@@ -94,6 +123,13 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
     }
     if (!CheckContactData(m_access.user)) {
         result.outcome = TSendOutcome::ContactMissing;
+        return result;
+    }
+    // Refused here, a bad entry leaves no half-sent order at the lab.
+    if (const QString refusal = UnsendableEntry(entries); !refusal.isEmpty()) {
+        ShowError(refusal);
+        result.outcome = TSendOutcome::FileRefused;
+        result.error = refusal;
         return result;
     }
     QStringList lowResolution;
@@ -283,24 +319,16 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
         } catch (const PravixError& e) {
             if (closing)
                 return unconfirmed(e.message());
-            result.outcome = TSendOutcome::TransferFailed;
-            result.error = UploadText::TransferError + e.message();
-            recordEnd(result);
-            ShowError(result.error);
+            const TSendResult broken =
+                brokenOff(TSendOutcome::TransferFailed, UploadText::TransferError + e.message());
             m_ui.rescanOrder();
-            return result;
+            return broken;
         }
         report(size);
 
         const QStringList lines = AnsiText::fromAnsi(reply).split(LR);
-        if (!sizeConfirmed(lines, size) ||
-            (last && (lines.size() < 2 || lines.at(1) != QLatin1String("OK")))) {
-            result.outcome = TSendOutcome::SizeMismatch;
-            result.error = UploadText::SizeMismatch;
-            recordEnd(result);
-            ShowError(result.error);
-            return result;
-        }
+        if (!sizeConfirmed(lines, size) || (last && (lines.size() < 2 || lines.at(1) != QLatin1String("OK"))))
+            return brokenOff(TSendOutcome::SizeMismatch, UploadText::SizeMismatch);
         // The photo counts as sent before the lab's closing message is shown, so the bar stands
         // full under it.
         m_orderSentBefore += size;
@@ -343,6 +371,15 @@ TSendResult SendOrder::stopped(bool opening) {
     recordEnd(result);
     ShowError(result.error);
     m_ui.rescanOrder();
+    return result;
+}
+
+TSendResult SendOrder::brokenOff(TSendOutcome outcome, const QString& error) {
+    TSendResult result;
+    result.outcome = outcome;
+    result.error = error + QLatin1Char('\n') + UploadText::IncompleteOrder.arg(m_orderId);
+    recordEnd(result);
+    ShowError(result.error);
     return result;
 }
 

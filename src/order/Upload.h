@@ -43,6 +43,7 @@ public:
 enum class TSendOutcome {
     NothingToSend,    // the order is empty
     ContactMissing,   // contact data incomplete (also told by the bill)
+    FileRefused,      // an entry cannot be sent as it is (name, files): nothing was sent
     LowResolution,    // the customer went back to the order over photos of too low resolution
     BillDeclined,     // the bill was not confirmed or could not be fetched
     Cancelled,        // the order dialog was cancelled
@@ -90,12 +91,23 @@ inline const QString Apology = QStringLiteral("ИЗВИНИТЕ.");
 inline const QString HomeDelivery = QStringLiteral("НА ДОМ");
 inline const QString Closing = QStringLiteral("Лаборатория закрывает заказ, ждем ответа ...");
 inline const QString Stopped = QStringLiteral("Отправка заказа прервана.");
-// After Stopped once the order may exist at the lab; %1: " № " + ORDERID when known.
+// After a stop once the order may exist at the lab; %1: " № " + ORDERID when known.
 inline const QString MayBeIncomplete = QStringLiteral(" В лаборатории может остаться неполный заказ%1.");
+// A line of its own under a failure after the lab opened the order (the first line stays the
+// failure, as the desktop notice shows it); %1: ORDERID.
+inline const QString IncompleteOrder = QStringLiteral("В лаборатории может остаться неполный заказ № %1.");
 // %1: ORDERID.
 inline const QString Unconfirmed =
     QStringLiteral("Лаборатория не подтвердила прием заказа № %1. Возможно, заказ уже получен: прежде чем "
                    "отправлять его снова, уточните в лаборатории, принят ли он.");
+// %1: the entry's file name as the lab would receive it, %2: why it cannot be sent.
+inline const QString FileRefused = QStringLiteral(
+    "Заказ не отправлен: фотографию «%1» отправить нельзя (%2). Удалите ее из заказа и добавьте снова.");
+inline const QString NameUnfit = QStringLiteral("имя файла содержит знаки, которые лаборатория не сохранит");
+inline const QString NameRepeated = QStringLiteral("в заказе уже есть файл с таким именем");
+inline const QString PrintUnreadable = QStringLiteral("файл снимка не читается");
+inline const QString PrintEmpty = QStringLiteral("файл снимка пуст");
+inline const QString RecordUnreadable = QStringLiteral("параметры печати не читаются");
 inline const QString NotDeleted = QStringLiteral("Не удалось удалить из заказа отправленные файлы:\n");
 } // namespace UploadText
 
@@ -105,6 +117,11 @@ QStringList LoadPlaces(const TLabAccess& access);
 
 // "ship_to": the place, or the contact address for home delivery.
 QString ShipTo(const QString& place, const std::array<QString, 6>& user);
+
+// Why the entries cannot be sent as they are: the first entry (in order) whose name the lab
+// could not hold as a file of its own, or whose print file or print record cannot be read, named
+// with the reason (UploadText::FileRefused). Empty when every entry can go.
+QString UnsendableEntry(const QStringList& entries);
 
 // ORDERID of a session text: what follows its last "-" (all of it without one).
 QString OrderIdOf(const QString& session);
@@ -143,6 +160,8 @@ private:
     TSendResult stopped(bool opening);
     // The last photo went out but its reply never came: the lab may hold the whole order.
     TSendResult unconfirmed(const QString& reason);
+    // A photo failed after the lab opened the order: error is told with the order's number.
+    TSendResult brokenOff(TSendOutcome outcome, const QString& error);
 
     TLabAccess m_access;
     QString m_order1C;

@@ -11,24 +11,28 @@
 
 namespace {
 
-// Downloads one list into its cache file; a failed download leaves the file empty.
-void downloadTo(const QString& cacheFile, const QString& url, const QString& Email, const QString& Password,
+// Downloads one list into its cache file; a failed download leaves the file empty. Returns
+// whether the lab answered.
+bool downloadTo(const QString& cacheFile, const QString& url, const QString& Email, const QString& Password,
                 const TProxySettings& Proxy) {
     TKeyList params;
     params.AddStrings(QStringLiteral("eml"), Email);
     params.AddStrings(QStringLiteral("pwd"), Password);
     QByteArray reply;
+    bool answered = true;
     try {
         reply = HTTPPostData(params, url, Proxy);
     } catch (const EPasswordUnavailable&) {
         throw;
     } catch (const PravixError&) {
         // The user learns of it from the empty list; the transport's text is not shown.
+        answered = false;
     }
     QSaveFile file(cacheFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(reply) != reply.size() || !file.commit())
         throw PravixError(QStringLiteral("Не удалось записать файл ") + cacheFile + QStringLiteral(": ") +
                           file.errorString());
+    return answered;
 }
 
 QByteArray readCache(const QString& cacheFile) {
@@ -66,11 +70,13 @@ bool FillPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, cons
                       const QString& Email, const QString& Password, const TProxySettings& Proxy) {
     const QString formatsFile = GetLocalAppData() + QStringLiteral("pravix.dat");
     const QString papersFile = GetLocalAppData() + QStringLiteral("papers.dat");
+    bool formatsAnswered = false;
+    bool papersAnswered = false;
     try {
-        downloadTo(formatsFile, Server + QStringLiteral("/highvolume/getprintformats_opt.php"), Email,
-                   Password, Proxy);
-        downloadTo(papersFile, Server + QStringLiteral("/highvolume/getpapertextures_opt.php"), Email,
-                   Password, Proxy);
+        formatsAnswered = downloadTo(formatsFile, Server + QStringLiteral("/highvolume/getprintformats_opt.php"),
+                                     Email, Password, Proxy);
+        papersAnswered = downloadTo(papersFile, Server + QStringLiteral("/highvolume/getpapertextures_opt.php"),
+                                    Email, Password, Proxy);
     } catch (const EPasswordUnavailable& e) {
         // Said instead of "no connection": the lab was never asked.
         ShowError(e.message());
@@ -91,7 +97,8 @@ bool FillPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, cons
             PaperTextures.append(AnsiText::fromAnsi(line));
     }
     if (PaperTextures.isEmpty() || PrintFormat.isEmpty()) {
-        ShowError(NoConnectionMessage);
+        // The lab answers a login it does not know with empty lists: that is no network fault.
+        ShowError(formatsAnswered && papersAnswered ? AccountNotAcceptedMessage : NoConnectionMessage);
         return false;
     }
     return true;

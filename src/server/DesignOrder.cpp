@@ -4,6 +4,7 @@
 #include "common/AppValues.h"
 #include "common/Dialogs.h"
 #include "common/Globals.h"
+#include "common/LabFileName.h"
 #include "common/SendWatch.h"
 #include "order/TransferProgress.h"
 #include "server/HttpUtils.h"
@@ -12,6 +13,7 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QScopedValueRollback>
 #include <cmath>
 
@@ -21,9 +23,13 @@ QString designScript(const TLabAccess& access) {
     return access.server + QStringLiteral("/highvolume/rcvdesign.php");
 }
 
+// How much of a bad line the message quotes: enough to find it, not a screenful.
+constexpr qsizetype QuotedLine = 80;
+
 [[noreturn]] void badLine(int number, const QString& line, const QString& reason) {
+    const QString quoted = line.size() > QuotedLine ? line.left(QuotedLine) + QStringLiteral("…") : line;
     throw TPriceListFormatError(
-        QStringLiteral("Неверная строка %1 прайс листа: \"%2\" (%3)").arg(number).arg(line, reason));
+        QStringLiteral("Неверная строка %1 прайс листа: \"%2\" (%3)").arg(number).arg(quoted, reason));
 }
 
 } // namespace
@@ -97,6 +103,63 @@ QString TZoraduRules::photobookRefusal(int files) const {
     return {};
 }
 
+QString TZoraduRules::magnetRefusal(int files) const {
+    return magnet && files > DesignMaxQty ? DesignText::MagnetTooMany : QString();
+}
+
+QString DesignLabName(const QString& path) {
+    return LabFileName(QFileInfo(path).fileName());
+}
+
+QString DesignNamesRefusal(const QStringList& files) {
+    QStringList reserved;
+    QMap<QString, QStringList> byKey;
+    QStringList keys; // in the order first seen
+    const QString descriptionKey = LabNameKey(DesignText::DescriptionFile);
+    for (const QString& path : files) {
+        const QString key = LabNameKey(QFileInfo(path).fileName());
+        if (key == descriptionKey) {
+            reserved.append(path);
+            continue;
+        }
+        if (!byKey.contains(key))
+            keys.append(key);
+        byKey[key].append(path);
+    }
+    if (!reserved.isEmpty())
+        return DesignText::ReservedName.arg(reserved.join(QLatin1Char('\n')));
+    QStringList same;
+    for (const QString& key : std::as_const(keys))
+        if (byKey.value(key).size() > 1)
+            same += byKey.value(key);
+    if (!same.isEmpty())
+        return DesignText::SameName.arg(same.join(QLatin1Char('\n')));
+    return {};
+}
+
+QString DesignFilesRefusal(const QStringList& files) {
+    if (const QString refusal = DesignNamesRefusal(files); !refusal.isEmpty())
+        return refusal;
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+            return DesignText::FileRefused.arg(path, DesignText::FileUnreadable);
+    }
+    return {};
+}
+
+QString DesignDescription(const QStringList& customerLines, const QString& group, const QString& product,
+                          qsizetype files) {
+    QStringList lines;
+    lines << DesignText::ClientComment << customerLines << QStringLiteral(" ")
+          << DesignText::ProductLine + group + QStringLiteral(" :: ") + product
+          << DesignText::TotalLine + QString::number(files);
+    QString description;
+    for (const QString& line : std::as_const(lines))
+        description += line + LR;
+    return description;
+}
+
 QString DesignConfirmation(const QString& group, const QString& product, int qty) {
     return QStringLiteral("Отправить Ваш заказ: ") + LR + group + QStringLiteral(" - ") + product + LR +
            QString::number(qty) + QStringLiteral(" шт. ?");
@@ -109,7 +172,15 @@ QString DesignPriceText(double price) {
 SendDesignOrder::SendDesignOrder(const TLabAccess& access, const QString& order1C, DesignSendUi& ui)
     : m_access(access), m_order1C(order1C), m_ui(ui) {}
 
-TDesignResult SendDesignOrder::run(TDesignOrderData& data) {
+TDesignResult SendDesignOrder::run(const TDesignOrderData& data) {
+    // Refused before the first request: the lab opens no order that could not be completed.
+    if (const QString refusal = DesignFilesRefusal(data.files); !refusal.isEmpty()) {
+        TDesignResult result;
+        result.outcome = TDesignOutcome::FilesRefused;
+        result.error = refusal;
+        ShowError(refusal);
+        return result;
+    }
     // The one way in and out of a special order's exchange: what watches sends (history,
     // keeping the machine awake) hooks on these two calls.
     m_ui.exchangeStarted(data);
@@ -151,7 +222,7 @@ void SendDesignOrder::recordEnd(const TDesignResult& result) {
     }
 }
 
-TDesignResult SendDesignOrder::exchange(TDesignOrderData& data) {
+TDesignResult SendDesignOrder::exchange(const TDesignOrderData& data) {
     TDesignResult result;
     TKeyList params;
     params.AddStrings(QStringLiteral("version"), App::VERSION);
@@ -179,6 +250,7 @@ TDesignResult SendDesignOrder::exchange(TDesignOrderData& data) {
         fail(result, TDesignOutcome::LoginRefused, DesignText::LoginRefused);
         return result;
     }
+    result.opened = true;
     result.orderId = reply;
     m_attempt->record().orderId = result.orderId;
     m_attempt->update();
@@ -187,13 +259,10 @@ TDesignResult SendDesignOrder::exchange(TDesignOrderData& data) {
     m_ui.status(DesignText::SendingDescription);
 
     params.AddStrings(QStringLiteral("orderid"), result.orderId);
-    data.description.prepend(QStringLiteral("Комментарий клиента:"));
-    data.description << QStringLiteral(" ")
-                     << QStringLiteral("Продукт: ") + data.group + QStringLiteral(" :: ") + data.product
-                     << QStringLiteral("Всего фотографий: ") + QString::number(data.files.size());
-    QString description;
-    for (const QString& line : std::as_const(data.description))
-        description += line + LR;
+    // Made afresh for every try: a repeated send carries the program's lines once.
+    const QString description =
+        DesignDescription(data.description, data.group, data.product, data.files.size());
+    result.description = description;
     try {
         QBuffer buffer;
         buffer.setData(AnsiText::toAnsi(description));
@@ -232,7 +301,7 @@ void SendDesignOrder::sendFiles(const QStringList& files, const TKeyList& params
     qint64 sentBefore = 0;
     m_meter.start();
     for (const QString& path : files) {
-        const QString name = QFileInfo(path).fileName();
+        const QString name = DesignLabName(path);
         m_ui.status(DesignText::SendingFile + name);
         const QByteArray data = ReadWholeFile(path);
         const qint64 size = data.size();
@@ -267,6 +336,8 @@ void SendDesignOrder::sendFiles(const QStringList& files, const TKeyList& params
 void SendDesignOrder::fail(TDesignResult& result, TDesignOutcome outcome, const QString& message) {
     result.outcome = outcome;
     result.error = message;
+    if (result.opened)
+        result.error += QLatin1Char('\n') + UploadText::IncompleteOrder.arg(result.orderId);
     recordEnd(result);
-    ShowError(message);
+    ShowError(result.error);
 }

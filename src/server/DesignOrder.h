@@ -64,6 +64,20 @@ inline const QString ZoraduGroup = QStringLiteral("Дочки и сыночки"
 inline const QString PhotobookTooFew = QStringLiteral("Для фотокниги небходимо как минимум 8 фотографий!");
 inline const QString PhotobookTooMany = QStringLiteral("Максимум 78 фотографий в фотокниге!");
 inline const QString MetrikaOneFile = QStringLiteral("Для метрики нужна ровно одна фотография!");
+inline const QString MagnetTooMany = QStringLiteral("Для магнитов можно выбрать не более 100 фотографий!");
+// The lines the exchange adds to the customer's description.
+inline const QString ClientComment = QStringLiteral("Комментарий клиента:");
+inline const QString ProductLine = QStringLiteral("Продукт: ");
+inline const QString TotalLine = QStringLiteral("Всего фотографий: ");
+// Files that cannot go in one special order; %1: the files, one a line.
+inline const QString SameName = QStringLiteral(
+    "Эти файлы попадут в лабораторию под одним именем, и лаборатория сохранит только один из них:\n%1\n"
+    "Переименуйте их или выберите только один.");
+inline const QString ReservedName =
+    QStringLiteral("Имя «comments.txt» занято описанием заказа. Переименуйте файл:\n%1");
+// %1: the file, %2: why.
+inline const QString FileRefused = QStringLiteral("Файл «%1» отправить нельзя: %2.");
+inline const QString FileUnreadable = QStringLiteral("он не читается");
 } // namespace DesignText
 
 // Posts the account to getfullprice.php and returns the reply, trimmed. Throws THttpError when
@@ -88,16 +102,37 @@ struct TZoraduRules {
     static TZoraduRules For(const QString& group, const QString& product);
     // The message refusing a photobook of files files; empty when the count is allowed.
     QString photobookRefusal(int files) const;
+    // The message refusing a magnet of files files (more than DesignMaxQty); empty when allowed.
+    QString magnetRefusal(int files) const;
 };
 
 // The largest quantity of one special order.
 constexpr int DesignMaxQty = 100;
+
+// The largest price the special order's price field takes.
+constexpr double DesignMaxPrice = 99999999.99;
 
 // "Отправить Ваш заказ: " CR LF group " - " product CR LF qty " шт. ?".
 QString DesignConfirmation(const QString& group, const QString& product, int qty);
 
 // The price as the lab reads it: two decimals and a point, whatever the locale.
 QString DesignPriceText(double price);
+
+// The name a file of a special order has at the lab: its own name made fit for the lab.
+QString DesignLabName(const QString& path);
+
+// Why the files cannot go in one special order, before anything is sent: names that the lab
+// would store as one file (ignoring case, after LabFileName) and the name of the description,
+// "comments.txt", each refusal naming its files. Empty when the names can go.
+QString DesignNamesRefusal(const QStringList& files);
+
+// DesignNamesRefusal, then every file a readable file: the first refusal, or empty.
+QString DesignFilesRefusal(const QStringList& files);
+
+// The description as sent: the customer's lines framed by the lines the exchange adds
+// (client comment heading, product, number of files), each line ended by CR LF.
+QString DesignDescription(const QStringList& customerLines, const QString& group, const QString& product,
+                          qsizetype files);
 
 // What the special order holds when it is sent.
 struct TDesignOrderData {
@@ -106,7 +141,8 @@ struct TDesignOrderData {
     TPriceItem item;
     double price = 0;
     int qty = 1;
-    // The description, one entry a line; the exchange extends it before sending it.
+    // The customer's description, one entry a line; the exchange sends it framed by its own
+    // lines (DesignDescription) and leaves this as it was.
     QStringList description;
     // Full paths in the order of upload.
     QStringList files;
@@ -116,6 +152,7 @@ struct TDesignOrderData {
 
 // How a special order ended.
 enum class TDesignOutcome {
+    FilesRefused,     // names or files that cannot go (DesignFilesRefusal): nothing was sent
     ConnectionFailed, // the order id could not be obtained
     VersionRefused,   // "VERSIONMISSMATCH"
     LoginRefused,     // "FAILED"
@@ -125,8 +162,12 @@ enum class TDesignOutcome {
 
 struct TDesignResult {
     TDesignOutcome outcome = TDesignOutcome::ConnectionFailed;
-    // The order id the lab gave (empty when none was obtained).
+    // Whether the lab gave an order id (which may be empty text).
+    bool opened = false;
+    // The order id the lab gave.
     QString orderId;
+    // The description as sent in "comments.txt" (empty when the order was not opened).
+    QString description;
     // The lab's confirmation text (Completed only).
     QString confirmation;
     // The error told to the user (empty when Completed).
@@ -158,24 +199,24 @@ public:
 
 // The four-step exchange with rcvdesign.php: an order id, the description as "comments.txt",
 // every file with its size checked, and the confirmation with product, price, quantity and
-// description. Every failure is told through Dialogs; the lab's confirmation is told with
-// ShowInfo. Nothing is rolled back on the server: files sent stay sent. Every exchange is
-// recorded in the order history from before its first request.
+// description. Names and files are checked first (DesignFilesRefusal): a refusal sends
+// nothing. Every failure is told through Dialogs, after the order was opened with its number;
+// the lab's confirmation is told with ShowInfo. Nothing is rolled back on the server: files sent
+// stay sent. Every exchange is recorded in the order history from before its first request.
 class SendDesignOrder {
 public:
     // order1C: the accounting order number ("" for none).
     SendDesignOrder(const TLabAccess& access, const QString& order1C, DesignSendUi& ui);
 
-    // Sends data; its description comes back extended with the lines added for the lab (also
-    // when a later step fails).
-    TDesignResult run(TDesignOrderData& data);
+    // Sends data.
+    TDesignResult run(const TDesignOrderData& data);
 
     // Whether the user is away from the program (the window: it is not the active window); a
     // long exchange then tells its end on the desktop.
     void setUserAway(std::function<bool()> userAway) { m_userAway = std::move(userAway); }
 
 private:
-    TDesignResult exchange(TDesignOrderData& data);
+    TDesignResult exchange(const TDesignOrderData& data);
     void sendFiles(const QStringList& files, const TKeyList& params, TDesignResult& result);
     void fail(TDesignResult& result, TDesignOutcome outcome, const QString& message);
     // Completes the attempt in the order history once, before the customer is told the end.

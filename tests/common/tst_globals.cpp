@@ -30,6 +30,8 @@ private slots:
     void deleteDirectoryContentMissingFolder();
     void foldersAndTempFiles();
     void ansiText();
+    void ansiTextNeverWritesSubstitute_data();
+    void ansiTextNeverWritesSubstitute();
 };
 
 void TestGlobals::natCompareOrders_data() {
@@ -269,6 +271,24 @@ void TestGlobals::ansiText() {
     QCOMPARE(AnsiText::fromAnsi("\xCA\xE0\xEA \xE5\xF1\xF2\xFC"), QStringLiteral("Как есть"));
     QCOMPARE(AnsiText::fromAnsi(AnsiText::toAnsi(QStringLiteral("Ёжик №5"))), QStringLiteral("Ёжик №5"));
     QCOMPARE(AnsiText::upper(QStringLiteral("ёжик.jpg")), QStringLiteral("ЁЖИК.JPG"));
+}
+
+void TestGlobals::ansiTextNeverWritesSubstitute_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    // What Windows-1251 cannot spell is "?"; the byte 0x1A would make two file names one at the lab.
+    QTest::newRow("Chinese") << QStringLiteral("фото_日本") << QByteArray("\xF4\xEE\xF2\xEE_??");
+    QTest::newRow("Latin with accent") << QStringLiteral("Café") << QByteArray("Caf?");
+    QTest::newRow("beyond the basic plane") << QString::fromUtf8("a\xF0\x9F\x98\x80"
+                                                                 "b")
+                                            << QByteArray("a?b");
+    QTest::newRow("the control character SUB") << QStringLiteral("a\x1A") << QByteArray("a?");
+}
+
+void TestGlobals::ansiTextNeverWritesSubstitute() {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(AnsiText::toAnsi(text), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestGlobals)

@@ -80,8 +80,13 @@ private slots:
     void refusals();
     void failedWithLineEndIsAnOrderId();
     void emptyFile();
+    void namesRefusedBeforeTheLab_data();
+    void namesRefusedBeforeTheLab();
+    void filesArriveUnderLabNames();
     void cliPriceList();
     void cliDesign();
+    void cliPriceOutOfRange_data();
+    void cliPriceOutOfRange();
 
 private:
     QTemporaryDir m_dir;
@@ -122,6 +127,8 @@ void TestDesignOrder::badPriceLines_data() {
                                               << "1";
     QTest::newRow("empty line between") << "А\tБ\t1.0\t1\r\n\r\nА\tВ\t2.0\t2"
                                         << "2";
+    QTest::newRow("long line") << "А\tБ\t" + QString(5000, QChar(u'9')) + "x\t1"
+                               << "1";
 }
 
 void TestDesignOrder::badPriceLines() {
@@ -132,6 +139,8 @@ void TestDesignOrder::badPriceLines() {
         QFAIL("a bad line was accepted");
     } catch (const TPriceListFormatError& e) {
         QVERIFY2(e.message().contains("строка " + line + " "), qPrintable(e.message()));
+        // The error box quotes the start of the line, not all of it.
+        QVERIFY2(e.message().size() < 200, qPrintable(e.message()));
     }
 }
 
@@ -194,6 +203,10 @@ void TestDesignOrder::zoraduRules_data() {
                                   << "Максимум 78 фотографий в фотокниге!";
     QTest::newRow("metrika") << g << "Метрика с фотографией" << 3 << false << true << false << "";
     QTest::newRow("magnet") << g << "Магнит 5x7" << 12 << false << false << true << "";
+    // The quantity field goes up to 100: the description would count more magnets than ordered.
+    QTest::newRow("magnet 100") << g << "Магнит 5x7" << 100 << false << false << true << "";
+    QTest::newRow("magnet 101") << g << "Магнит 5x7" << 101 << false << false << true
+                                << "Для магнитов можно выбрать не более 100 фотографий!";
     QTest::newRow("other group") << "Фотокниги"
                                  << "Фотокнига малыша" << 7 << false << false << false << "";
     QTest::newRow("group in another case") << "дочки и сыночки"
@@ -212,7 +225,7 @@ void TestDesignOrder::zoraduRules() {
     QCOMPARE(rules.photobook, photobook);
     QCOMPARE(rules.metrika, metrika);
     QCOMPARE(rules.magnet, magnet);
-    QCOMPARE(rules.photobookRefusal(files), refusal);
+    QCOMPARE(rules.photobookRefusal(files) + rules.magnetRefusal(files), refusal);
 }
 
 void TestDesignOrder::priceTextUnderACommaLocale() {
@@ -294,7 +307,9 @@ void TestDesignOrder::exchangeSendsEverything() {
     QCOMPARE(field(confirm, "price"), QString("1500.00"));
     QCOMPARE(field(confirm, "qty"), QString("2"));
     QCOMPARE(field(confirm, "comment"), description);
-    QCOMPARE(data.description.size(), 6);
+    QCOMPARE(result.description, description);
+    // The customer's own lines stay as they were: a repeated send frames them once.
+    QCOMPARE(data.description, (QStringList{"Обложка синяя", "Без надписей"}));
 
     // The lab keeps the order: the description and the files as sent.
     const QString stored = lab.storeDir() + "/" + result.orderId + "/";
@@ -312,6 +327,7 @@ void TestDesignOrder::refusals_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("filesSent");
     QTest::addColumn<int>("requests");
+    // Messages after the lab gave an order id end by naming the order that may stay incomplete.
     QTest::newRow("version") << QStringList{"--refuse-version"} << int(TDesignOutcome::VersionRefused)
                              << "Отправка заказа невозможна! Обновите программу!" << 0 << 1;
     QTest::newRow("login") << QStringList{"--refuse-login"} << int(TDesignOutcome::LoginRefused)
@@ -320,6 +336,9 @@ void TestDesignOrder::refusals_data() {
                                    << int(TDesignOutcome::ConnectionFailed)
                                    << "Ошибка связи с сервером учета заказов: Internal Server Error" << 0
                                    << 1;
+    QTest::newRow("description refused")
+        << QStringList{"--error500", "rcvdesign.php:2"} << int(TDesignOutcome::TransferFailed)
+        << "Ошибка связи с сервером учета заказов: Internal Server Error" << 0 << 2;
     // Upload 1 is the description, 3 the second photo.
     QTest::newRow("wrong size")
         << QStringList{"--wrong-size", "3"} << int(TDesignOutcome::TransferFailed)
@@ -347,17 +366,22 @@ void TestDesignOrder::refusals() {
     QCOMPARE(int(result.outcome), outcome);
     QCOMPARE(result.filesSent, filesSent);
     QCOMPARE(dialogs.texts("error").size(), 1);
+    const QString shown = dialogs.texts("error").first();
+    const bool opened = requests > 1;
+    QCOMPARE(result.opened, opened);
+    const QString incomplete = "\nВ лаборатории может остаться неполный заказ № " + result.orderId + ".";
+    if (opened)
+        QVERIFY2(shown.endsWith(incomplete), qPrintable(shown));
     if (message.isEmpty())
-        QVERIFY(dialogs.texts("error").first().startsWith("Ошибка связи с сервером учета заказов: "));
+        QVERIFY(shown.startsWith("Ошибка связи с сервером учета заказов: "));
     else
-        QCOMPARE(dialogs.texts("error").first(), message);
-    QCOMPARE(result.error, dialogs.texts("error").first());
+        QCOMPARE(shown, opened ? message + incomplete : message);
+    QCOMPARE(result.error, shown);
     QVERIFY(dialogs.texts("info").isEmpty());
     QCOMPARE(requestsTo(lab, "rcvdesign.php").size(), requests);
     QCOMPARE(ui.events.first(), QString("start 2"));
     QCOMPARE(ui.events.last(), "finish " + QString::number(outcome));
-    // The description grows only once the order was opened.
-    QCOMPARE(data.description.size(), result.orderId.isEmpty() ? 2 : 6);
+    QCOMPARE(data.description, (QStringList{"Обложка синяя", "Без надписей"}));
 }
 
 void TestDesignOrder::failedWithLineEndIsAnOrderId() {
@@ -382,7 +406,8 @@ void TestDesignOrder::failedWithLineEndIsAnOrderId() {
     QCOMPARE(int(result.outcome), int(TDesignOutcome::TransferFailed));
     QCOMPARE(dialogs.texts("error"),
              QStringList{"Ошибка связи с сервером учета заказов: Ошибка передачи файла! "
-                         "Несовпадение контрольной суммы!"});
+                         "Несовпадение контрольной суммы!\nВ лаборатории может остаться неполный заказ № "
+                         "FAILED\r\n."});
 }
 
 void TestDesignOrder::emptyFile() {
@@ -396,6 +421,85 @@ void TestDesignOrder::emptyFile() {
     QCOMPARE(int(result.outcome), int(TDesignOutcome::Completed));
     QCOMPARE(ui.sizes, QList<qint64>{0});
     QCOMPARE(filePartOf(requestsTo(lab, "rcvdesign.php")[2]).value, QByteArray());
+}
+
+void TestDesignOrder::namesRefusedBeforeTheLab_data() {
+    QTest::addColumn<QStringList>("files"); // under a fresh folder; a name ending in "/" is a folder
+    QTest::addColumn<QStringList>("named"); // the files the message must name
+    QTest::newRow("same name from two folders")
+        << QStringList{"x/a.jpg", "y/a.jpg", "x/b.jpg"} << QStringList{"x/a.jpg", "y/a.jpg"};
+    QTest::newRow("names differing in case")
+        << QStringList{"x/IMG.jpg", "y/img.JPG"} << QStringList{"x/IMG.jpg", "y/img.JPG"};
+    // Both reach the lab as "фото___.jpg": Windows-1251 has none of the four characters.
+    QTest::newRow("same after Windows-1251") << QStringList{"x/фото_日本.jpg", "x/фото_中国.jpg"}
+                                             << QStringList{"x/фото_日本.jpg", "x/фото_中国.jpg"};
+    QTest::newRow("forbidden characters meet")
+        << QStringList{"x/a<1>.jpg", "x/a:1?.jpg"} << QStringList{"x/a<1>.jpg", "x/a:1?.jpg"};
+    QTest::newRow("the description's name")
+        << QStringList{"x/a.jpg", "x/comments.txt"} << QStringList{"x/comments.txt"};
+    QTest::newRow("the description's name in capitals")
+        << QStringList{"x/Comments.TXT"} << QStringList{"x/Comments.TXT"};
+    QTest::newRow("a folder") << QStringList{"x/a.jpg", "x/folder.jpg/"} << QStringList{"x/folder.jpg"};
+    QTest::newRow("a missing file") << QStringList{"x/a.jpg", "x/gone.jpg!"} << QStringList{"x/gone.jpg"};
+}
+
+void TestDesignOrder::namesRefusedBeforeTheLab() {
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, named);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const QString& file : files) {
+        QString path = dir.filePath(file);
+        QDir().mkpath(QFileInfo(path).path());
+        if (path.endsWith('/')) {
+            path.chop(1);
+            QDir().mkpath(path);
+        } else if (path.endsWith('!')) {
+            path.chop(1);
+        } else {
+            writeNoise(path, 100);
+        }
+        paths << path;
+    }
+    RecordingUi ui;
+    const TDesignResult result = SendDesignOrder(demoAccess(lab), QString(), ui).run(order(paths));
+    QCOMPARE(int(result.outcome), int(TDesignOutcome::FilesRefused));
+    QCOMPARE(dialogs.texts("error").size(), 1);
+    QCOMPARE(result.error, dialogs.texts("error").first());
+    for (const QString& file : named)
+        QVERIFY2(result.error.contains(dir.filePath(file)), qPrintable(result.error));
+    // Nothing was sent, nothing was opened.
+    QCOMPARE(lab.requests().size(), 0);
+    QVERIFY(ui.events.isEmpty());
+}
+
+void TestDesignOrder::filesArriveUnderLabNames() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    QTemporaryDir dir;
+    // What the lab's Windows disk holds: Windows-1251 letters, "_" for what it cannot spell or a
+    // Windows name cannot hold.
+    const QList<QPair<QString, QString>> expected{
+        {"фото_日本.jpg", "фото___.jpg"}, {"Café.jpg", "Caf_.jpg"}, {"a<b>|c.pdf", "a_b__c.pdf"}};
+    QStringList paths;
+    QList<QByteArray> bytes;
+    for (const auto& [name, labName] : expected) {
+        paths << dir.filePath(name);
+        bytes << writeNoise(dir.filePath(name), 2000 + int(paths.size()));
+    }
+    RecordingUi ui;
+    const TDesignResult result = SendDesignOrder(demoAccess(lab), QString(), ui).run(order(paths));
+    QCOMPARE(int(result.outcome), int(TDesignOutcome::Completed));
+    const QString stored = lab.storeDir() + "/" + result.orderId + "/";
+    for (int i = 0; i < expected.size(); ++i) {
+        QFile file(stored + expected[i].second);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        QVERIFY(file.readAll() == bytes[i]);
+    }
 }
 
 void TestDesignOrder::cliPriceList() {
@@ -471,6 +575,27 @@ void TestDesignOrder::cliDesign() {
     QCOMPARE(field(confirm, "comment"),
              QString("Комментарий клиента:\r\nручка слева\r\nна белом\r\n \r\n"
                      "Продукт: Сувениры :: Кружка с фотографией\r\nВсего фотографий: 2\r\n"));
+}
+
+void TestDesignOrder::cliPriceOutOfRange_data() {
+    QTest::addColumn<QString>("price");
+    for (const char* price : {"nan", "inf", "-inf", "1e300", "-0.01", "100000000"})
+        QTest::newRow(price) << price;
+}
+
+void TestDesignOrder::cliPriceOutOfRange() {
+    QFETCH(QString, price);
+    TestEnv env;
+    LabServer lab;
+    SettingsStore().writeUser(demoUser());
+    writeNoise(m_dir.filePath("A.jpg"), 100);
+    const ProcessRun run =
+        RunProcess(PRAVIX_CLI_BIN, {"design", "--server", lab.server(), "--group", "Сувениры", "--product",
+                                    "Кружка с фотографией", "--place", "Пункт выдачи на Садовой", "--comment",
+                                    "x", "--price", price, m_dir.filePath("A.jpg")});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(QString::fromUtf8(run.err).contains(price), run.err.constData());
+    QVERIFY(requestsTo(lab, "rcvdesign.php").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDesignOrder)

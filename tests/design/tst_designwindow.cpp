@@ -10,6 +10,7 @@
 #include "server/gui/DesignU.h"
 #include "views/ThumbLine.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -80,6 +81,9 @@ private slots:
     void refusalsKeepTheWindowOpen_data();
     void refusalsKeepTheWindowOpen();
     void checksBeforeSending();
+    void collidingNamesRefusedWhenChosen_data();
+    void collidingNamesRefusedWhenChosen();
+    void keyboardDuringTheSend();
     void zoraduPhotobook_data();
     void zoraduPhotobook();
     void zoraduMetrikaAndMagnet();
@@ -286,7 +290,15 @@ void TestDesignWindow::refusalsKeepTheWindowOpen() {
     form->edComment->setPlainText("x");
     acceptOrderDialog();
     form->Button2->click();
-    QCOMPARE(dialogs.texts("error"), QStringList{message});
+    QCOMPARE(dialogs.texts("error").size(), 1);
+    const QString shown = dialogs.texts("error").first();
+    if (opened) {
+        // The message names the order that stays incomplete at the lab.
+        const QString orderId = field(parts(requestsTo(lab, "rcvdesign.php").value(1).body), "orderid");
+        QCOMPARE(shown, message + "\nВ лаборатории может остаться неполный заказ № " + orderId + ".");
+    } else {
+        QCOMPARE(shown, message);
+    }
     QVERIFY(form->isVisible());
     QCOMPARE(form->result(), 0);
     QCOMPARE(form->Images->Files().Count(), 2);
@@ -294,15 +306,19 @@ void TestDesignWindow::refusalsKeepTheWindowOpen() {
     QVERIFY(!form->findChild<QWidget*>(BlurOverlayName));
     QVERIFY(form->Button2->isEnabled());
     QVERIFY(form->Button3->isEnabled());
-    QCOMPARE(form->edComment->toPlainText().startsWith("Комментарий клиента:\nx\n \nПродукт: "), opened);
+    // The box keeps the customer's own text.
+    QCOMPARE(form->edComment->toPlainText(), QString("x"));
     if (!opened)
         return;
-    // Another try goes through; the description gets the lines once more.
+    // Another try goes through, its description framed by the program's lines once.
     acceptOrderDialog();
     form->Button2->click();
     QCOMPARE(form->result(), 1);
-    QCOMPARE(form->edComment->toPlainText().count("Комментарий клиента:"), 2);
     QCOMPARE(dialogs.texts("info").size(), 1);
+    const QList<LabServer::Request> requests = requestsTo(lab, "rcvdesign.php");
+    QCOMPARE(field(parts(requests.last().body), "comment"),
+             QString("Комментарий клиента:\r\nx\r\n \r\nПродукт: Фотокниги :: Фотокнига 20x20, 20 страниц\r\n"
+                     "Всего фотографий: 2\r\n"));
 }
 
 void TestDesignWindow::checksBeforeSending() {
@@ -326,6 +342,114 @@ void TestDesignWindow::checksBeforeSending() {
     QVERIFY(requestsTo(lab, "rcvdesign.php").isEmpty());
     QVERIFY(form->isVisible());
     QCOMPARE(form->edComment->toPlainText(), QString("x"));
+}
+
+void TestDesignWindow::collidingNamesRefusedWhenChosen_data() {
+    QTest::addColumn<QStringList>("chosen"); // from one folder
+    QTest::addColumn<QStringList>("named");  // what the refusal names
+    QTest::newRow("same name, another case")
+        << QStringList{"IMG.jpg", "img.jpg"} << QStringList{"IMG.jpg", "img.jpg"};
+    QTest::newRow("the description's name")
+        << QStringList{"a.jpg", "COMMENTS.txt"} << QStringList{"COMMENTS.txt"};
+}
+
+void TestDesignWindow::collidingNamesRefusedWhenChosen() {
+    QFETCH(QStringList, chosen);
+    QFETCH(QStringList, named);
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    QTemporaryDir dir;
+    QStringList paths;
+    QString selection;
+    for (const QString& name : chosen) {
+        writeNoise(dir.filePath(name), 100);
+        paths << dir.filePath(name);
+        selection += "\"" + name + "\" ";
+    }
+    auto form = makeWindow(lab);
+    form->Images->InsertFile(m_files[0], QString(), 0);
+    DriveModal([&](QWidget* window) {
+        auto* dialog = qobject_cast<QFileDialog*>(window);
+        QVERIFY(dialog);
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(selection.trimmed());
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    form->Button1->click();
+    // Refused when chosen: the strip keeps what it had.
+    QCOMPARE(form->Images->Files().Paths(), QStringList{m_files[0]});
+    QCOMPARE(dialogs.texts("error").size(), 1);
+    for (const QString& name : named)
+        QVERIFY2(dialogs.texts("error").first().contains(dir.filePath(name)),
+                 qPrintable(dialogs.texts("error").first()));
+
+    // Put in the strip by other means, they are refused before the lab sees a request.
+    form->Images->Files().Clear();
+    for (const QString& path : paths)
+        form->Images->InsertFile(path, QString(), 0);
+    form->edComment->setPlainText("x");
+    form->Button2->click();
+    QCOMPARE(dialogs.texts("error").size(), 2);
+    for (const QString& name : named)
+        QVERIFY2(dialogs.texts("error").last().contains(dir.filePath(name)),
+                 qPrintable(dialogs.texts("error").last()));
+    QVERIFY(dialogs.texts("confirm").isEmpty());
+    QCOMPARE(lab.requests().size(), 0);
+}
+
+void TestDesignWindow::keyboardDuringTheSend() {
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrYes};
+    LabServer lab({"--slow", "200"});
+    auto form = makeWindow(lab);
+    select(*form, 0, 0);
+    form->Images->InsertFile(m_files[0], QString(), 0);
+    form->edComment->setPlainText("x");
+    const QList<QWidget*> inputs{form->Images,     form->Button1, form->lstHeader,
+                                 form->lstProduct, form->edPrice, form->edQty,
+                                 form->edComment,  form->Button2, form->Button3};
+    // While the lab is slow to answer, the user presses keys: Space on what has the focus and on
+    // "Выбрать фотографии", arrows in the lists.
+    bool pressed = false;
+    QStringList enabledInputs;
+    QTimer keys;
+    // A file dialog opened by a key is noted and closed by a timer of its own (a timer is not
+    // called again while its own call waits in the dialog).
+    bool dialogOpened = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* fileDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialogOpened = true;
+            fileDialog->reject();
+        }
+    });
+    closer.start(10);
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        if (!form->GroupBox1->isVisible() || QApplication::activeModalWidget())
+            return;
+        pressed = true;
+        for (QWidget* input : inputs)
+            if (input->isEnabled() && !enabledInputs.contains(input->objectName()))
+                enabledInputs << input->objectName();
+        if (QWidget* focus = QApplication::focusWidget())
+            QTest::keyClick(focus, Qt::Key_Space);
+        QTest::keyClick(form->Button1, Qt::Key_Space);
+        QTest::keyClick(form->lstProduct, Qt::Key_Down);
+        QTest::keyClick(form->lstHeader, Qt::Key_Down);
+    });
+    keys.start(20);
+    acceptOrderDialog();
+    form->Button2->click();
+    keys.stop();
+    closer.stop();
+    QVERIFY(pressed);
+    QCOMPARE(enabledInputs, QStringList());
+    QVERIFY(!dialogOpened);
+    QCOMPARE(dialogs.texts("error"), QStringList());
+    QCOMPARE(dialogs.texts("info").size(), 1);
+    QCOMPARE(form->result(), 1);
+    // The order went out for the product chosen before the send.
+    QCOMPARE(field(parts(requestsTo(lab, "rcvdesign.php").last().body), "actionid"), QString("101"));
 }
 
 void TestDesignWindow::zoraduPhotobook_data() {

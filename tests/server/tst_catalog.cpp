@@ -103,7 +103,8 @@ void TestCatalog::repliesBecomeLists() {
     QCOMPARE(PrintFormat, formats);
     QCOMPARE(PaperTextures, papers);
     QCOMPARE(enabled, !formats.isEmpty() && !papers.isEmpty());
-    QCOMPARE(dialogs.texts("error"), enabled ? QStringList{} : QStringList{NoConnectionMessage});
+    // The lab answered both requests: an empty list is its word on the account, not the network's.
+    QCOMPARE(dialogs.texts("error"), enabled ? QStringList{} : QStringList{AccountNotAcceptedMessage});
     QVERIFY(readFile(env.dataDir() + "pravix.dat") == formatsReply);
     QVERIFY(readFile(env.dataDir() + "papers.dat") == papersReply);
 }
@@ -137,18 +138,22 @@ void TestCatalog::unusableServer_data() {
     QTest::addColumn<QStringList>("flags");
     QTest::addColumn<int>("formats");
     QTest::addColumn<int>("papers");
-    QTest::newRow("no server at all") << QStringList{"closed"} << 0 << 0;
-    QTest::newRow("login refused") << QStringList{"--refuse-login"} << 0 << 0;
-    QTest::newRow("formats answer 500") << QStringList{"--error500", "getprintformats_opt.php"} << 0 << 3;
-    QTest::newRow("papers reply cut short") << QStringList{"--drop", "getpapertextures_opt.php"} << 5 << 0;
-    // The proxy's own refusal page is no catalog.
-    QTest::newRow("wrong proxy password") << QStringList{"proxy"} << 0 << 0;
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no server at all") << QStringList{"closed"} << 0 << 0 << NoConnectionMessage;
+    QTest::newRow("login refused") << QStringList{"--refuse-login"} << 0 << 0 << AccountNotAcceptedMessage;
+    QTest::newRow("formats answer 500")
+        << QStringList{"--error500", "getprintformats_opt.php"} << 0 << 3 << NoConnectionMessage;
+    QTest::newRow("papers reply cut short")
+        << QStringList{"--drop", "getpapertextures_opt.php"} << 5 << 0 << NoConnectionMessage;
+    // The proxy's own refusal page is no catalog, and no word of the lab on the account.
+    QTest::newRow("wrong proxy password") << QStringList{"proxy"} << 0 << 0 << NoConnectionMessage;
 }
 
 void TestCatalog::unusableServer() {
     QFETCH(QStringList, flags);
     QFETCH(int, formats);
     QFETCH(int, papers);
+    QFETCH(QString, message);
     TestEnv env;
     ScriptedDialogs dialogs;
     const bool closed = flags == QStringList{"closed"};
@@ -170,7 +175,7 @@ void TestCatalog::unusableServer() {
                               LabServer::DemoPassword, proxySettings));
     QCOMPARE(PrintFormat.size(), formats);
     QCOMPARE(PaperTextures.size(), papers);
-    QCOMPARE(dialogs.texts("error"), QStringList{NoConnectionMessage});
+    QCOMPARE(dialogs.texts("error"), QStringList{message});
     QCOMPARE(dialogs.shown.size(), 1);
     if (formats == 0)
         QCOMPARE(readFile(env.dataDir() + "pravix.dat"), QByteArray());
@@ -237,7 +242,7 @@ void TestCatalog::cliPrintsTheCatalog() {
         QVERIFY(out.endsWith("paper\tГлянец\npaper\tМатовая\npaper\tШелк\n"));
     } else {
         QVERIFY(out.isEmpty());
-        QVERIFY2(err.contains(NoConnectionMessage), qPrintable(err));
+        QVERIFY2(err.contains(AccountNotAcceptedMessage), qPrintable(err));
     }
 }
 

@@ -76,6 +76,38 @@ QMap<QString, QByteArray> makeOrder(const QString& folder) {
     return pics;
 }
 
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// The names of the files the lab stored for 10x15 glossy single prints of an order, sorted.
+QStringList storedPrints(const LabServer& lab, const QString& orderId) {
+    QStringList names =
+        QDir(lab.storeDir() + "/" + orderId + "/Как есть/Глянец/10x15--1").entryList(QDir::Files);
+    names.sort();
+    return names;
+}
+
+QList<QByteArray> storedBytes(const LabServer& lab, const QString& orderId) {
+    const QString dir = lab.storeDir() + "/" + orderId + "/Как есть/Глянец/10x15--1/";
+    QList<QByteArray> all;
+    for (const QString& name : storedPrints(lab, orderId)) {
+        QFile file(dir + name);
+        file.open(QIODevice::ReadOnly);
+        all << file.readAll();
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
 // A lab on loopback, scripted dialogs and an order folder holding one 10x15 glossy photo, ready to send.
 struct OnePhotoOrder {
     TestEnv env;
@@ -109,6 +141,12 @@ private slots:
     void onlyWhatWasSentIsRemoved();
     void fileNamesOnTheWire_data();
     void fileNamesOnTheWire();
+    void everyPhotoArrivesUnderItsOwnName_data();
+    void everyPhotoArrivesUnderItsOwnName();
+    void olderEntriesAreRenamed();
+    void cutShortRenamingIsFinished();
+    void refusedBeforeOpening_data();
+    void refusedBeforeOpening();
     void slowClosingReply_data();
     void slowClosingReply();
     void stopKeepsTheOrder_data();
@@ -286,10 +324,11 @@ void TestUpload::fileNamesOnTheWire() {
     const TSendResult result = flow.run(folder, ListOrder(folder));
     const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
     if (!sent) {
-        QCOMPARE(int(result.outcome), int(TSendOutcome::TransferFailed));
-        QVERIFY2(dialogs.texts("error").value(0).contains("кавычку или управляющий символ"),
-                 qPrintable(dialogs.texts("error").value(0)));
-        QCOMPARE(orders.size(), 1);
+        // Refused before the lab opens an order, naming the file.
+        QCOMPARE(int(result.outcome), int(TSendOutcome::FileRefused));
+        QCOMPARE(dialogs.texts("error"),
+                 QStringList{UploadText::FileRefused.arg(entry + ".jpg", UploadText::NameUnfit)});
+        QCOMPARE(lab.requests().size(), 0);
         QVERIFY(snapshot(folder) == before);
         return;
     }
@@ -380,6 +419,152 @@ void TestUpload::stopKeepsTheOrder() {
     QCOMPARE(ui.calls.last(), QString("finished"));
 }
 
+void TestUpload::everyPhotoArrivesUnderItsOwnName_data() {
+    QTest::addColumn<QStringList>("sources"); // added in this order
+    QTest::addColumn<QStringList>("stored");  // what the lab's Windows disk must hold
+    // Windows-1251 has no 日, 本, 中, 国 or é: each becomes "_", and a name met again is numbered.
+    QTest::newRow("letters Windows-1251 lacks")
+        << QStringList{"a/фото_日本.jpg", "a/фото_中国.jpg", "a/Café.jpg"}
+        << QStringList{"Caf_.jpg", "фото____001.jpg", "фото___.jpg"};
+    QTest::newRow("names differing in case")
+        << QStringList{"x/IMG.jpg", "y/img.jpg"} << QStringList{"IMG.jpg", "img_001.jpg"};
+    QTest::newRow("characters a Windows name cannot hold")
+        << QStringList{"a/a<b>.jpg", "a/a:b?.jpg", "a/x*y|z.jpg"}
+        << QStringList{"a_b_.jpg", "a_b__001.jpg", "x_y_z.jpg"};
+    QTest::newRow("numbered name met in another case") << QStringList{"x/p.jpg", "y/p.jpg", "z/P_001.jpg"}
+                                                       << QStringList{"P_001_001.jpg", "p.jpg", "p_001.jpg"};
+}
+
+void TestUpload::everyPhotoArrivesUnderItsOwnName() {
+    QFETCH(QStringList, sources);
+    QFETCH(QStringList, stored);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    const QString folder = OrderFolder();
+    QList<QByteArray> sent;
+    for (const QString& source : sources) {
+        const OrderEntryNames names = ReserveOrderEntry(folder, env.root() + "/photos/" + source);
+        sent << addEntry(folder, QFileInfo(names.jm).completeBaseName(),
+                         record("Как есть", "10x15", "Глянец", 1), 3000 + int(sent.size()));
+    }
+    std::sort(sent.begin(), sent.end());
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    const TSendResult result = SendOrder(ui.access, QString(), ui).run(folder, ListOrder(folder));
+    QCOMPARE(int(result.outcome), int(TSendOutcome::Completed));
+    QCOMPARE(dialogs.texts("error"), QStringList());
+    stored.sort();
+    QCOMPARE(storedPrints(lab, openedOrderId(lab)), stored);
+    QVERIFY(storedBytes(lab, openedOrderId(lab)) == sent);
+}
+
+void TestUpload::olderEntriesAreRenamed() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    // An order made before names were kept fit for the lab.
+    const QString folder = env.orderDir();
+    const QStringList old{"фото_日本", "фото_中国", "Café", "IMG", "img", "ok"};
+    QMap<QString, QByteArray> pics;
+    for (const QString& base : old)
+        pics[base] = addEntry(folder, base, record("Как есть", "10x15", "Глянец", 1), 2000);
+    // The mark of a photo below its print's resolution belongs to the entry too.
+    writeFile(folder + "Café.jm.lowres", "low");
+    QCOMPARE(OrderFolder(), folder);
+
+    // The entries keep their natural order; the first of a name keeps it, a later one is numbered.
+    const QMap<QString, QString> renamed{{"фото_中国", "фото___"}, {"фото_日本", "фото____001"},
+                                         {"Café", "Caf_"},         {"IMG", "IMG"},
+                                         {"img", "img_001"},       {"ok", "ok"}};
+    QStringList expectedFiles;
+    for (const QString& base : renamed)
+        expectedFiles << base + ".jm" << base + ".jm.dpof" << base + ".pic";
+    expectedFiles << "Caf_.jm.lowres";
+    expectedFiles.sort();
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    files.sort();
+    QCOMPARE(files, expectedFiles);
+    // All files of an entry moved together.
+    for (auto it = renamed.begin(); it != renamed.end(); ++it) {
+        QCOMPARE(readFile(folder + it.value() + ".pic"), pics[it.key()]);
+        QCOMPARE(readFile(folder + it.value() + ".jm"), "thumbnail of " + it.key().toUtf8());
+    }
+
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    dialogs.confirmAnswers = {mrYes}; // send the photo of low resolution all the same
+    const TSendResult result = SendOrder(ui.access, QString(), ui).run(folder, ListOrder(folder));
+    QCOMPARE(int(result.outcome), int(TSendOutcome::Completed));
+    QCOMPARE(storedPrints(lab, openedOrderId(lab)).size(), 6);
+    QList<QByteArray> sent = pics.values();
+    std::sort(sent.begin(), sent.end());
+    QVERIFY(storedBytes(lab, openedOrderId(lab)) == sent);
+}
+
+void TestUpload::cutShortRenamingIsFinished() {
+    TestEnv env;
+    // A renaming killed after the record had moved: the journal still names the pair.
+    const QString folder = env.orderDir();
+    const QByteArray pic = addEntry(folder, "half?done", record("Как есть", "10x15", "Глянец", 4), 1500);
+    QVERIFY(QFile::rename(folder + "half?done.jm.dpof", folder + "half_done.jm.dpof"));
+    QFile journal(folder + "names.renaming");
+    QVERIFY(journal.open(QIODevice::WriteOnly));
+    journal.write("half?done\thalf_done\n");
+    journal.close();
+
+    QCOMPARE(OrderFolder(), folder);
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    files.sort();
+    QCOMPARE(files, (QStringList{"half_done.jm", "half_done.jm.dpof", "half_done.pic"}));
+    QCOMPARE(readFile(folder + "half_done.pic"), pic);
+    QCOMPARE(TDPOF::LoadFromFile(folder + "half_done.jm.dpof").Qty(), 4);
+}
+
+void TestUpload::refusedBeforeOpening_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("named"); // the file the message names
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty print") << "empty"
+                                 << "p.jpg" << UploadText::PrintEmpty;
+    QTest::newRow("print missing") << "no print"
+                                   << "p.jpg" << UploadText::PrintUnreadable;
+    QTest::newRow("record unreadable") << "bad record"
+                                       << "p.jpg" << UploadText::RecordUnreadable;
+    QTest::newRow("names differing in case") << "twin"
+                                             << "p.jpg" << UploadText::NameRepeated;
+}
+
+void TestUpload::refusedBeforeOpening() {
+    QFETCH(QString, damage);
+    QFETCH(QString, named);
+    QFETCH(QString, reason);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    const QString folder = OrderFolder();
+    addEntry(folder, "a", record("Как есть", "10x15", "Глянец", 1), 1000);
+    addEntry(folder, "p", record("Как есть", "10x15", "Глянец", 1), 1000);
+    if (damage == "empty")
+        QVERIFY(QFile(folder + "p.pic").resize(0));
+    else if (damage == "no print")
+        QVERIFY(QFile::remove(folder + "p.pic"));
+    else if (damage == "bad record")
+        writeFile(folder + "p.jm.dpof", "not a record");
+    else if (damage == "twin") // an entry the lab would store over "p.jpg", listed first
+        addEntry(folder, "P", record("Как есть", "10x15", "Глянец", 1), 1000);
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    const TSendResult result = SendOrder(ui.access, QString(), ui).run(folder, ListOrder(folder));
+    QCOMPARE(int(result.outcome), int(TSendOutcome::FileRefused));
+    QCOMPARE(dialogs.texts("error"), QStringList{UploadText::FileRefused.arg(named, reason)});
+    QCOMPARE(result.error, dialogs.texts("error").first());
+    // The lab saw nothing: no bill, no opened order.
+    QCOMPARE(lab.requests().size(), 0);
+    QVERIFY(snapshot(folder) == before);
+}
+
 void TestUpload::failuresKeepTheOrder_data() {
     QTest::addColumn<QStringList>("flags");
     QTest::addColumn<int>("outcome");
@@ -438,6 +623,13 @@ void TestUpload::failuresKeepTheOrder() {
         QCOMPARE(dialogs.shown.size(), 1);
         QCOMPARE(dialogs.shown[0].kind, kind);
         QVERIFY2(dialogs.shown[0].text.startsWith(message), qPrintable(dialogs.shown[0].text));
+        // A failure after the opening names the order the lab may keep incomplete.
+        if (outcome == int(TSendOutcome::TransferFailed) || outcome == int(TSendOutcome::SizeMismatch)) {
+            const QString incomplete =
+                "\nВ лаборатории может остаться неполный заказ № " + openedOrderId(lab) + ".";
+            QVERIFY2(dialogs.shown[0].text.endsWith(incomplete), qPrintable(dialogs.shown[0].text));
+            QCOMPARE(result.error, dialogs.shown[0].text);
+        }
         QVERIFY2(snapshot(folder) == before, "the order folder is untouched");
         if (outcome != int(TSendOutcome::BillDeclined)) {
             QCOMPARE(ui.calls.last(), QString("finished"));

@@ -276,8 +276,8 @@ LabHttpServer::Answer LabHttpServer::receiveOrder(const Fields& fields) {
     if (!folders.isEmpty() && folders.first() == field(fields, "cat"))
         folders.removeFirst();
     QString error;
-    if (!bareName(file->filename))
-        return folderInName();
+    if (const auto refusal = refusedName(id, file->filename))
+        return *refusal;
     if (!m_store.storeFile(id, folders, AnsiText::fromAnsi(file->filename), file->data, &error)) {
         answer.status = 500;
         answer.reason = "Cannot store file";
@@ -315,8 +315,8 @@ LabHttpServer::Answer LabHttpServer::receiveDesign(const Fields& fields) {
     }
     QString error;
     if (const FormPart* file = filePart(fields)) {
-        if (!bareName(file->filename))
-            return folderInName();
+        if (const auto refusal = refusedName(id, file->filename))
+            return *refusal;
         if (!m_store.storeFile(id, {}, AnsiText::fromAnsi(file->filename), file->data, &error)) {
             answer.status = 500;
             answer.reason = "Cannot store file";
@@ -357,11 +357,21 @@ bool LabHttpServer::hits(const QMap<QString, int>& flags, const QString& script)
     return false;
 }
 
-LabHttpServer::Answer LabHttpServer::folderInName() {
+std::optional<LabHttpServer::Answer> LabHttpServer::refusedName(const QString& orderId,
+                                                                const QByteArray& filename) {
+    QByteArray why;
+    if (!bareName(filename))
+        why = "File name holds a folder";
+    else if (filename.contains('\x1A'))
+        why = "File name holds byte 0x1A";
+    else if (!m_store.claimName(orderId, AnsiText::fromAnsi(filename)))
+        why = "File name already used in this order";
+    if (why.isEmpty())
+        return std::nullopt;
     Answer answer;
     answer.status = 400;
     answer.reason = "Bad Request";
-    answer.body = "File name holds a folder";
+    answer.body = why;
     return answer;
 }
 

@@ -7,6 +7,7 @@
 #include <QAbstractHttpServer>
 #include <QHash>
 #include <QMap>
+#include <optional>
 
 class QTcpSocket;
 
@@ -66,8 +67,10 @@ private:
     bool versionOk(const Fields& fields) const;
     bool hits(const QMap<QString, int>& flags, const QString& script) const;
     Answer uploadSize(qint64 size);
-    // 400 for a file part whose name holds a folder separator.
-    static Answer folderInName();
+    // 400 for a file part whose name a lab's Windows disk would lose: a folder separator, the
+    // byte 0x1A an encoder writes for a character it could not spell, or a name already used in
+    // the order (ignoring case, as that disk does). Nothing for a name it can store.
+    std::optional<Answer> refusedName(const QString& orderId, const QByteArray& filename);
     void record(const QHttpServerRequest& request);
     void send(QTcpSocket* socket, const Answer& answer, bool cut);
 

@@ -17,6 +17,15 @@ QString OrderStore::newOrderId() {
     return id;
 }
 
+bool OrderStore::claimName(const QString& orderId, const QString& name) {
+    QSet<QString>& names = m_names[orderId];
+    const QString key = name.toUpper();
+    if (names.contains(key))
+        return false;
+    names.insert(key);
+    return true;
+}
+
 bool OrderStore::storeFile(const QString& orderId, const QStringList& folders, const QString& name,
                            const QByteArray& data, QString* error) {
     if (m_folder.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,9 @@ public:
     // A new order id not used by any folder of the store.
     QString newOrderId();
     bool isOpen(const QString& orderId) const { return m_open.contains(orderId); }
+    // Takes name for a file of the order; false when the order already holds a file of that
+    // name in any letter case.
+    bool claimName(const QString& orderId, const QString& name);
 
     // Writes data as file name under the order's folder and the given sub-folders.
     // Returns false (with a reason) when the file cannot be written.
@@ -29,4 +33,5 @@ private:
     QString m_folder;
     int m_next = 1001;
     QSet<QString> m_open;
+    QHash<QString, QSet<QString>> m_names; // per order, upper case
 };

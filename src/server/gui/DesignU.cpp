@@ -67,7 +67,7 @@ TDesignOrder::TDesignOrder(const TLabAccess& access, bool isMorvik, bool isZorad
     edPrice = new QDoubleSpinBox(this);
     edPrice->setObjectName(QStringLiteral("edPrice"));
     edPrice->setDecimals(2);
-    edPrice->setRange(0, 99999999.99);
+    edPrice->setRange(0, DesignMaxPrice);
     edPrice->setSingleStep(0.1);
     edQty = new QSpinBox(this);
     edQty->setObjectName(QStringLiteral("edQty"));
@@ -119,6 +119,8 @@ TDesignOrder::TDesignOrder(const TLabAccess& access, bool isMorvik, bool isZorad
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setAutoFillBackground(true);
     StatusLabel = figureLabel("StatusLabel", GroupBox1);
+    // The status names the user's files: shown as they are, never read as markup.
+    StatusLabel->setTextFormat(Qt::PlainText);
     ProgressBar1 = new QProgressBar(GroupBox1);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 100);
@@ -220,10 +222,19 @@ void TDesignOrder::Button1Click() {
     if (const QString lastFolder = RememberedPhotoFolder(); !lastFolder.isEmpty())
         OpenDialog1.setDirectory(lastFolder);
     if (OpenDialog1.exec() == QDialog::Accepted) {
-        RememberPhotoFolder(OpenDialog1.selectedFiles());
-        Images->Files().Clear();
-        for (const QString& file : OpenDialog1.selectedFiles())
-            Images->InsertFile(file, QFileInfo(file).fileName(), 0);
+        const QStringList chosen = OpenDialog1.selectedFiles();
+        RememberPhotoFolder(chosen);
+        QString refusal = DesignNamesRefusal(chosen);
+        if (refusal.isEmpty() && IsZoradu && group && product)
+            refusal = TZoraduRules::For(group->Name, product->Name).magnetRefusal(int(chosen.size()));
+        // A choice the lab could not take leaves the strip as it was.
+        if (!refusal.isEmpty()) {
+            ShowError(refusal);
+        } else {
+            Images->Files().Clear();
+            for (const QString& file : chosen)
+                Images->InsertFile(file, QFileInfo(file).fileName(), 0);
+        }
     }
     if (IsZoradu)
         UpdateZoraduControls(false);
@@ -257,7 +268,12 @@ bool TDesignOrder::UpdateZoraduControls(bool isFinal) {
     }
     if (rules.magnet) {
         edQty->setEnabled(false);
-        edQty->setValue(Images->Files().Count());
+        edQty->setValue(files);
+        const QString refusal = rules.magnetRefusal(files);
+        if (isFinal && !refusal.isEmpty()) {
+            ShowInfo(refusal);
+            return false;
+        }
     }
     return true;
 }
@@ -287,6 +303,10 @@ void TDesignOrder::Button2Click() {
     } else if (!UpdateZoraduControls(true)) {
         return;
     }
+    if (const QString refusal = DesignFilesRefusal(Images->Files().Paths()); !refusal.isEmpty()) {
+        ShowError(refusal);
+        return;
+    }
     const TPriceGroup* group = selectedGroup();
     const TPriceProduct* product = selectedProduct();
     if (!group || !product)
@@ -311,8 +331,6 @@ void TDesignOrder::Button2Click() {
     flow.setUserAway([this] { return !isActiveWindow(); });
     const TDesignResult result = flow.run(data);
     FSending = false;
-    if (!result.orderId.isEmpty())
-        edComment->setPlainText(data.description.join(QLatin1Char('\n')));
     if (!result.completed())
         return;
     FEndProgram = !App::Order1C().isEmpty();
@@ -354,8 +372,13 @@ void TDesignOrder::showFigures(const TUploadProgress& progress) {
 }
 
 void TDesignOrder::exchangeStarted(const TDesignOrderData& data) {
-    Button2->setEnabled(false);
-    Button3->setEnabled(false);
+    // No key reaches the window's inputs during the exchange (a dialog opened, a product
+    // changed mid-send): each is disabled and given back as it was.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != GroupBox1 && child->isEnabled()) {
+            child->setEnabled(false);
+            FDisabled.append(child);
+        }
     pbtotal->setRange(0, qMax(1, int(data.files.size())));
     pbtotal->setValue(0);
     ProgressBar1->setValue(0);
@@ -400,8 +423,10 @@ void TDesignOrder::fileDone(const TUploadProgress& progress) {
 void TDesignOrder::exchangeFinished(const TDesignResult&) {
     GroupBox1->hide();
     HideBlur(this);
-    Button2->setEnabled(true);
-    Button3->setEnabled(true);
+    for (const QPointer<QWidget>& child : std::as_const(FDisabled))
+        if (child)
+            child->setEnabled(true);
+    FDisabled.clear();
 }
 
 bool ShowDesignOrder(QWidget* parent, const TLabAccess& access, bool isMorvik, bool isZoradu) {

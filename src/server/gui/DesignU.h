@@ -3,6 +3,7 @@
 #include "server/DesignOrder.h"
 
 #include <QDialog>
+#include <QPointer>
 
 class QDoubleSpinBox;
 class QGroupBox;
@@ -92,6 +93,7 @@ private:
     bool IsZoradu;
     bool FSending = false;
     bool FEndProgram = false;
+    QList<QPointer<QWidget>> FDisabled; // the inputs the exchange disabled
     qint64 UploadTotal = 0;
     qint64 UploadCurrent = 0;
 };
