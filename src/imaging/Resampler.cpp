@@ -433,6 +433,25 @@ void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, con
         kernelStretch(Dst, DstRect, clip, TRowSource{Src.size(), &Src, nullptr}, SrcRect, Kind, nullptr);
 }
 
+void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRectF& SrcRect,
+                 TKernelKind Kind) {
+    const QRect whole = SrcRect.toRect();
+    if (Kind == TKernelKind::Nearest || QRectF(whole) == SrcRect) {
+        StretchDraw(Dst, DstRect, Src, whole, Kind);
+        return;
+    }
+    const QRect clip = DstRect & Dst.rect();
+    if (clip.isEmpty() || (SrcRect & QRectF(Src.rect())) != SrcRect || SrcRect.isEmpty())
+        return;
+    if (Dst.format() != QImage::Format_ARGB32)
+        Dst = Dst.convertToFormat(QImage::Format_ARGB32);
+    if (Src.format() != QImage::Format_ARGB32) {
+        StretchDraw(Dst, DstRect, Src.convertToFormat(QImage::Format_ARGB32), SrcRect, Kind);
+        return;
+    }
+    kernelStretch(Dst, DstRect, clip, TRowSource{Src.size(), &Src, nullptr}, SrcRect, Kind, nullptr);
+}
+
 bool StretchDrawFollowing(TBitmap32& Dst, const QRect& DstRect, QSize SrcSize, const QRectF& SrcRect,
                           TKernelKind Kind, TRowGate& Gate, TRowSink* Sink) {
     const QRectF s = SrcRect & QRectF(QPointF(0, 0), SrcSize);

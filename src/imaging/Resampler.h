@@ -22,6 +22,11 @@ void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, con
 void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRect& SrcRect,
                  TKernelKind Kind);
 
+// As above from a SrcRect that may end between pixels (the part of a reduced decode that covers
+// the full picture exactly); the nearest-neighbour kernel takes it rounded.
+void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRectF& SrcRect,
+                 TKernelKind Kind);
+
 class TRowGate;
 class TRowSink;
 
