@@ -2,12 +2,18 @@
 // the cubic kernel in double precision: the fast way may differ only by rounding.
 
 #include "ImagingFixtures.h"
+#include "imaging/DecodedRows.h"
 #include "imaging/JPEG_IO.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
+#include <new>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace fixtures;
 
@@ -118,6 +124,12 @@ QImage sceneImage(QSize s) {
     return img;
 }
 
+// A reader of decoded rows that fails when they are offered (no memory for its ring, say).
+class TFailingRows final : public TDecodedRows {
+public:
+    bool Begin(QSize, QSize, double) override { throw std::bad_alloc(); }
+};
+
 } // namespace
 
 class TestPrintCanvas : public QObject {
@@ -131,6 +143,7 @@ private slots:
     void encodedWhileDrawnIsImageSave_data();
     void encodedWhileDrawnIsImageSave();
     void encoderRefusesAnotherPicture();
+    void decoderLeftByAnExceptionKeepsNothing();
 
 private:
     QTemporaryDir m_dir;
@@ -145,6 +158,11 @@ void TestPrintCanvas::matchesFullPrecision_data() {
         QTest::addRow("landscape %s", how) << "rgb" << QSize(1400, 900) << crop;
         QTest::addRow("portrait %s", how) << "rgb" << QSize(900, 1400) << crop;
         QTest::addRow("orientation 6 %s", how) << "orientation6" << QSize(1400, 900) << crop;
+        // Turned photos decoded at 1/8 with sides that do not divide: the region is carried over
+        // from the full size exactly, the reduced sides' overhang on the reversed axes included.
+        QTest::addRow("orientation 6 at 1/8 %s", how) << "orientation6" << QSize(4001, 2999) << crop;
+        QTest::addRow("orientation 8 at 1/8 %s", how) << "orientation8" << QSize(3001, 4003) << crop;
+        QTest::addRow("orientation 3 at 1/8 %s", how) << "orientation3" << QSize(4003, 2997) << crop;
         QTest::addRow("near-square %s", how) << "rgb" << QSize(1199, 1200) << crop;
         QTest::addRow("1 pixel wide %s", how) << "rgb" << QSize(1, 900) << crop;
         QTest::addRow("CMYK %s", how) << "cmyk" << QSize(1400, 900) << crop;
@@ -196,8 +214,8 @@ void TestPrintCanvas::matchesFullPrecision() {
         QVERIFY(writeJpeg(file, sceneImage(stored), 95, QColorSpace(QColorSpace::ProPhotoRgb).iccProfile()));
     } else {
         QVERIFY(writeJpeg(file, sceneImage(stored), 95));
-        if (kind == "orientation6")
-            QVERIFY(setExifShort(file, "Exif.Image.Orientation", 6));
+        if (kind.startsWith("orientation"))
+            QVERIFY(setExifShort(file, "Exif.Image.Orientation", uint16_t(kind.back().digitValue())));
     }
 
     TBitmap32 full;
@@ -294,6 +312,43 @@ void TestPrintCanvas::encoderRefusesAnotherPicture() {
     QVERIFY(!ImageSaveEncoded(encoder, b, out, &reason)); // not the picture encoded
     QVERIFY(!QFile::exists(out));
     QVERIFY(!reason.isEmpty());
+}
+
+// A decoder left by an exception from our side of it frees libjpeg's pools (here holding a large
+// EXIF block).
+void TestPrintCanvas::decoderLeftByAnExceptionKeepsNothing() {
+#ifndef __GLIBC__
+    QSKIP("the heap is counted with glibc's mallinfo2");
+#else
+    TJpegWriteOptions write;
+    write.ExifApp1 = QByteArray("Exif\0\0", 6) + QByteArray(60000, '\0');
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QString reason;
+    QVERIFY(WriteJpeg(sceneImage(QSize(400, 300)), out, write, reason));
+    const auto decode = [&jpeg] {
+        TFailingRows rows;
+        TJpegDecodeOptions options;
+        options.Rows = &rows;
+        TBitmap32 picture;
+        TJpegInfo info;
+        QString why;
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, DecodeJpeg(reinterpret_cast<const uchar*>(jpeg.constData()),
+                                                            size_t(jpeg.size()), options, picture, info, why));
+    };
+    decode(); // whatever is allocated once per process
+    const auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t before = heap();
+    for (int i = 0; i < 20; ++i)
+        decode();
+    const size_t after = heap();
+    const size_t grown = after > before ? after - before : 0;
+    QVERIFY2(grown < 200 * 1024, qPrintable(QString::number(grown)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestPrintCanvas)
