@@ -30,18 +30,6 @@ QString withExtension(const QString& fileName, const QString& ext) {
     return (dot > 0 ? fileName.left(dot) : fileName) + ext;
 }
 
-// Line 0 of a photo reply is the byte count the server received, in decimal digits.
-bool sizeConfirmed(const QStringList& lines, qint64 size) {
-    if (lines.isEmpty() || lines.first().isEmpty())
-        return false;
-    for (const QChar c : lines.first())
-        if (!c.isDigit() || c.unicode() > 127)
-            return false;
-    bool ok = false;
-    const qint64 reported = lines.first().toLongLong(&ok);
-    return ok && reported == size;
-}
-
 THistoryResult historyResultOf(TSendOutcome outcome) {
     switch (outcome) {
     case TSendOutcome::Completed:
@@ -65,14 +53,29 @@ QStringList LoadPlaces(const TLabAccess& access) {
     TKeyList params;
     params.AddStrings(QStringLiteral("eml"), access.user[4]);
     params.AddStrings(QStringLiteral("pwd"), access.user[5]);
-    const QString reply = AnsiText::fromAnsi(
-        HTTPGetData(params, access.server + QStringLiteral("/highvolume/places.php"), access.proxy));
+    return PlacesOfReply(AnsiText::fromAnsi(HTTPGetData(
+                             params, access.server + QStringLiteral("/highvolume/places.php"), access.proxy)),
+                         access.user[1]);
+}
+
+QStringList PlacesOfReply(const QString& reply, const QString& address) {
     if (reply.trimmed().isEmpty())
-        return {access.user[1]};
+        return {address};
     QStringList places = reply.split(LR);
     if (places.last().isEmpty())
         places.removeLast();
     return places;
+}
+
+bool ReplyConfirmsSize(const QStringList& lines, qint64 size) {
+    if (lines.isEmpty() || lines.first().isEmpty())
+        return false;
+    for (const QChar c : lines.first())
+        if (!c.isDigit() || c.unicode() > 127)
+            return false;
+    bool ok = false;
+    const qint64 reported = lines.first().toLongLong(&ok);
+    return ok && reported == size;
 }
 
 QString ShipTo(const QString& place, const std::array<QString, 6>& user) {
@@ -294,7 +297,7 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
         report(size);
 
         const QStringList lines = AnsiText::fromAnsi(reply).split(LR);
-        if (!sizeConfirmed(lines, size) ||
+        if (!ReplyConfirmsSize(lines, size) ||
             (last && (lines.size() < 2 || lines.at(1) != QLatin1String("OK")))) {
             result.outcome = TSendOutcome::SizeMismatch;
             result.error = UploadText::SizeMismatch;
