@@ -4,13 +4,16 @@
 #include "ImagingFixtures.h"
 #include "imaging/DecodedRows.h"
 #include "imaging/JPEG_IO.h"
+#include "imaging/RowSink.h"
 
 #include <QBuffer>
 #include <QColorSpace>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
+#include <mutex>
 #include <new>
+#include <thread>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -124,6 +127,20 @@ QImage sceneImage(QSize s) {
     return img;
 }
 
+// Hears of a sheet's rows, and on which thread each word came.
+class TRecordingSink final : public TRowSink {
+public:
+    void Begin(const TBitmap32&) override {}
+    void Rows(int Count) override {
+        const std::lock_guard lock(m_mutex);
+        Calls.emplace_back(std::this_thread::get_id(), Count);
+    }
+    std::vector<std::pair<std::thread::id, int>> Calls;
+
+private:
+    std::mutex m_mutex;
+};
+
 // A reader of decoded rows that fails when they are offered (no memory for its ring, say).
 class TFailingRows final : public TDecodedRows {
 public:
@@ -144,6 +161,8 @@ private slots:
     void encodedWhileDrawnIsImageSave();
     void encoderRefusesAnotherPicture();
     void decoderLeftByAnExceptionKeepsNothing();
+    void uprightJpegIsPlacedAsItDecodes_data();
+    void uprightJpegIsPlacedAsItDecodes();
 
 private:
     QTemporaryDir m_dir;
@@ -334,8 +353,9 @@ void TestPrintCanvas::decoderLeftByAnExceptionKeepsNothing() {
         TBitmap32 picture;
         TJpegInfo info;
         QString why;
-        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, DecodeJpeg(reinterpret_cast<const uchar*>(jpeg.constData()),
-                                                            size_t(jpeg.size()), options, picture, info, why));
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc,
+                                 DecodeJpeg(reinterpret_cast<const uchar*>(jpeg.constData()),
+                                            size_t(jpeg.size()), options, picture, info, why));
     };
     decode(); // whatever is allocated once per process
     const auto heap = [] {
@@ -349,6 +369,46 @@ void TestPrintCanvas::decoderLeftByAnExceptionKeepsNothing() {
     const size_t grown = after > before ? after - before : 0;
     QVERIFY2(grown < 200 * 1024, qPrintable(QString::number(grown)));
 #endif
+}
+
+// An upright JPEG is placed by a thread of its own while it decodes, its rows told as they are
+// finished; a photo to be turned, or no JPEG, is placed at once on the caller's thread.
+void TestPrintCanvas::uprightJpegIsPlacedAsItDecodes_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("upright JPEG") << "jpeg" << true;
+    QTest::newRow("progressive JPEG") << "progressive" << true;
+    QTest::newRow("turned JPEG") << "orientation6" << false;
+    QTest::newRow("PNG") << "png" << false;
+}
+
+void TestPrintCanvas::uprightJpegIsPlacedAsItDecodes() {
+    QFETCH(QString, kind);
+    QFETCH(bool, streamed);
+    const QImage picture = sceneImage(QSize(1400, 900));
+    const QString file =
+        m_dir.filePath(kind == "png" ? QStringLiteral("rows.png") : QStringLiteral("rows.jpg"));
+    QFile::remove(file);
+    if (kind == "png")
+        QVERIFY(picture.save(file));
+    else
+        QVERIFY(writeJpeg(file, picture, 95, {}, kind == "progressive"));
+    if (kind == "orientation6")
+        QVERIFY(setExifShort(file, "Exif.Image.Orientation", 6));
+    TBitmap32 print(QSize(600, 400), QImage::Format_ARGB32);
+    SetKernelResampler(print, CubicKernelName);
+    TRecordingSink sink;
+    QString reason;
+    QVERIFY2(DrawPrint(print, file, true, &reason, &sink), qPrintable(reason));
+    QVERIFY(!sink.Calls.empty());
+    QCOMPARE(sink.Calls.back().second, print.height());
+    const auto here = std::this_thread::get_id();
+    for (const auto& [thread, count] : sink.Calls)
+        QCOMPARE(thread == here, !streamed);
+    if (streamed)
+        QVERIFY(sink.Calls.size() > 1); // the rows came in parts, as they were placed
+    else
+        QCOMPARE(sink.Calls.size(), size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestPrintCanvas)
