@@ -78,8 +78,8 @@ bool fallbackLoad(TBitmap32& B, const uchar* Data, qint64 Size, const TDecodeReq
     return !B.isNull();
 }
 
-bool readFile(TBitmap32& B, QSize* FullSize, QRectF* FullArea, const QString& Filename, TDecodeRequest Request,
-              QString* Reason) {
+bool readFile(TBitmap32& B, QSize* FullSize, QRectF* FullArea, const QString& Filename,
+              TDecodeRequest Request, QString* Reason) {
     B = TBitmap32();
     QFile file(Filename);
     if (!file.open(QIODevice::ReadOnly)) {

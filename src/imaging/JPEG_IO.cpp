@@ -207,7 +207,7 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
     cinfo.err = &err.Mgr;
     Out = TBitmap32();
     if (setjmp(err.Jump)) {
-        Reason = !err.Damaged     ? failureReason(reinterpret_cast<j_common_ptr>(&cinfo), err)
+        Reason = !err.Damaged    ? failureReason(reinterpret_cast<j_common_ptr>(&cinfo), err)
                  : err.EndOfData ? TruncatedReason
                                  : QStringLiteral("JPEG: the picture data is damaged (%1)")
                                        .arg(QString::fromLatin1(err.Message));

@@ -14,10 +14,10 @@
 
 // What the header of a JPEG says, before any pixel is decoded.
 struct TJpegInfo {
-    QSize Size;           // stored (not yet turned) full size
-    int Orientation = 0;  // EXIF orientation, 0 when absent
-    bool Cmyk = false;    // CMYK or YCCK data
-    double Scale = 1;     // the DCT scale the pixels were decoded at (set by DecodeJpeg)
+    QSize Size;          // stored (not yet turned) full size
+    int Orientation = 0; // EXIF orientation, 0 when absent
+    bool Cmyk = false;   // CMYK or YCCK data
+    double Scale = 1;    // the DCT scale the pixels were decoded at (set by DecodeJpeg)
 };
 
 class TDecodedRows;

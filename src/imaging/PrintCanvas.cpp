@@ -48,8 +48,8 @@ public:
 
     bool Begin(QSize Size, QSize FullSize, double Scale) override {
         TurnSheetFor(m_sheet, FullSize, m_crop);
-        const TPlacement p =
-            placement(m_sheet, FullSize, QRectF(0, 0, FullSize.width() * Scale, FullSize.height() * Scale), m_crop);
+        const TPlacement p = placement(
+            m_sheet, FullSize, QRectF(0, 0, FullSize.width() * Scale, FullSize.height() * Scale), m_crop);
         // The ring holds an output row's taps (the cubic kernel widened by the reduction) and
         // some rows more, so the decoder seldom waits for the stretch.
         const double reduction = std::max(1.0, p.Source.height() / std::max(1, p.Target.height()));
@@ -106,14 +106,15 @@ bool DrawPrint(TBitmap32& Sheet, const QString& Filename, bool Crop, QString* Re
     QRectF area;
     {
         TPlacingRows rows(Sheet, Crop, kind, SheetRows);
-        if (!ImageReadForCanvas(photo, fullSize, Filename, Sheet.size(), Crop, true, true, Reason, &rows, &area))
+        if (!ImageReadForCanvas(photo, fullSize, Filename, Sheet.size(), Crop, true, true, Reason, &rows,
+                                &area))
             return false;
         if (rows.placed())
             return true;
     }
     // The rows went to a placement that did not finish: the photo is read again for the plain way.
-    if (photo.isNull() &&
-        !ImageReadForCanvas(photo, fullSize, Filename, Sheet.size(), Crop, true, true, Reason, nullptr, &area))
+    if (photo.isNull() && !ImageReadForCanvas(photo, fullSize, Filename, Sheet.size(), Crop, true, true,
+                                              Reason, nullptr, &area))
         return false;
     if (fullSize.isEmpty()) {
         fullSize = photo.size();
