@@ -104,6 +104,10 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         answer.status = 500;
         answer.reason = "Internal Server Error";
         answer.body = "<html><body>Internal Server Error</body></html>";
+    } else if (hits(m_misbehaviour.error401, script)) {
+        answer.status = 401;
+        answer.reason = "Unauthorized";
+        answer.body = AnsiText::toAnsi(QStringLiteral("<html><body>Доступ закрыт: 401</body></html>"));
     } else if (hits(m_misbehaviour.redirect, script)) {
         answer.status = 307;
         answer.reason = "Temporary Redirect";

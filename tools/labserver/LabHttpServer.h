@@ -24,6 +24,8 @@ struct Misbehaviour {
     // Script name ("all" for every one) -> its request number to hit (from 1); 0 = every request.
     QMap<QString, int> drop;
     QMap<QString, int> error500;
+    // Answered with 401 and a page of its own.
+    QMap<QString, int> error401;
     // Answered with 307 to the same URL.
     QMap<QString, int> redirect;
     // Script name -> file whose bytes are the reply, whatever was asked.
