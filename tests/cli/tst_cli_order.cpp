@@ -155,8 +155,8 @@ void TestCliOrder::damagedJpegs() {
     writeBytes(dir + "broken.jpg", broken);
     const QString rss = env.root() + "/rss.txt";
     const ProcessRun run =
-        RunProcess("/usr/bin/time", {"-f", "%M", "-o", rss, PRAVIX_CLI_BIN, "add", "--format", "10x15", "--paper",
-                                     "P", dir + "broken.jpg", dir + "intact.jpg"});
+        RunProcess("/usr/bin/time", {"-f", "%M", "-o", rss, PRAVIX_CLI_BIN, "add", "--format", "10x15",
+                                     "--paper", "P", dir + "broken.jpg", dir + "intact.jpg"});
     const QString err = QString::fromUtf8(run.err);
     QCOMPARE(run.exitCode, reasonPart.isEmpty() ? 0 : 1);
     QFile rssFile(rss);
@@ -167,7 +167,8 @@ void TestCliOrder::damagedJpegs() {
     if (reasonPart.isEmpty()) {
         QCOMPARE(orderFiles(env), QStringList({"broken.jm", "broken.jm.dpof", "broken.pic", "intact.jm",
                                                "intact.jm.dpof", "intact.pic"}));
-        QCOMPARE(fixtures::readFile(env.orderDir() + "broken.pic"), fixtures::readFile(env.orderDir() + "intact.pic"));
+        QCOMPARE(fixtures::readFile(env.orderDir() + "broken.pic"),
+                 fixtures::readFile(env.orderDir() + "intact.pic"));
     } else {
         QStringList reasons;
         for (const QString& line : err.split(QLatin1Char('\n')))
