@@ -548,7 +548,8 @@ void TestMainWindow::catalogDownDisablesOrdering() {
 }
 
 void TestMainWindow::sendLocksTheOrderFromTheClick() {
-    LabServer slowLab({"--slow", "1500"});
+    // Only the bill and the order's requests are slow: the catalog of the opening window is not.
+    LabServer slowLab({"--slow", "1500", "--slow-only", "getbill3.php", "--slow-only", "rcv3.php"});
     QVERIFY2(slowLab.isRunning(), qPrintable(slowLab.error()));
     const QString order = OrderFolder();
     for (const char* base : {"p1", "p2", "p3"})
@@ -627,7 +628,7 @@ void TestMainWindow::sendLocksTheOrderFromTheClick() {
 }
 
 void TestMainWindow::stopButtonKeepsTheOrder() {
-    LabServer slowLab({"--slow", "1500"});
+    LabServer slowLab({"--slow", "1500", "--slow-only", "rcv3.php"});
     QVERIFY2(slowLab.isRunning(), qPrintable(slowLab.error()));
     const QString order = OrderFolder();
     for (const char* base : {"p1", "p2", "p3"})

@@ -95,6 +95,10 @@ int main(int argc, char** argv) {
         QStringLiteral("Report a wrong size for file upload N (0 = every one)."), QStringLiteral("n"));
     const QCommandLineOption slow({QStringLiteral("slow")}, QStringLiteral("Answer every request after ms."),
                                   QStringLiteral("ms"));
+    const QCommandLineOption slowOnly(
+        {QStringLiteral("slow-only")},
+        QStringLiteral("Let --slow delay only script[:N] (may be given more than once)."),
+        QStringLiteral("script[:N]"));
     const QCommandLineOption slowLast({QStringLiteral("slow-last")},
                                       QStringLiteral("Answer the photo that closes an order after ms."),
                                       QStringLiteral("ms"));
@@ -122,9 +126,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption replyFile({QStringLiteral("reply-file")},
                                        QStringLiteral("Answer script with the bytes of file."),
                                        QStringLiteral("script=file"));
-    parser.addOptions({address,  port,          config,      demo,       store,     recordDir, tlsCert,
-                       tlsKey,   refuseVersion, refuseLogin, wrongSize,  slow,      slowLast,  drop,
-                       error500, error401,      redirect,    cutRequest, apologise, noOk,      replyFile});
+    parser.addOptions({address,    port,      config,        demo,        store,     recordDir,
+                       tlsCert,    tlsKey,    refuseVersion, refuseLogin, wrongSize, slow,
+                       slowOnly,   slowLast,  drop,          error500,    error401,  redirect,
+                       cutRequest, apologise, noOk,          replyFile});
     parser.process(app);
 
     LabConfig lab;
@@ -154,6 +159,9 @@ int main(int argc, char** argv) {
     misbehaviour.wrongSizeUpload = parser.isSet(wrongSize) ? parser.value(wrongSize).toInt() : -1;
     misbehaviour.slowMs = parser.value(slow).toInt();
     misbehaviour.slowLastMs = parser.value(slowLast).toInt();
+    for (const QString& v : parser.values(slowOnly))
+        if (!addTarget(misbehaviour.slowOnly, v))
+            return fail(QStringLiteral("bad --slow-only ") + v);
     for (const QString& v : parser.values(drop))
         if (!addTarget(misbehaviour.drop, v))
             return fail(QStringLiteral("bad --drop ") + v);
