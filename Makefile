@@ -18,7 +18,7 @@ PACKAGES := cmake ninja-build g++ pkg-config make \
 	qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6sql6-sqlite qt6-image-formats-plugins \
 	qt6-httpserver-dev qt6-websockets-dev qt6-translations-l10n \
 	libbotan-2-dev libjpeg62-turbo-dev libexiv2-dev libtiff-dev liblcms2-dev libheif-dev \
-	tinyproxy xvfb xauth x11-utils libimage-exiftool-perl \
+	tinyproxy xvfb xauth x11-utils libimage-exiftool-perl time \
 	desktop-file-utils appstream dpkg-dev file openssl \
 	qtkeychain-qt6-dev dbus dbus-bin gnome-keyring libsecret-tools \
 	libvips-dev bc ccache libglib2.0-bin gsettings-desktop-schemas \

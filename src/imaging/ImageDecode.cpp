@@ -63,6 +63,16 @@ TDecodeResult decodePngRoute(const unsigned char* Data, size_t Size, const TDeco
     return res;
 }
 
+// Where the full picture lies in a reduced decode turned upright. libjpeg rounds a reduced side
+// up, so its last pixel hangs over the picture's far edge; on an axis that the turn reverses
+// (mirrors, and the rotations' axis taken from the other way round) that overhang comes first.
+QRectF fullArea(QSize Reduced, QSize Full, double Scale, int Orientation) {
+    const bool xReversed = Orientation == 2 || Orientation == 3 || Orientation == 6 || Orientation == 7;
+    const bool yReversed = Orientation == 3 || Orientation == 4 || Orientation == 7 || Orientation == 8;
+    const double w = Full.width() * Scale, h = Full.height() * Scale;
+    return {xReversed ? Reduced.width() - w : 0.0, yReversed ? Reduced.height() - h : 0.0, w, h};
+}
+
 TDecodeResult decodeJpegRoute(const unsigned char* Data, size_t Size, const TDecodeRequest& Request) {
     TDecodeResult res;
     TJpegDecodeOptions options;
@@ -76,8 +86,9 @@ TDecodeResult decodeJpegRoute(const unsigned char* Data, size_t Size, const TDec
     TJpegInfo info;
     TBitmap32 img;
     if (!DecodeJpeg(Data, Size, options, img, info, res.Reason)) {
-        // Only a broken stream is worth another decoder; a refusal stands.
-        res.Final = info.Refused;
+        // Another decoder of a JPEG is libjpeg again, at full size and without our checks: what
+        // ours refused would come out as a grey sheet at many times the memory.
+        res.Final = true;
         return res;
     }
     res.FullSize = OrientedSize(info.Size, info.Orientation);
@@ -88,6 +99,8 @@ TDecodeResult decodeJpegRoute(const unsigned char* Data, size_t Size, const TDec
     res.Image = ApplyOrientation(img, info.Orientation);
     if (res.Image.isNull())
         res.Reason = QStringLiteral("not enough memory to turn the picture upright");
+    else
+        res.FullArea = fullArea(res.Image.size(), res.FullSize, info.Scale, info.Orientation);
     return res;
 }
 
@@ -158,8 +171,12 @@ TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecode
 }
 
 TDecodeResult DecodeImage(const unsigned char* Data, size_t Size, const TDecodeRequest& Request) {
-    if (Size == 0)
-        return {TBitmap32(), QSize(), QStringLiteral("the file is empty"), true};
+    if (Size == 0) {
+        TDecodeResult res;
+        res.Reason = QStringLiteral("the file is empty");
+        res.Final = true;
+        return res;
+    }
     if (isPngSignature(Data, Size) || Request.UpperExt == QLatin1String(".PNG"))
         return decodePngRoute(Data, Size, Request);
     if (isJpegSignature(Data, Size))

@@ -2,6 +2,7 @@
 
 #include "imaging/ImgUtils.h"
 
+#include <QRectF>
 #include <QString>
 #include <cstddef>
 
@@ -22,8 +23,9 @@ struct TDecodeRequest {
 struct TDecodeResult {
     TBitmap32 Image;         // upright, ARGB32, background applied
     QSize FullSize;          // upright size of the full-resolution picture
+    QRectF FullArea;         // where the full-resolution picture lies in Image's pixels (null: all of it)
     QString Reason;          // why Image is empty
-    bool Final = false;      // refused on purpose (too big, truncated): no other decoder is tried
+    bool Final = false;      // refused on purpose (too big, damaged, any JPEG): no other decoder is tried
     bool ByQt = false;       // Qt's plugins already had their try
     bool HandedOver = false; // the request's Rows took the rows: Image stays null
 };

@@ -78,8 +78,8 @@ bool fallbackLoad(TBitmap32& B, const uchar* Data, qint64 Size, const TDecodeReq
     return !B.isNull();
 }
 
-bool readFile(TBitmap32& B, QSize* FullSize, const QString& Filename, TDecodeRequest Request,
-              QString* Reason) {
+bool readFile(TBitmap32& B, QSize* FullSize, QRectF* FullArea, const QString& Filename,
+              TDecodeRequest Request, QString* Reason) {
     B = TBitmap32();
     QFile file(Filename);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -108,6 +108,8 @@ bool readFile(TBitmap32& B, QSize* FullSize, const QString& Filename, TDecodeReq
         return true;
     if (B.isNull() && !res.Final && !res.ByQt && fallbackLoad(B, data, size, Request, res.Reason) && FullSize)
         *FullSize = B.size();
+    if (FullArea)
+        *FullArea = res.FullArea.isNull() || res.Image.isNull() ? QRectF(B.rect()) : res.FullArea;
     if (B.isNull())
         setReason(Reason, res.Reason.isEmpty() ? QStringLiteral("cannot decode the picture") : res.Reason);
     return !B.isNull();
@@ -120,7 +122,7 @@ bool ImageRead(TBitmap32& B, const QString& Filename, bool UseCMS, bool UseAlpha
     TDecodeRequest request;
     request.UseCMS = UseCMS;
     request.UseAlpha = UseAlphaChannelIfPosible;
-    return readFile(B, nullptr, Filename, request, Reason);
+    return readFile(B, nullptr, nullptr, Filename, request, Reason);
 }
 
 bool ImageRead(TBitmap32& B, QIODevice& Stream, bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason) {
@@ -143,7 +145,8 @@ bool ImageRead(TBitmap32& B, QIODevice& Stream, bool UseCMS, bool UseAlphaChanne
 }
 
 bool ImageReadForCanvas(TBitmap32& B, QSize& FullSize, const QString& Filename, QSize Canvas, bool Crop,
-                        bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason, TDecodedRows* Rows) {
+                        bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason, TDecodedRows* Rows,
+                        QRectF* FullArea) {
     TDecodeRequest request;
     request.Rows = Rows;
     request.UseCMS = UseCMS;
@@ -151,7 +154,7 @@ bool ImageReadForCanvas(TBitmap32& B, QSize& FullSize, const QString& Filename, 
     request.Canvas = Canvas;
     request.Crop = Crop;
     FullSize = QSize();
-    return readFile(B, &FullSize, Filename, request, Reason);
+    return readFile(B, &FullSize, FullArea, Filename, request, Reason);
 }
 
 QSize ImageReadDimension(QIODevice& Stream) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRectF>
 #include <QRgb>
 #include <QSize>
 #include <QString>
@@ -56,10 +57,11 @@ bool ImageRead(TBitmap32& B, QIODevice& Stream, bool UseCMS, bool UseAlphaChanne
 // holds a full 24-MP picture. FullSize gets the upright full-resolution size. Other formats are
 // decoded at full size. Placement on the reduced picture matches a full decode within a pixel.
 // Rows, when given, is offered a JPEG's rows as they are decoded (see TDecodedRows); when it
-// takes them, the result is true with B null.
+// takes them, the result is true with B null. FullArea, when given, gets where the full-size
+// picture lies in B's pixels (a reduced side is rounded up, so it may end between pixels).
 bool ImageReadForCanvas(TBitmap32& B, QSize& FullSize, const QString& Filename, QSize Canvas, bool Crop,
                         bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason = nullptr,
-                        TDecodedRows* Rows = nullptr);
+                        TDecodedRows* Rows = nullptr, QRectF* FullArea = nullptr);
 
 // The print of Filename on Sheet, a bitmap of the print size carrying the kernel to sample with,
 // all of whose pixels are painted: the photo is read as ImageReadForCanvas reads it, blended over

@@ -28,13 +28,17 @@ constexpr int MaxProgressiveScans = 500;
 // Above MaxImagePixels' worth of coefficient buffers libjpeg refuses instead of allocating.
 constexpr long MaxLibjpegMemory = 1200L * 1024 * 1024;
 
+const QString TruncatedReason = QStringLiteral("JPEG: the file is truncated");
+
 // libjpeg reports fatal errors through error_exit, which must not return: jump back to the
 // caller's setjmp. Only trivially destructible state lives between setjmp and longjmp.
 struct TJpegError {
     jpeg_error_mgr Mgr;
     std::jmp_buf Jump;
     char Message[JMSG_LENGTH_MAX];
-    bool Truncated;
+    bool EndOfData;  // the data ran out: harmless only once every row is in (the end marker missing)
+    bool Damaged;    // the decoder stopped on a warning that means lost picture data
+    bool StopOnLoss; // a decoder: jump out at the first loss instead of decoding grey rows on
 };
 
 void errorExit(j_common_ptr cinfo) {
@@ -43,12 +47,26 @@ void errorExit(j_common_ptr cinfo) {
     std::longjmp(err->Jump, 1);
 }
 
+// The warnings after which libjpeg goes on with made-up data (zeros, so grey) for the rest of a
+// segment: a marker or the end met inside the scan, a restart marker missing, a code that is no
+// code. Garbage that happens to decode raises none of them.
+bool losesData(int code) {
+    return code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC || code == JWRN_HUFF_BAD_CODE ||
+           code == JWRN_ARITH_BAD_CODE;
+}
+
 void emitMessage(j_common_ptr cinfo, int level) {
     auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
-    if (level < 0) { // warnings only; trace messages are ignored
-        if (cinfo->err->msg_code == JWRN_JPEG_EOF)
-            err->Truncated = true;
-        cinfo->err->num_warnings++;
+    if (level >= 0) // trace messages are ignored
+        return;
+    cinfo->err->num_warnings++;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        err->EndOfData = true;
+    } else if (losesData(cinfo->err->msg_code) && !err->Damaged) {
+        err->Damaged = true;
+        (*cinfo->err->format_message)(cinfo, err->Message);
+        if (err->StopOnLoss)
+            std::longjmp(err->Jump, 1);
     }
 }
 
@@ -57,7 +75,43 @@ void initError(TJpegError& err) {
     err.Mgr.error_exit = errorExit;
     err.Mgr.emit_message = emitMessage;
     err.Message[0] = 0;
-    err.Truncated = false;
+    err.EndOfData = false;
+    err.Damaged = false;
+    err.StopOnLoss = false;
+}
+
+// Destroys a libjpeg object (created or still zeroed) on every way out of its scope, a C++
+// exception from our own row handling included: its pools hold the whole coefficient buffer of
+// a progressive file.
+struct TJpegDestroyer {
+    j_common_ptr Object;
+    ~TJpegDestroyer() { jpeg_destroy(Object); }
+};
+
+// The reason for a libjpeg failure; a refusal for memory says what was asked for.
+QString failureReason(j_common_ptr cinfo, const TJpegError& err) {
+    const int code = cinfo->err->msg_code;
+    if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)
+        return QStringLiteral("JPEG: the picture needs more memory to decode than is allowed (%1)")
+            .arg(QString::fromLatin1(err.Message));
+    return QStringLiteral("JPEG: ") + QString::fromLatin1(err.Message);
+}
+
+// Whether a file whose data ran out still gave every row whole: the end marker alone is missing
+// when a single scan has delivered its last row, or when every coefficient of a progressive file
+// has had its last refinement. A multi-scan file cut between scans lacks detail or a colour.
+bool wholeDespiteEnd(j_decompress_ptr cinfo, bool allRowsRead) {
+    if (!allRowsRead)
+        return false;
+    if (!jpeg_has_multiple_scans(cinfo))
+        return true;
+    if (!cinfo->progressive_mode || !cinfo->coef_bits)
+        return false;
+    for (int c = 0; c < cinfo->num_components; ++c)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (cinfo->coef_bits[c][k] != 0)
+                return false;
+    return true;
 }
 
 void progress(j_common_ptr cinfo) {
@@ -104,13 +158,13 @@ void naiveCmykRow(const uchar* cmyk, uchar* bgra, int width, bool inverted) {
 } // namespace
 
 bool ReadJpegInfo(const uchar* Data, size_t Size, TJpegInfo& Info, QString& Reason) {
-    jpeg_decompress_struct cinfo;
+    jpeg_decompress_struct cinfo{};
+    const TJpegDestroyer destroyer{reinterpret_cast<j_common_ptr>(&cinfo)};
     TJpegError err;
     initError(err);
     cinfo.err = &err.Mgr;
     if (setjmp(err.Jump)) {
         Reason = QStringLiteral("JPEG: ") + QString::fromLatin1(err.Message);
-        jpeg_destroy_decompress(&cinfo);
         return false;
     }
     jpeg_create_decompress(&cinfo);
@@ -118,27 +172,45 @@ bool ReadJpegInfo(const uchar* Data, size_t Size, TJpegInfo& Info, QString& Reas
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     fillInfo(&cinfo, Info);
-    jpeg_destroy_decompress(&cinfo);
     return true;
 }
 
+namespace {
+
+// Tells the rows' reader the end exactly once, also when the decoder is left by an exception.
+struct TRowsEnd {
+    TDecodedRows* Rows;
+    ~TRowsEnd() { finish(false); }
+    void finish(bool Whole) {
+        if (Rows)
+            Rows->Finish(Whole);
+        Rows = nullptr;
+    }
+};
+
+} // namespace
+
 bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Options, TBitmap32& Out,
                 TJpegInfo& Info, QString& Reason) {
-    jpeg_decompress_struct cinfo;
+    jpeg_decompress_struct cinfo{};
     jpeg_progress_mgr progressMgr;
     TJpegError err;
     std::vector<uchar> cmykRow;
     QByteArray icc;
     TCmykTransform cmykProfile;
     TRgbTransform rgbProfile;
+    TRowsEnd rowsEnd{Options.Rows};
+    // Declared last, so destroyed first: before anything libjpeg's callbacks may reach.
+    const TJpegDestroyer destroyer{reinterpret_cast<j_common_ptr>(&cinfo)};
     initError(err);
+    err.StopOnLoss = true;
     cinfo.err = &err.Mgr;
     Out = TBitmap32();
     if (setjmp(err.Jump)) {
-        Reason = QStringLiteral("JPEG: ") + QString::fromLatin1(err.Message);
-        jpeg_destroy_decompress(&cinfo);
-        if (Options.Rows)
-            Options.Rows->Finish(false);
+        Reason = !err.Damaged    ? failureReason(reinterpret_cast<j_common_ptr>(&cinfo), err)
+                 : err.EndOfData ? TruncatedReason
+                                 : QStringLiteral("JPEG: the picture data is damaged (%1)")
+                                       .arg(QString::fromLatin1(err.Message));
         Out = TBitmap32();
         return false;
     }
@@ -154,8 +226,6 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
     fillInfo(&cinfo, Info);
     if (!pixelsAllowed(Info.Size)) {
         Reason = TooLargeReason(Info.Size);
-        Info.Refused = true;
-        jpeg_destroy_decompress(&cinfo);
         return false;
     }
     if (Options.UseCMS) {
@@ -172,19 +242,16 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
     cinfo.out_color_space = Info.Cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_calc_output_dimensions(&cinfo);
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);
+    Info.Scale = double(cinfo.scale_num) / cinfo.scale_denom;
     // A reader beside us may take the rows as they come; otherwise they make the picture.
     TDecodedRows* const rows = Info.Orientation <= 1 ? Options.Rows : nullptr;
-    const bool handedOver =
-        rows && rows->Begin(QSize(w, h), Info.Size, double(cinfo.scale_num) / cinfo.scale_denom);
+    const bool handedOver = rows && rows->Begin(QSize(w, h), Info.Size, Info.Scale);
     uchar* bits = nullptr;
     qsizetype stride = 0;
     if (!handedOver) {
         Out = TBitmap32(w, h, QImage::Format_ARGB32);
         if (Out.isNull()) {
             Reason = QStringLiteral("not enough memory for a %1x%2 picture").arg(w).arg(h);
-            jpeg_destroy_decompress(&cinfo);
-            if (Options.Rows)
-                Options.Rows->Finish(false);
             return false;
         }
         bits = Out.bits();
@@ -213,18 +280,14 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
         if (handedOver)
             rows->Done(y + 1);
     }
+    const bool whole = wholeDespiteEnd(&cinfo, cinfo.output_scanline == cinfo.output_height);
     jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    if (err.Truncated) {
-        if (Options.Rows)
-            Options.Rows->Finish(false);
+    if (err.EndOfData && !whole) {
         Out = TBitmap32();
-        Reason = QStringLiteral("JPEG: the file is truncated");
-        Info.Refused = true;
+        Reason = TruncatedReason;
         return false;
     }
-    if (Options.Rows)
-        Options.Rows->Finish(handedOver);
+    rowsEnd.finish(handedOver);
     return true;
 }
 
@@ -287,14 +350,14 @@ bool WriteJpeg(const QImage& Img, QIODevice& Out, const TJpegWriteOptions& Optio
     const QImage src = Img.format() == QImage::Format_ARGB32 || Img.format() == QImage::Format_RGB32
                            ? Img
                            : Img.convertToFormat(QImage::Format_RGB32);
-    jpeg_compress_struct cinfo;
+    jpeg_compress_struct cinfo{};
     TJpegError err;
     auto dest = std::make_unique<TDeviceDest>();
+    const TJpegDestroyer destroyer{reinterpret_cast<j_common_ptr>(&cinfo)};
     initError(err);
     cinfo.err = &err.Mgr;
     if (setjmp(err.Jump)) {
         Reason = QStringLiteral("JPEG: ") + QString::fromLatin1(err.Message);
-        jpeg_destroy_compress(&cinfo);
         return false;
     }
     jpeg_create_compress(&cinfo);
@@ -317,7 +380,6 @@ bool WriteJpeg(const QImage& Img, QIODevice& Out, const TJpegWriteOptions& Optio
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
     return true;
 }
 

@@ -14,10 +14,10 @@
 
 // What the header of a JPEG says, before any pixel is decoded.
 struct TJpegInfo {
-    QSize Size;           // stored (not yet turned) full size
-    int Orientation = 0;  // EXIF orientation, 0 when absent
-    bool Cmyk = false;    // CMYK or YCCK data
-    bool Refused = false; // too large or truncated: refused on purpose, not undecodable
+    QSize Size;          // stored (not yet turned) full size
+    int Orientation = 0; // EXIF orientation, 0 when absent
+    bool Cmyk = false;   // CMYK or YCCK data
+    double Scale = 1;    // the DCT scale the pixels were decoded at (set by DecodeJpeg)
 };
 
 class TDecodedRows;
@@ -35,8 +35,10 @@ struct TJpegDecodeOptions {
 bool ReadJpegInfo(const uchar* Data, size_t Size, TJpegInfo& Info, QString& Reason);
 
 // Decodes a JPEG into a Format_ARGB32 picture (opaque, not yet turned upright): CMYK/YCCK
-// (Adobe-inverted too) and grey become RGB. Refuses pictures above MaxImagePixels, truncated
-// data and scan floods; false with Out null and Reason set. Out also stays null when
+// (Adobe-inverted too) and grey become RGB. Refuses pictures above MaxImagePixels or libjpeg's
+// memory limit, truncated data (a missing end marker alone is no truncation), data the decoder
+// found damaged (it would fill the rest of a segment with grey) and scan floods; false with Out
+// null and Reason set. Out also stays null when
 // Options.Rows took the rows.
 bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Options, TBitmap32& Out,
                 TJpegInfo& Info, QString& Reason);

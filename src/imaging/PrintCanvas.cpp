@@ -16,24 +16,20 @@
 namespace {
 
 // Where the photo goes on the sheet: all of it into the fit rectangle, or the central region
-// over the whole sheet. A fit takes the full-size photo's proportions, which a reduced decode
-// can miss by a rounded-up pixel (2001 x 1333 at 1/2 is 1001 x 667) and so leave a white line.
+// over the whole sheet, both taken from the full-size photo and carried over exactly to the
+// decoded one, whose Area covers the full photo (a reduced decode rounds its sides up: 2001 x 1333
+// at 1/2 is 1001 x 667, and a region rounded there would frame the print up to a few full-size
+// pixels off or leave a white line).
 struct TPlacement {
     QRect Target;
     QRectF Source;
 };
 
-TPlacement placement(const TBitmap32& Sheet, QSize Photo, QSize FullSize, bool Crop) {
-    if (Crop)
-        return {Sheet.rect(), CentralCropRegion(Sheet.size(), Photo)};
-    return {FitRect(Sheet.size(), FullSize.isEmpty() ? Photo : FullSize), QRectF(QPoint(0, 0), Photo)};
-}
-
-// As above for a reduced decode whose scale is known: the region is taken from the full picture
-// and carried over to the reduced one exactly, between its pixels where it falls there.
-TPlacement scaledPlacement(const TBitmap32& Sheet, QSize FullSize, double Scale, bool Crop) {
+TPlacement placement(const TBitmap32& Sheet, QSize FullSize, const QRectF& Area, bool Crop) {
     const QRect full = Crop ? CentralCropRegion(Sheet.size(), FullSize) : QRect(QPoint(0, 0), FullSize);
-    const QRectF source(full.x() * Scale, full.y() * Scale, full.width() * Scale, full.height() * Scale);
+    const double sx = Area.width() / FullSize.width(), sy = Area.height() / FullSize.height();
+    const QRectF source(Area.x() + full.x() * sx, Area.y() + full.y() * sy, full.width() * sx,
+                        full.height() * sy);
     return {Crop ? Sheet.rect() : FitRect(Sheet.size(), FullSize), source};
 }
 
@@ -52,7 +48,8 @@ public:
 
     bool Begin(QSize Size, QSize FullSize, double Scale) override {
         TurnSheetFor(m_sheet, FullSize, m_crop);
-        const TPlacement p = scaledPlacement(m_sheet, FullSize, Scale, m_crop);
+        const TPlacement p = placement(
+            m_sheet, FullSize, QRectF(0, 0, FullSize.width() * Scale, FullSize.height() * Scale), m_crop);
         // The ring holds an output row's taps (the cubic kernel widened by the reduction) and
         // some rows more, so the decoder seldom waits for the stretch.
         const double reduction = std::max(1.0, p.Source.height() / std::max(1, p.Target.height()));
@@ -106,22 +103,28 @@ bool DrawPrint(TBitmap32& Sheet, const QString& Filename, bool Crop, QString* Re
     const TKernelKind kind = KernelOf(Sheet);
     TBitmap32 photo;
     QSize fullSize;
+    QRectF area;
     {
         TPlacingRows rows(Sheet, Crop, kind, SheetRows);
-        if (!ImageReadForCanvas(photo, fullSize, Filename, Sheet.size(), Crop, true, true, Reason, &rows))
+        if (!ImageReadForCanvas(photo, fullSize, Filename, Sheet.size(), Crop, true, true, Reason, &rows,
+                                &area))
             return false;
         if (rows.placed())
             return true;
     }
     // The rows went to a placement that did not finish: the photo is read again for the plain way.
-    if (photo.isNull() &&
-        !ImageReadForCanvas(photo, fullSize, Filename, Sheet.size(), Crop, true, true, Reason))
+    if (photo.isNull() && !ImageReadForCanvas(photo, fullSize, Filename, Sheet.size(), Crop, true, true,
+                                              Reason, nullptr, &area))
         return false;
+    if (fullSize.isEmpty()) {
+        fullSize = photo.size();
+        area = QRectF(photo.rect());
+    }
     FlattenOnWhite(photo);
-    TurnSheetFor(Sheet, photo.size(), Crop);
+    TurnSheetFor(Sheet, fullSize, Crop);
     Sheet.fill(QRgb(0xFFFFFFFF));
-    const TPlacement p = placement(Sheet, photo.size(), fullSize, Crop);
-    StretchDraw(Sheet, p.Target, photo, p.Source.toRect(), kind);
+    const TPlacement p = placement(Sheet, fullSize, area, Crop);
+    StretchDraw(Sheet, p.Target, photo, p.Source, kind);
     if (SheetRows) {
         SheetRows->Begin(Sheet);
         SheetRows->Rows(Sheet.height());

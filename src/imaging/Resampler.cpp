@@ -140,12 +140,32 @@ TFixedWeights fixedWeights(const TAxisWeights& W) {
 
 // Horizontal pass of outputs [Begin, End) of one source row into Out: four 16-bit channels per
 // output pixel. Row holds the row from pixel Origin on, readable up to the padded taps of End - 1.
+// The plain pass is the reference the vector passes must match byte for byte.
+void resampleRowPlain(const uint8_t* Row, int Origin, int Begin, int End, const TFixedWeights& W,
+                      int16_t* Out) {
+    for (int i = Begin; i < End; ++i) {
+        const uint8_t* p = Row + size_t(W.First[i] - Origin) * 4;
+        const int32_t* w = &W.Broadcast[size_t(i) * W.Stride * 2];
+        int32_t acc[4] = {};
+        for (int t = 0; t < W.Pairs[i] * 2; ++t) {
+            int16_t k[2];
+            std::memcpy(k, w + (t / 2) * 4, sizeof k);
+            for (int c = 0; c < 4; ++c)
+                acc[c] += int32_t(p[t * 4 + c]) * k[t % 2];
+        }
+        for (int c = 0; c < 4; ++c)
+            Out[size_t(i) * 4 + c] = int16_t(std::clamp(
+                (acc[c] + (1 << (WeightBits - ExtraBits - 1))) >> (WeightBits - ExtraBits), -32768, 32767));
+    }
+}
+
+#ifdef __SSE2__
+// As resampleRowPlain, two taps a step.
 void resampleRowSse2(const uint8_t* Row, int Origin, int Begin, int End, const TFixedWeights& W,
                      int16_t* Out) {
     for (int i = Begin; i < End; ++i) {
         const uint8_t* p = Row + size_t(W.First[i] - Origin) * 4;
         const int32_t* w = &W.Broadcast[size_t(i) * W.Stride * 2];
-#ifdef __SSE2__
         const __m128i zero = _mm_setzero_si128();
         __m128i acc = _mm_set1_epi32(1 << (WeightBits - ExtraBits - 1));
         for (int t = 0; t < W.Pairs[i]; ++t, p += 8, w += 4) {
@@ -157,23 +177,12 @@ void resampleRowSse2(const uint8_t* Row, int Origin, int Begin, int End, const T
         }
         acc = _mm_srai_epi32(acc, WeightBits - ExtraBits);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + size_t(i) * 4), _mm_packs_epi32(acc, acc));
-#else
-        int32_t acc[4] = {};
-        for (int t = 0; t < W.Pairs[i] * 2; ++t) {
-            int16_t k[2];
-            std::memcpy(k, w + (t / 2) * 4, sizeof k);
-            for (int c = 0; c < 4; ++c)
-                acc[c] += int32_t(p[t * 4 + c]) * k[t % 2];
-        }
-        for (int c = 0; c < 4; ++c)
-            Out[size_t(i) * 4 + c] = int16_t(std::clamp(
-                (acc[c] + (1 << (WeightBits - ExtraBits - 1))) >> (WeightBits - ExtraBits), -32768, 32767));
-#endif
     }
 }
+#endif
 
 #if defined(__x86_64__) || defined(__i386__)
-// As resampleRowSse2, four taps a step: the 16 bytes of four pixels widen to 16-bit lanes, pixel
+// As resampleRowPlain, four taps a step: the 16 bytes of four pixels widen to 16-bit lanes, pixel
 // pairs interleave within each half, and one multiply-add weighs them all.
 __attribute__((target("avx2"))) void resampleRowAvx2(const uint8_t* Row, int Origin, int Begin, int End,
                                                      const TFixedWeights& W, int16_t* Out) {
@@ -197,22 +206,21 @@ __attribute__((target("avx2"))) void resampleRowAvx2(const uint8_t* Row, int Ori
 }
 #endif
 
-using TRowPass = void (*)(const uint8_t*, int, int, int, const TFixedWeights&, int16_t*);
-
-// The horizontal pass this processor runs fastest, chosen once.
-TRowPass rowPass() {
-#if defined(__x86_64__) || defined(__i386__)
-    static const TRowPass pass = __builtin_cpu_supports("avx2") ? resampleRowAvx2 : resampleRowSse2;
-    return pass;
-#else
-    return resampleRowSse2;
-#endif
+// Vertical pass: Lanes (a multiple of 8) 16-bit channels of the weighted rows into bytes.
+void combineRowsPlain(const int16_t* const* Rows, const int16_t* W, int Pairs, int Lanes, uint8_t* Out) {
+    constexpr int Shift = WeightBits + ExtraBits;
+    for (int c = 0; c < Lanes; ++c) {
+        int32_t acc = 1 << (Shift - 1);
+        for (int t = 0; t < Pairs * 2; ++t)
+            acc += int32_t(Rows[t][c]) * W[t];
+        Out[c] = uint8_t(std::clamp(acc >> Shift, 0, 255));
+    }
 }
 
-// Vertical pass: Lanes (a multiple of 8) 16-bit channels of the weighted rows into bytes.
-void combineRows(const int16_t* const* Rows, const int16_t* W, int Pairs, int Lanes, uint8_t* Out) {
-    constexpr int Shift = WeightBits + ExtraBits;
 #ifdef __SSE2__
+// As combineRowsPlain, eight lanes a step.
+void combineRowsSse2(const int16_t* const* Rows, const int16_t* W, int Pairs, int Lanes, uint8_t* Out) {
+    constexpr int Shift = WeightBits + ExtraBits;
     const __m128i bias = _mm_set1_epi32(1 << (Shift - 1));
     for (int c = 0; c < Lanes; c += 8) {
         __m128i lo = bias, hi = bias;
@@ -226,14 +234,67 @@ void combineRows(const int16_t* const* Rows, const int16_t* W, int Pairs, int La
         const __m128i words = _mm_packs_epi32(_mm_srai_epi32(lo, Shift), _mm_srai_epi32(hi, Shift));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + c), _mm_packus_epi16(words, words));
     }
-#else
-    for (int c = 0; c < Lanes; ++c) {
-        int32_t acc = 1 << (Shift - 1);
-        for (int t = 0; t < Pairs * 2; ++t)
-            acc += int32_t(Rows[t][c]) * W[t];
-        Out[c] = uint8_t(std::clamp(acc >> Shift, 0, 255));
-    }
+}
 #endif
+
+using TRowPass = void (*)(const uint8_t*, int, int, int, const TFixedWeights&, int16_t*);
+using TCombinePass = void (*)(const int16_t* const*, const int16_t*, int, int, uint8_t*);
+
+struct TPasses {
+    TRowPass Row;
+    TCombinePass Combine;
+};
+
+bool hasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// The passes of Pass; false when this processor or build has none such.
+bool passesOf(TResamplerPass Pass, TPasses& Out) {
+    switch (Pass) {
+    case TResamplerPass::Plain:
+        Out = {resampleRowPlain, combineRowsPlain};
+        return true;
+    case TResamplerPass::Sse2:
+#ifdef __SSE2__
+        Out = {resampleRowSse2, combineRowsSse2};
+        return true;
+#else
+        return false;
+#endif
+    case TResamplerPass::Avx2:
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+        if (!hasAvx2())
+            return false;
+        Out = {resampleRowAvx2, combineRowsSse2};
+        return true;
+#else
+        return false;
+#endif
+    case TResamplerPass::Fastest:
+        return passesOf(TResamplerPass::Avx2, Out) || passesOf(TResamplerPass::Sse2, Out) ||
+               passesOf(TResamplerPass::Plain, Out);
+    }
+    return false;
+}
+
+TPasses fastest() {
+    TPasses p{};
+    passesOf(TResamplerPass::Fastest, p);
+    return p;
+}
+
+// The passes every stretch runs: the fastest this processor has, chosen once, unless forced.
+std::atomic<const TPasses*> ForcedPasses{nullptr};
+
+TPasses passes() {
+    static const TPasses chosen = fastest();
+    const TPasses* forced = ForcedPasses.load(std::memory_order_acquire);
+    return forced ? *forced : chosen;
 }
 
 // 16-byte aligned 16-bit lanes, for the aligned loads of the vertical pass.
@@ -274,7 +335,7 @@ bool kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRe
         --direct;
     const int tail = direct < outputs ? wx.First[size_t(direct)] : width;
     std::vector<uint8_t> padded((size_t(width - tail) + size_t(wx.Stride) + 4) * 4, 0);
-    const TRowPass pass = rowPass();
+    const TPasses pass = passes();
     for (int y = First; y <= Last; ++y) {
         const int i = y - D.top();
         const int count = wy.Pairs[i] * 2;
@@ -295,16 +356,16 @@ bool kernelRows(uint8_t* DstBits, qsizetype DstStride, const QRect& D, const QRe
                 if (Gate && !Gate->WaitRows(sy + 1))
                     return false;
                 const uint8_t* line = Src.row(sy);
-                pass(line, 0, 0, direct, wx, row);
+                pass.Row(line, 0, 0, direct, wx, row);
                 if (direct < outputs) {
                     std::memcpy(padded.data(), line + size_t(tail) * 4, size_t(width - tail) * 4);
-                    pass(padded.data(), tail, direct, outputs, wx, row);
+                    pass.Row(padded.data(), tail, direct, outputs, wx, row);
                 }
                 ringRow[slot] = sy;
             }
             taps[size_t(t)] = row;
         }
-        combineRows(taps.data(), &wy.Weights[size_t(i) * wy.Stride], wy.Pairs[i], lanes, out.data());
+        pass.Combine(taps.data(), &wy.Weights[size_t(i) * wy.Stride], wy.Pairs[i], lanes, out.data());
         std::memcpy(DstBits + y * DstStride + size_t(Clip.left()) * 4,
                     out.data() + size_t(Clip.left() - D.left()) * 4, size_t(Clip.width()) * 4);
         if (Sink)
@@ -401,6 +462,25 @@ TKernelKind KernelOf(const TBitmap32& B) {
     return TKernelKind::Nearest;
 }
 
+bool ForceResamplerPass(TResamplerPass Pass) {
+    struct TTable {
+        TPasses Passes[4];
+        bool Has[4];
+    };
+    static const TTable table = [] {
+        TTable t{};
+        for (int i = 0; i < 4; ++i)
+            t.Has[i] = passesOf(TResamplerPass(i), t.Passes[i]);
+        return t;
+    }();
+    const int index = int(Pass);
+    if (!table.Has[index])
+        return false;
+    ForcedPasses.store(Pass == TResamplerPass::Fastest ? nullptr : &table.Passes[index],
+                       std::memory_order_release);
+    return true;
+}
+
 void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRect& SrcRect) {
     StretchDraw(Dst, DstRect, Src, SrcRect, KernelOf(Src));
 }
@@ -431,6 +511,25 @@ void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, con
         nearestStretch(Dst, DstRect, clip, Src, SrcRect);
     else
         kernelStretch(Dst, DstRect, clip, TRowSource{Src.size(), &Src, nullptr}, SrcRect, Kind, nullptr);
+}
+
+void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRectF& SrcRect,
+                 TKernelKind Kind) {
+    const QRect whole = SrcRect.toRect();
+    if (Kind == TKernelKind::Nearest || QRectF(whole) == SrcRect) {
+        StretchDraw(Dst, DstRect, Src, whole, Kind);
+        return;
+    }
+    const QRect clip = DstRect & Dst.rect();
+    if (clip.isEmpty() || (SrcRect & QRectF(Src.rect())) != SrcRect || SrcRect.isEmpty())
+        return;
+    if (Dst.format() != QImage::Format_ARGB32)
+        Dst = Dst.convertToFormat(QImage::Format_ARGB32);
+    if (Src.format() != QImage::Format_ARGB32) {
+        StretchDraw(Dst, DstRect, Src.convertToFormat(QImage::Format_ARGB32), SrcRect, Kind);
+        return;
+    }
+    kernelStretch(Dst, DstRect, clip, TRowSource{Src.size(), &Src, nullptr}, SrcRect, Kind, nullptr);
 }
 
 bool StretchDrawFollowing(TBitmap32& Dst, const QRect& DstRect, QSize SrcSize, const QRectF& SrcRect,

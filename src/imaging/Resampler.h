@@ -22,6 +22,19 @@ void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, con
 void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRect& SrcRect,
                  TKernelKind Kind);
 
+// As above from a SrcRect that may end between pixels (the part of a reduced decode that covers
+// the full picture exactly); the nearest-neighbour kernel takes it rounded.
+void StretchDraw(TBitmap32& Dst, const QRect& DstRect, const TBitmap32& Src, const QRectF& SrcRect,
+                 TKernelKind Kind);
+
+// The inner loops of a kernel stretch: the plain reference, or the vector ones (SSE2; AVX2 for
+// the horizontal pass). Fastest is what the processor runs best.
+enum class TResamplerPass { Fastest, Plain, Sse2, Avx2 };
+
+// Makes every later kernel stretch of the process run Pass, so the passes can be compared;
+// false, nothing changed, when this processor or build lacks it.
+bool ForceResamplerPass(TResamplerPass Pass);
+
 class TRowGate;
 class TRowSink;
 

@@ -32,18 +32,6 @@ QString withExtension(const QString& fileName, const QString& ext) {
     return (dot > 0 ? fileName.left(dot) : fileName) + ext;
 }
 
-// Line 0 of a photo reply is the byte count the server received, in decimal digits.
-bool sizeConfirmed(const QStringList& lines, qint64 size) {
-    if (lines.isEmpty() || lines.first().isEmpty())
-        return false;
-    for (const QChar c : lines.first())
-        if (!c.isDigit() || c.unicode() > 127)
-            return false;
-    bool ok = false;
-    const qint64 reported = lines.first().toLongLong(&ok);
-    return ok && reported == size;
-}
-
 THistoryResult historyResultOf(TSendOutcome outcome) {
     switch (outcome) {
     case TSendOutcome::Completed:
@@ -67,14 +55,29 @@ QStringList LoadPlaces(const TLabAccess& access) {
     TKeyList params;
     params.AddStrings(QStringLiteral("eml"), access.user[4]);
     params.AddStrings(QStringLiteral("pwd"), access.user[5]);
-    const QString reply = AnsiText::fromAnsi(
-        HTTPGetData(params, access.server + QStringLiteral("/highvolume/places.php"), access.proxy));
+    return PlacesOfReply(AnsiText::fromAnsi(HTTPGetData(
+                             params, access.server + QStringLiteral("/highvolume/places.php"), access.proxy)),
+                         access.user[1]);
+}
+
+QStringList PlacesOfReply(const QString& reply, const QString& address) {
     if (reply.trimmed().isEmpty())
-        return {access.user[1]};
+        return {address};
     QStringList places = reply.split(LR);
     if (places.last().isEmpty())
         places.removeLast();
     return places;
+}
+
+bool ReplyConfirmsSize(const QStringList& lines, qint64 size) {
+    if (lines.isEmpty() || lines.first().isEmpty())
+        return false;
+    for (const QChar c : lines.first())
+        if (!c.isDigit() || c.unicode() > 127)
+            return false;
+    bool ok = false;
+    const qint64 reported = lines.first().toLongLong(&ok);
+    return ok && reported == size;
 }
 
 QString ShipTo(const QString& place, const std::array<QString, 6>& user) {
@@ -327,7 +330,7 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
         report(size);
 
         const QStringList lines = AnsiText::fromAnsi(reply).split(LR);
-        if (!sizeConfirmed(lines, size) || (last && (lines.size() < 2 || lines.at(1) != QLatin1String("OK"))))
+        if (!ReplyConfirmsSize(lines, size) || (last && (lines.size() < 2 || lines.at(1) != QLatin1String("OK"))))
             return brokenOff(TSendOutcome::SizeMismatch, UploadText::SizeMismatch);
         // The photo counts as sent before the lab's closing message is shown, so the bar stands
         // full under it.

@@ -115,6 +115,14 @@ inline const QString NotDeleted = QStringLiteral("Не удалось удали
 // blanks, the contact address alone. Throws THttpError when the request fails.
 QStringList LoadPlaces(const TLabAccess& access);
 
+// The places of a places.php reply (CR LF between them, a last empty line dropped); Address alone
+// when the reply holds nothing but blanks.
+QStringList PlacesOfReply(const QString& reply, const QString& address);
+
+// Whether a photo's reply (rcv3.php, split at CR LF) confirms Size bytes: line 0 is the count the
+// lab received, in decimal digits.
+bool ReplyConfirmsSize(const QStringList& lines, qint64 size);
+
 // "ship_to": the place, or the contact address for home delivery.
 QString ShipTo(const QString& place, const std::array<QString, 6>& user);
 

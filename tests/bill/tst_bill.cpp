@@ -1,4 +1,5 @@
 #include "../upload/UploadFixtures.h"
+#include "Child.h"
 #include "LabServer.h"
 #include "ProcessRun.h"
 #include "ScriptedDialogs.h"
@@ -234,13 +235,13 @@ void TestBill::billWindow() {
     bool panel1 = false, panel2 = false;
     DriveModal([&](QWidget* w) {
         caption = w->windowTitle();
-        text = w->findChild<QTextBrowser*>("WebBrowser1")->toPlainText();
-        panel1 = w->findChild<QWidget*>("Panel1")->isVisible();
-        panel2 = w->findChild<QWidget*>("Panel2")->isVisible();
+        text = Child<QTextBrowser>(*w, "WebBrowser1").toPlainText();
+        panel1 = Child<QWidget>(*w, "Panel1").isVisible();
+        panel2 = Child<QWidget>(*w, "Panel2").isVisible();
         if (button.isEmpty())
             w->close();
         else
-            w->findChild<QPushButton*>(button)->click();
+            Child<QPushButton>(*w, button).click();
     });
     QCOMPARE(view.showBill(AnsiText::toAnsi("<html><body><p>Счёт: 100 руб.</p></body></html>"), confirm),
              result);
@@ -333,8 +334,8 @@ void TestBill::priceWindow() {
         QString caption, text;
         DriveModal([&](QWidget* w) {
             caption = w->windowTitle();
-            text = w->findChild<QTextBrowser*>("WebBrowser1")->toPlainText();
-            w->findChild<QPushButton*>("ToolbarButton972")->click();
+            text = Child<QTextBrowser>(*w, "WebBrowser1").toPlainText();
+            Child<QPushButton>(*w, "ToolbarButton972").click();
         });
         GetPrice(&parent, {lab.server(), demoUser(), {}});
         QCOMPARE(caption, QString("Прайс-лист"));
@@ -354,7 +355,7 @@ void TestBill::priceWindowAfterAFailure() {
     TOnlinePriceForm form({lab.server(), demoUser(), {}});
     QCOMPARE(dialogs.texts("error").size(), 1);
     QVERIFY(form.WebBrowser1->toPlainText().isEmpty());
-    DriveModal([](QWidget* w) { w->findChild<QPushButton*>("ToolbarButton972")->click(); });
+    DriveModal([](QWidget* w) { Child<QPushButton>(*w, "ToolbarButton972").click(); });
     QCOMPARE(form.exec(), 1);
 }
 

@@ -1,3 +1,4 @@
+#include "../imaging/ImagingFixtures.h"
 #include "ProcessRun.h"
 #include "TestEnv.h"
 #include "order/DPOFU.h"
@@ -64,12 +65,47 @@ QStringList column(const QStringList& lines, int index) {
     return result;
 }
 
+// Offset of the first marker 0xFF Code at or after From, -1 when there is none.
+qsizetype markerAt(const QByteArray& jpeg, uchar code, qsizetype from = 2) {
+    for (qsizetype i = from; i + 1 < jpeg.size(); ++i)
+        if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) == code)
+            return i;
+    return -1;
+}
+
+// The JPEG with its frame header claiming width x height.
+QByteArray claiming(QByteArray jpeg, int width, int height) {
+    qsizetype sof = markerAt(jpeg, 0xC0);
+    if (sof < 0)
+        sof = markerAt(jpeg, 0xC2);
+    jpeg[sof + 5] = char(height >> 8), jpeg[sof + 6] = char(height & 0xFF);
+    jpeg[sof + 7] = char(width >> 8), jpeg[sof + 8] = char(width & 0xFF);
+    return jpeg;
+}
+
+// Where the entropy-coded data of the first scan begins.
+qsizetype scanData(const QByteArray& jpeg) {
+    const qsizetype sos = markerAt(jpeg, 0xDA);
+    return sos + 2 + (uchar(jpeg[sos + 2]) << 8 | uchar(jpeg[sos + 3]));
+}
+
+// A photo-like picture with detail everywhere, so every part of the scan carries data.
+QImage detailed(int width, int height) {
+    QImage img(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            img.setPixel(x, y, qRgb((x * 5 + y) & 255, (x * y / 7) & 255, (y * 3 - x) & 255));
+    return img;
+}
+
 } // namespace
 
 class TestCliOrder : public QObject {
     Q_OBJECT
 
 private slots:
+    void damagedJpegs_data();
+    void damagedJpegs();
     void addListQtyDeleteClear();
     void badPhotosAmongGoodOnes();
     void unconvertibleFormat();
@@ -79,6 +115,72 @@ private slots:
     void missingEntries_data();
     void missingEntries();
 };
+
+// Broken JPEGs through the bulk add: each is refused with its reason and leaves no entry, or, when
+// only the end marker is missing, printed exactly as the intact file is. None costs the process
+// much memory, whatever its header claims.
+void TestCliOrder::damagedJpegs_data() {
+    QTest::addColumn<QByteArray>("intact");
+    QTest::addColumn<QByteArray>("broken");
+    QTest::addColumn<QString>("reasonPart"); // empty: printed
+    const QTemporaryDir dir;
+    const QString file = dir.filePath("photo.jpg");
+    QVERIFY(fixtures::writeJpeg(file, detailed(600, 400), 90));
+    const QByteArray baseline = fixtures::readFile(file);
+    QVERIFY(fixtures::writeJpeg(file, detailed(600, 400), 90, {}, true));
+    const QByteArray progressive = fixtures::readFile(file);
+    QVERIFY(fixtures::writeJpeg(file, detailed(400, 300), 90, {}, true, true));
+    const QByteArray progressive444 = fixtures::readFile(file);
+
+    QTest::newRow("lying height") << baseline << claiming(baseline, 600, 2250) << "damaged";
+    QTest::newRow("lying width") << baseline << claiming(baseline, 1800, 400) << "damaged";
+    const qsizetype middle = (scanData(baseline) + baseline.size()) / 2;
+    QVERIFY(uchar(baseline[middle - 1]) != 0xFF);
+    QTest::newRow("marker mid-scan") << baseline << QByteArray(baseline).insert(middle, "\xFF\xD9", 2)
+                                     << "damaged";
+    QTest::newRow("progressive cut between scans")
+        << progressive << progressive.left(markerAt(progressive, 0xDA, scanData(progressive))) << "truncated";
+    QTest::newRow("no end marker") << baseline << baseline.chopped(2) << "";
+    QTest::newRow("progressive, no end marker") << progressive << progressive.chopped(2) << "";
+    QTest::newRow("16000x15000 progressive header")
+        << progressive444 << claiming(progressive444, 16000, 15000) << "memory";
+}
+
+void TestCliOrder::damagedJpegs() {
+    QFETCH(QByteArray, intact);
+    QFETCH(QByteArray, broken);
+    QFETCH(QString, reasonPart);
+    TestEnv env;
+    const QString dir = env.root() + "/in/";
+    QDir().mkpath(dir);
+    writeBytes(dir + "intact.jpg", intact);
+    writeBytes(dir + "broken.jpg", broken);
+    const QString rss = env.root() + "/rss.txt";
+    const ProcessRun run =
+        RunProcess("/usr/bin/time", {"-f", "%M", "-o", rss, PRAVIX_CLI_BIN, "add", "--format", "10x15",
+                                     "--paper", "P", dir + "broken.jpg", dir + "intact.jpg"});
+    const QString err = QString::fromUtf8(run.err);
+    QCOMPARE(run.exitCode, reasonPart.isEmpty() ? 0 : 1);
+    QFile rssFile(rss);
+    QVERIFY(rssFile.open(QIODevice::ReadOnly));
+    // time notes a failing exit on a line of its own before the figure.
+    const qint64 peakKib = rssFile.readAll().trimmed().split('\n').last().toLongLong();
+    QVERIFY2(peakKib > 0 && peakKib < 100 * 1024, qPrintable(QString::number(peakKib)));
+    if (reasonPart.isEmpty()) {
+        QCOMPARE(orderFiles(env), QStringList({"broken.jm", "broken.jm.dpof", "broken.pic", "intact.jm",
+                                               "intact.jm.dpof", "intact.pic"}));
+        QCOMPARE(fixtures::readFile(env.orderDir() + "broken.pic"),
+                 fixtures::readFile(env.orderDir() + "intact.pic"));
+    } else {
+        QStringList reasons;
+        for (const QString& line : err.split(QLatin1Char('\n')))
+            if (line.startsWith(dir + "broken.jpg\t") && !line.endsWith(LowResolutionWarning))
+                reasons << line.section(QLatin1Char('\t'), 1);
+        QCOMPARE(reasons.size(), 1);
+        QVERIFY2(reasons.first().contains(reasonPart), qPrintable(err));
+        QCOMPARE(orderFiles(env), QStringList({"intact.jm", "intact.jm.dpof", "intact.pic"}));
+    }
+}
 
 void TestCliOrder::addListQtyDeleteClear() {
     TestEnv env;

@@ -1,3 +1,4 @@
+#include "Child.h"
 #include "ScriptedDialogs.h"
 #include "common/Dialogs.h"
 #include "common/gui/ModalDriver.h"
@@ -67,14 +68,14 @@ void TestDialogs::inputDialogLayout() {
     QSize size;
     DriveModal([&](QWidget* w) {
         size = w->size();
-        QCOMPARE(w->findChild<QPushButton*>("btnButton1")->text(), QStringLiteral("OK"));
-        QCOMPARE(w->findChild<QPushButton*>("btnButton2")->text(), QStringLiteral("Отмена"));
-        QCOMPARE(w->findChild<QLineEdit*>("Edit1")->geometry(), QRect(8, 20, 273, 21));
+        QCOMPARE(Child<QPushButton>(*w, "btnButton1").text(), QStringLiteral("OK"));
+        QCOMPARE(Child<QPushButton>(*w, "btnButton2").text(), QStringLiteral("Отмена"));
+        QCOMPARE(Child<QLineEdit>(*w, "Edit1").geometry(), QRect(8, 20, 273, 21));
         title = w->windowTitle();
-        prompt = w->findChild<QLabel*>("Prompt")->text();
-        echo = w->findChild<QLineEdit*>("Edit1")->echoMode();
+        prompt = Child<QLabel>(*w, "Prompt").text();
+        echo = Child<QLineEdit>(*w, "Edit1").echoMode();
         QTest::keyClicks(w->findChild<QLineEdit*>("Edit1"), "s3cr");
-        shown = w->findChild<QLineEdit*>("Edit1")->displayText();
+        shown = Child<QLineEdit>(*w, "Edit1").displayText();
         QTest::mouseClick(w->findChild<QPushButton*>("btnButton2"), Qt::LeftButton);
     });
     QCOMPARE(GetInputString("Введите пароль", "Пароль", "", true), QString());

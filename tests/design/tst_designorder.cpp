@@ -1,3 +1,4 @@
+#include "DayWatch.h"
 #include "DesignFixtures.h"
 #include "LabServer.h"
 #include "ProcessRun.h"
@@ -251,6 +252,7 @@ void TestDesignOrder::exchangeSendsEverything() {
     TDesignOrderData data =
         order({m_dir.filePath("C.png"), m_dir.filePath("B.pdf"), m_dir.filePath("A.jpg")});
     SendDesignOrder flow(demoAccess(lab), "1C-77", ui);
+    const DayWatch day;
     const TDesignResult result = flow.run(data);
     QCOMPARE(int(result.outcome), int(TDesignOutcome::Completed));
     QCOMPARE(result.filesSent, 3);
@@ -280,7 +282,7 @@ void TestDesignOrder::exchangeSendsEverything() {
     QCOMPARE(field(open, "address"), QString("Пункт выдачи на Садовой"));
     QCOMPARE(field(open, "order1C"), QString("1C-77"));
     QCOMPARE(field(open, "clientcomment"), QString("позвонить\r\nзаранее"));
-    QCOMPARE(field(open, "date"), QDate::currentDate().toString("yyyy-MM-dd"));
+    QVERIFY(day.days("yyyy-MM-dd").contains(field(open, "date")));
     QCOMPARE(field(open, "getorderid"), QString("1"));
 
     const QStringList uploadFields{"zipfile", "version",       "eml",  "pwd",    "address",

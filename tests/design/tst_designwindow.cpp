@@ -1,3 +1,4 @@
+#include "Child.h"
 #include "DesignFixtures.h"
 #include "LabServer.h"
 #include "ScriptedDialogs.h"
@@ -53,9 +54,9 @@ void select(TDesignOrder& form, int group, int product) {
 // Accepts the order dialog with the second pickup place and a comment.
 void acceptOrderDialog() {
     DriveModal([](QWidget* order) {
-        order->findChild<QComboBox*>("ComboBox971")->setCurrentIndex(1);
-        order->findChild<QPlainTextEdit*>("mmoComment")->setPlainText("до пятницы");
-        order->findChild<QPushButton*>("btnToolbarButton971")->click();
+        Child<QComboBox>(*order, "ComboBox971").setCurrentIndex(1);
+        Child<QPlainTextEdit>(*order, "mmoComment").setPlainText("до пятницы");
+        Child<QPushButton>(*order, "btnToolbarButton971").click();
     });
 }
 
@@ -336,7 +337,7 @@ void TestDesignWindow::checksBeforeSending() {
     form->Button2->click();
     QCOMPARE(dialogs.texts("confirm").size(), 1);
     dialogs.confirmAnswers = {mrYes};
-    DriveModal([](QWidget* order) { order->findChild<QPushButton*>("btnToolbarButton972")->click(); });
+    DriveModal([](QWidget* order) { Child<QPushButton>(*order, "btnToolbarButton972").click(); });
     form->Button2->click();
     QCOMPARE(dialogs.texts("confirm").size(), 2);
     QVERIFY(requestsTo(lab, "rcvdesign.php").isEmpty());
@@ -592,8 +593,8 @@ void TestDesignWindow::mainWindowOpensTheSpecialOrder() {
     int groups = 0;
     DriveModal([&](QWidget* window) {
         title = window->windowTitle();
-        groups = window->findChild<QListWidget*>("lstHeader")->count();
-        window->findChild<QPushButton*>("Button3")->click();
+        groups = Child<QListWidget>(*window, "lstHeader").count();
+        Child<QPushButton>(*window, "Button3").click();
     });
     main.btnDesigner->click();
     QCOMPARE(title, QString("Спецзаказ"));

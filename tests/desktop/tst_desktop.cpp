@@ -582,7 +582,7 @@ void TestDesktop::longSendIsToldAndKeepsAwake_data() {
     QTest::addColumn<QString>("notified"); // summary|part of the body; empty: no notification
     QTest::newRow("sent, user away") << QStringList{"--slow", "100"} << 0 << false
                                      << "Заказ отправлен|Ваш заказ принят.";
-    QTest::newRow("failed, user away") << QStringList{"--wrong-size", "--slow", "100"} << 0 << false
+    QTest::newRow("failed, user away") << QStringList{"--wrong-size", "0", "--slow", "100"} << 0 << false
                                        << "Ошибка передачи данных. Несовпадение контрольной суммы файла на "
                                           "сервере.|";
     QTest::newRow("sent, user at the window") << QStringList{"--slow", "100"} << 0 << true << "";

@@ -1,3 +1,4 @@
+#include "Child.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "common/gui/ModalDriver.h"
@@ -99,7 +100,7 @@ void TestAllAddDlg::choices() {
             click(upDown->UpButton());
         for (int i = 0; i < downs; ++i)
             click(upDown->DownButton());
-        QCOMPARE(w->findChild<QLineEdit*>("Edit1")->text(), QString::number(qty));
+        QCOMPARE(Child<QLineEdit>(*w, "Edit1").text(), QString::number(qty));
         if (fit)
             click(w->findChild<QRadioButton*>("RadioButton2"));
         click(w->findChild<QPushButton*>("ToolbarButton971"));
@@ -198,7 +199,7 @@ void TestAllAddDlg::cancelAddsNothing() {
     TAllAddDlg dlg;
     prepare(dlg);
     DriveModal([&](QWidget* w) {
-        click(w->findChild<TUpDown*>("UpDown1")->UpButton());
+        click(Child<TUpDown>(*w, "UpDown1").UpButton());
         if (how == "button")
             click(w->findChild<QPushButton*>("ToolbarButton972"));
         else if (how == "esc")

@@ -32,10 +32,12 @@ inline QImage quadrants(int w, int h) {
 }
 
 // Writes raw samples as a JPEG: components 1 (grey), 3 (RGB) or 4 (CMYK, stored as given, with
-// libjpeg's Adobe marker), optionally as YCCK, with an optional ICC profile.
+// libjpeg's Adobe marker), optionally as YCCK, with an optional ICC profile; colour at full
+// resolution (4:4:4) or, by libjpeg's default, halved both ways.
 inline bool writeRawJpeg(const QString& path, int w, int h, int components,
                          const std::vector<unsigned char>& samples, bool ycck = false,
-                         const QByteArray& icc = {}, int quality = 95, bool progressive = false) {
+                         const QByteArray& icc = {}, int quality = 95, bool progressive = false,
+                         bool fullChroma = false) {
     FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (!f)
         return false;
@@ -52,6 +54,8 @@ inline bool writeRawJpeg(const QString& path, int w, int h, int components,
     if (components == 4)
         jpeg_set_colorspace(&c, ycck ? JCS_YCCK : JCS_CMYK);
     jpeg_set_quality(&c, quality, TRUE);
+    if (fullChroma)
+        c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
     if (progressive)
         jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
@@ -71,12 +75,12 @@ inline bool writeRawJpeg(const QString& path, int w, int h, int components,
 
 // An RGB JPEG of img (alpha dropped).
 inline bool writeJpeg(const QString& path, const QImage& img, int quality = 95, const QByteArray& icc = {},
-                      bool progressive = false) {
+                      bool progressive = false, bool fullChroma = false) {
     const QImage rgb = img.convertToFormat(QImage::Format_RGB888);
     std::vector<unsigned char> s(size_t(rgb.width()) * rgb.height() * 3);
     for (int y = 0; y < rgb.height(); ++y)
         std::copy_n(rgb.constScanLine(y), rgb.width() * 3, s.begin() + ptrdiff_t(y) * rgb.width() * 3);
-    return writeRawJpeg(path, rgb.width(), rgb.height(), 3, s, false, icc, quality, progressive);
+    return writeRawJpeg(path, rgb.width(), rgb.height(), 3, s, false, icc, quality, progressive, fullChroma);
 }
 
 // A solid single-colour sample buffer of w x h pixels with the given components.

@@ -3,6 +3,7 @@
 #include "imaging/ImgUtils.h"
 #include "imaging/Resampler.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -55,6 +56,8 @@ private slots:
     void kernels();
     void reductionCountsEveryPixel();
     void largeStretchEqualsItsHalves();
+    void everyPassGivesThePlainBytes_data();
+    void everyPassGivesThePlainBytes();
     void blur();
 };
 
@@ -214,6 +217,52 @@ void TestFitCrop::largeStretchEqualsItsHalves() {
         QCOMPARE(full.copy(0, 0, 1000, 350), top);
         QCOMPARE(full.copy(0, 350, 1000, 350), bottom);
     }
+}
+
+// The vector passes are shortcuts of the plain one: forced in turn, each must give its bytes on
+// odd widths (tails shorter than a vector) and rectangles that end between pixels.
+void TestFitCrop::everyPassGivesThePlainBytes_data() {
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QRectF>("region");
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<int>("kind");
+    for (const TKernelKind kind : {TKernelKind::Cubic, TKernelKind::Linear}) {
+        const char* name = kind == TKernelKind::Cubic ? "cubic" : "linear";
+        QTest::addRow("reduce odd widths, %s", name)
+            << QSize(997, 61) << QRectF(0, 0, 997, 61) << QSize(333, 23) << int(kind);
+        QTest::addRow("enlarge 1 to 7 wide, %s", name)
+            << QSize(1, 5) << QRectF(0, 0, 1, 5) << QSize(7, 11) << int(kind);
+        QTest::addRow("fractional region, %s", name)
+            << QSize(501, 377) << QRectF(12.375, 3.5, 400.25, 301.875) << QSize(211, 157) << int(kind);
+        QTest::addRow("fractional enlarge, %s", name)
+            << QSize(64, 48) << QRectF(0.5, 0.25, 40.5, 30.125) << QSize(129, 95) << int(kind);
+    }
+}
+
+void TestFitCrop::everyPassGivesThePlainBytes() {
+    QFETCH(QSize, source);
+    QFETCH(QRectF, region);
+    QFETCH(QSize, target);
+    QFETCH(int, kind);
+    TBitmap32 noise(source, QImage::Format_ARGB32);
+    quint32 seed = 11;
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y, qRgba(seed >> 24, seed >> 16, seed >> 8, seed >> 3));
+        }
+    const auto draw = [&] {
+        TBitmap32 out(target, QImage::Format_ARGB32);
+        out.fill(0);
+        StretchDraw(out, out.rect(), noise, region, TKernelKind(kind));
+        return out;
+    };
+    const auto fastest = qScopeGuard([] { ForceResamplerPass(TResamplerPass::Fastest); });
+    QVERIFY(ForceResamplerPass(TResamplerPass::Plain));
+    const TBitmap32 plain = draw();
+    for (const TResamplerPass pass : {TResamplerPass::Sse2, TResamplerPass::Avx2})
+        if (ForceResamplerPass(pass)) // else not on this processor
+            QVERIFY2(draw() == plain, pass == TResamplerPass::Sse2 ? "SSE2" : "AVX2");
 }
 
 void TestFitCrop::blur() {

@@ -2,12 +2,21 @@
 // the cubic kernel in double precision: the fast way may differ only by rounding.
 
 #include "ImagingFixtures.h"
+#include "imaging/DecodedRows.h"
 #include "imaging/JPEG_IO.h"
+#include "imaging/RowSink.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
+#include <mutex>
+#include <new>
+#include <thread>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace fixtures;
 
@@ -118,6 +127,26 @@ QImage sceneImage(QSize s) {
     return img;
 }
 
+// Hears of a sheet's rows, and on which thread each word came.
+class TRecordingSink final : public TRowSink {
+public:
+    void Begin(const TBitmap32&) override {}
+    void Rows(int Count) override {
+        const std::lock_guard lock(m_mutex);
+        Calls.emplace_back(std::this_thread::get_id(), Count);
+    }
+    std::vector<std::pair<std::thread::id, int>> Calls;
+
+private:
+    std::mutex m_mutex;
+};
+
+// A reader of decoded rows that fails when they are offered (no memory for its ring, say).
+class TFailingRows final : public TDecodedRows {
+public:
+    bool Begin(QSize, QSize, double) override { throw std::bad_alloc(); }
+};
+
 } // namespace
 
 class TestPrintCanvas : public QObject {
@@ -131,6 +160,9 @@ private slots:
     void encodedWhileDrawnIsImageSave_data();
     void encodedWhileDrawnIsImageSave();
     void encoderRefusesAnotherPicture();
+    void decoderLeftByAnExceptionKeepsNothing();
+    void uprightJpegIsPlacedAsItDecodes_data();
+    void uprightJpegIsPlacedAsItDecodes();
 
 private:
     QTemporaryDir m_dir;
@@ -145,6 +177,11 @@ void TestPrintCanvas::matchesFullPrecision_data() {
         QTest::addRow("landscape %s", how) << "rgb" << QSize(1400, 900) << crop;
         QTest::addRow("portrait %s", how) << "rgb" << QSize(900, 1400) << crop;
         QTest::addRow("orientation 6 %s", how) << "orientation6" << QSize(1400, 900) << crop;
+        // Turned photos decoded at 1/8 with sides that do not divide: the region is carried over
+        // from the full size exactly, the reduced sides' overhang on the reversed axes included.
+        QTest::addRow("orientation 6 at 1/8 %s", how) << "orientation6" << QSize(4001, 2999) << crop;
+        QTest::addRow("orientation 8 at 1/8 %s", how) << "orientation8" << QSize(3001, 4003) << crop;
+        QTest::addRow("orientation 3 at 1/8 %s", how) << "orientation3" << QSize(4003, 2997) << crop;
         QTest::addRow("near-square %s", how) << "rgb" << QSize(1199, 1200) << crop;
         QTest::addRow("1 pixel wide %s", how) << "rgb" << QSize(1, 900) << crop;
         QTest::addRow("CMYK %s", how) << "cmyk" << QSize(1400, 900) << crop;
@@ -196,8 +233,8 @@ void TestPrintCanvas::matchesFullPrecision() {
         QVERIFY(writeJpeg(file, sceneImage(stored), 95, QColorSpace(QColorSpace::ProPhotoRgb).iccProfile()));
     } else {
         QVERIFY(writeJpeg(file, sceneImage(stored), 95));
-        if (kind == "orientation6")
-            QVERIFY(setExifShort(file, "Exif.Image.Orientation", 6));
+        if (kind.startsWith("orientation"))
+            QVERIFY(setExifShort(file, "Exif.Image.Orientation", uint16_t(kind.back().digitValue())));
     }
 
     TBitmap32 full;
@@ -294,6 +331,84 @@ void TestPrintCanvas::encoderRefusesAnotherPicture() {
     QVERIFY(!ImageSaveEncoded(encoder, b, out, &reason)); // not the picture encoded
     QVERIFY(!QFile::exists(out));
     QVERIFY(!reason.isEmpty());
+}
+
+// A decoder left by an exception from our side of it frees libjpeg's pools (here holding a large
+// EXIF block).
+void TestPrintCanvas::decoderLeftByAnExceptionKeepsNothing() {
+#ifndef __GLIBC__
+    QSKIP("the heap is counted with glibc's mallinfo2");
+#else
+    TJpegWriteOptions write;
+    write.ExifApp1 = QByteArray("Exif\0\0", 6) + QByteArray(60000, '\0');
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QString reason;
+    QVERIFY(WriteJpeg(sceneImage(QSize(400, 300)), out, write, reason));
+    const auto decode = [&jpeg] {
+        TFailingRows rows;
+        TJpegDecodeOptions options;
+        options.Rows = &rows;
+        TBitmap32 picture;
+        TJpegInfo info;
+        QString why;
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc,
+                                 DecodeJpeg(reinterpret_cast<const uchar*>(jpeg.constData()),
+                                            size_t(jpeg.size()), options, picture, info, why));
+    };
+    decode(); // whatever is allocated once per process
+    const auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t before = heap();
+    for (int i = 0; i < 20; ++i)
+        decode();
+    const size_t after = heap();
+    const size_t grown = after > before ? after - before : 0;
+    QVERIFY2(grown < 200 * 1024, qPrintable(QString::number(grown)));
+#endif
+}
+
+// An upright JPEG is placed by a thread of its own while it decodes, its rows told as they are
+// finished; a photo to be turned, or no JPEG, is placed at once on the caller's thread.
+void TestPrintCanvas::uprightJpegIsPlacedAsItDecodes_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("upright JPEG") << "jpeg" << true;
+    QTest::newRow("progressive JPEG") << "progressive" << true;
+    QTest::newRow("turned JPEG") << "orientation6" << false;
+    QTest::newRow("PNG") << "png" << false;
+}
+
+void TestPrintCanvas::uprightJpegIsPlacedAsItDecodes() {
+    QFETCH(QString, kind);
+    QFETCH(bool, streamed);
+    const QImage picture = sceneImage(QSize(1400, 900));
+    const QString file =
+        m_dir.filePath(kind == "png" ? QStringLiteral("rows.png") : QStringLiteral("rows.jpg"));
+    QFile::remove(file);
+    if (kind == "png")
+        QVERIFY(picture.save(file));
+    else
+        QVERIFY(writeJpeg(file, picture, 95, {}, kind == "progressive"));
+    if (kind == "orientation6")
+        QVERIFY(setExifShort(file, "Exif.Image.Orientation", 6));
+    TBitmap32 print(QSize(600, 400), QImage::Format_ARGB32);
+    SetKernelResampler(print, CubicKernelName);
+    TRecordingSink sink;
+    QString reason;
+    QVERIFY2(DrawPrint(print, file, true, &reason, &sink), qPrintable(reason));
+    QVERIFY(!sink.Calls.empty());
+    QCOMPARE(sink.Calls.back().second, print.height());
+    const auto here = std::this_thread::get_id();
+    for (const auto& [thread, count] : sink.Calls)
+        QCOMPARE(thread == here, !streamed);
+    if (streamed)
+        QVERIFY(sink.Calls.size() > 1); // the rows came in parts, as they were placed
+    else
+        QCOMPARE(sink.Calls.size(), size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestPrintCanvas)

@@ -120,6 +120,10 @@ void TestHistoryWindow::bulkAddNamesThePhotosThatFallShort() {
     QVERIFY(gridSettled(*form));
     QCOMPARE(dialogs.texts("error"), QStringList());
     QCOMPARE(dialogs.texts("info"), QStringList{LowResolutionBatchMessage({"small.jpg", "tall.jpg"})});
+    // What the message must say, whatever builds it: the resolution and both photos.
+    const QString told = dialogs.texts("info").value(0);
+    QVERIFY2(told.contains(QStringLiteral("Разрешени")) && told.contains("\nsmall.jpg\ntall.jpg"),
+             qPrintable(told));
     QCOMPARE(form->OrderView->Files().Count(), 3);
     QStringList marked;
     for (int i = 0; i < form->OrderView->Files().Count(); ++i)
@@ -149,6 +153,9 @@ void TestHistoryWindow::lowResolutionCornerAndQuestion() {
     dialogs.confirmAnswers = {mrNo};
     QTest::mouseClick(form->SendBtn, Qt::LeftButton);
     QCOMPARE(dialogs.texts("confirm"), QStringList{LowResolutionSendQuestion({"p2"})});
+    const QString asked = dialogs.texts("confirm").value(0);
+    QVERIFY2(asked.contains(QStringLiteral("Разрешени")) && asked.contains("\np2\n") && asked.endsWith('?'),
+             qPrintable(asked));
     QCOMPARE(int(m_lab->requests().size()), before);
     QVERIFY(form->Panel4->isHidden());
     QVERIFY(form->SendBtn->isEnabled());

@@ -1,5 +1,6 @@
 #include "../upload/UploadFixtures.h"
 #include "BillDriver.h"
+#include "Child.h"
 #include "ClosedPort.h"
 #include "LabServer.h"
 #include "OrderWindow.h"
@@ -496,7 +497,7 @@ void TestMainWindow::changeQtyFromContextMenu() {
         QVERIFY(qty);
         shownQty = qty->value();
         qty->setValue(7);
-        dialog->findChild<QPushButton*>("btnOk")->click();
+        Child<QPushButton>(*dialog, "btnOk").click();
     });
     QTest::mouseClick(form->PopupMenu1, Qt::LeftButton, {},
                       form->PopupMenu1->actionGeometry(form->N3).center());
@@ -548,7 +549,8 @@ void TestMainWindow::catalogDownDisablesOrdering() {
 }
 
 void TestMainWindow::sendLocksTheOrderFromTheClick() {
-    LabServer slowLab({"--slow", "1500"});
+    // Only the bill and the order's requests are slow: the catalog of the opening window is not.
+    LabServer slowLab({"--slow", "1500", "--slow-only", "getbill3.php", "--slow-only", "rcv3.php"});
     QVERIFY2(slowLab.isRunning(), qPrintable(slowLab.error()));
     const QString order = OrderFolder();
     for (const char* base : {"p1", "p2", "p3"})
@@ -627,7 +629,7 @@ void TestMainWindow::sendLocksTheOrderFromTheClick() {
 }
 
 void TestMainWindow::stopButtonKeepsTheOrder() {
-    LabServer slowLab({"--slow", "1500"});
+    LabServer slowLab({"--slow", "1500", "--slow-only", "rcv3.php"});
     QVERIFY2(slowLab.isRunning(), qPrintable(slowLab.error()));
     const QString order = OrderFolder();
     for (const char* base : {"p1", "p2", "p3"})
@@ -649,9 +651,8 @@ void TestMainWindow::stopButtonKeepsTheOrder() {
     });
     watch.start();
     DriveModal([](QWidget* bill) {
-        DriveModal(
-            [](QWidget* orderForm) { orderForm->findChild<QPushButton*>("btnToolbarButton971")->click(); });
-        bill->findChild<QPushButton*>("AdvGlowButton1")->click();
+        DriveModal([](QWidget* orderForm) { Child<QPushButton>(*orderForm, "btnToolbarButton971").click(); });
+        Child<QPushButton>(*bill, "AdvGlowButton1").click();
     });
     QTest::mouseClick(form->SendBtn, Qt::LeftButton);
     watch.stop();
@@ -693,7 +694,7 @@ void TestMainWindow::commandWindows() {
         opened = w->objectName();
         qobject_cast<QDialog*>(w)->reject();
     });
-    QTest::mouseClick(form->findChild<QPushButton*>(button), Qt::LeftButton);
+    QTest::mouseClick(&Child<QPushButton>(*form, button), Qt::LeftButton);
     QCOMPARE(opened, window);
     QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.value(0).text));
     if (button == "SettingsBtn") {
@@ -806,8 +807,8 @@ void TestMainWindow::failedSettingsSaveIsShown() {
     const auto unblock = qScopeGuard([&] { QDir(settingsFile).removeRecursively(); });
     DriveModal([](QWidget* w) {
         QCOMPARE(w->objectName(), QStringLiteral("OptionForm"));
-        w->findChild<QLineEdit*>("Edit974")->setText(QStringLiteral("Ольга"));
-        w->findChild<QPushButton*>("ToolbarButton971")->click();
+        Child<QLineEdit>(*w, "Edit974").setText(QStringLiteral("Ольга"));
+        Child<QPushButton>(*w, "ToolbarButton971").click();
     });
     QTest::mouseClick(form->SettingsBtn, Qt::LeftButton);
     QCOMPARE(dialogs.texts("error").size(), 1);

@@ -1,3 +1,4 @@
+#include "DayWatch.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "app/Startup.h"
@@ -38,10 +39,6 @@ void writeEntry(const QString& base) {
 bool gridSettled(TMainForm& form) {
     return QTest::qWaitFor([&] { return !form.OrderView->HasThread() && !form.OrderView->Scanning(); },
                            20000);
-}
-
-QString today() {
-    return QDate::currentDate().toString("yyyyMMdd");
 }
 
 } // namespace
@@ -91,13 +88,17 @@ void TestSaveWindow::saveButtonMovesTheOrder() {
     QVERIFY(form->SaveBtn->isEnabled());
     ScriptedDialogs dialogs;
     dialogs.inputAnswers = {"Петров"};
+    const DayWatch day;
     QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
 
     QCOMPARE(dialogs.texts("input"), QStringList{"Укажите фамилию заказчика|Фамилия"});
+    const QString target = day.pick(
+        "yyyyMMdd",
+        [&](const QString& d) { return m_env.root() + "/home/Documents/save/" + d + "/Петров1/"; },
+        [](const QString& t) { return QFileInfo::exists(t + "IMG_0001.pic"); });
+    QVERIFY(!target.isEmpty());
     // The customer is told where the order went.
-    const QString target = m_env.root() + "/home/Documents/save/" + today() + "/Петров1/";
     QCOMPARE(dialogs.texts("info"), QStringList{"Заказ сохранен!\n" + target});
-    QVERIFY(QFileInfo::exists(target + "IMG_0001.pic"));
     QVERIFY(QFileInfo::exists(target + "auth.db"));
     QVERIFY(gridSettled(*form));
     QCOMPARE(form->OrderView->Files().Count(), 0);
@@ -127,6 +128,7 @@ void TestSaveWindow::labSaveTellsWhatStayed() {
     form->SavePath = base;
     ScriptedDialogs dialogs;
     dialogs.inputAnswers = {"Сидоров"};
+    const DayWatch day;
     QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
 
     const QStringList errors = dialogs.texts("error");
@@ -136,7 +138,10 @@ void TestSaveWindow::labSaveTellsWhatStayed() {
                  "lost.jm: "),
              qPrintable(errors.first()));
     QVERIFY(dialogs.texts("info").isEmpty());
-    const QString saved = base + "/" + today() + "/Сидоров1/Как есть/Глянец/10x15--1/good.jm";
+    const QString saved = day.pick(
+        "yyyyMMdd",
+        [&](const QString& d) { return base + "/" + d + "/Сидоров1/Как есть/Глянец/10x15--1/good.jm"; },
+        [](const QString& t) { return QFileInfo::exists(t); });
     QFile file(saved);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), picture);

@@ -130,6 +130,7 @@ void TestLowResolution::cliWarnsAndLists() {
     QStringList warned;
     for (const QString& line : QString::fromUtf8(add.err).split('\n', Qt::SkipEmptyParts)) {
         QCOMPARE(line.section('\t', 1), LowResolutionWarning);
+        QVERIFY2(line.section('\t', 1).startsWith(QStringLiteral("Разрешение")), qPrintable(line));
         warned << line.section('\t', 0, 0);
     }
     QStringList expected;
@@ -148,6 +149,7 @@ void TestLowResolution::cliWarnsAndLists() {
         QCOMPARE(fields.size(), low ? 3 : 2);
         if (low) {
             QCOMPARE(fields.at(2), LowResolutionListMark);
+            QVERIFY2(fields.at(2).contains(QStringLiteral("разрешени")), qPrintable(line));
             ++marked;
         }
     }

@@ -59,6 +59,8 @@ private slots:
     void uploadThroughPasswordProxy();
     void proxyRefusalRaises_data();
     void proxyRefusalRaises();
+    void labsUnauthorizedIsABody_data();
+    void labsUnauthorizedIsABody();
     void tlsWithTestAuthority();
 
 private:
@@ -455,9 +457,51 @@ void TestHttpUtils::proxyRefusalRaises() {
         QFAIL("the proxy's page was taken for the lab's reply");
     } catch (const THttpError& e) {
         QCOMPARE(e.message(), ProxyRefusedMessage);
+        QVERIFY2(e.message().startsWith(QStringLiteral("Прокси-сервер отказал")) &&
+                     e.message().contains("парол"),
+                 qPrintable(e.message()));
         QCOMPARE(e.Status, 407);
     }
     QVERIFY(lab.requests().isEmpty());
+}
+
+// A 401 of the lab's own answering a post or an upload is its reply like any other: the page
+// comes back and nothing is raised, also when it passes the proxy (which then names itself in
+// Via). A GET raises it, as every status from 400 on.
+void TestHttpUtils::labsUnauthorizedIsABody_data() {
+    QTest::addColumn<bool>("viaProxy");
+    QTest::addColumn<QString>("call");
+    for (const bool viaProxy : {false, true})
+        for (const char* call : {"post", "upload", "get"})
+            QTest::addRow("%s, %s", viaProxy ? "through the proxy" : "direct", call) << viaProxy << call;
+}
+
+void TestHttpUtils::labsUnauthorizedIsABody() {
+    QFETCH(bool, viaProxy);
+    QFETCH(QString, call);
+    TinyProxy proxy(QStringLiteral("client"), QStringLiteral("s3cret"));
+    if (viaProxy && !proxy.isRunning())
+        QFAIL(qPrintable(proxy.error()));
+    LabServer lab({"--error401", "all"});
+    const TProxySettings settings = viaProxy ? proxy.settings() : TProxySettings();
+    const TKeyList login = keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}});
+    QByteArray photo("a small photo");
+    QBuffer file(&photo);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    try {
+        const QByteArray body =
+            call == "get" ? HTTPGetData(login, url(lab, "places.php"), settings)
+            : call == "post"
+                ? HTTPPostData(login, url(lab, "getprintformats_opt.php"), settings)
+                : HTTPSendFile(QStringLiteral("IMG_0001.jpg"), &file, login, url(lab, "rcv3.php"), settings);
+        QVERIFY2(call != "get", "a GET took the 401 for a reply");
+        QCOMPARE(AnsiText::fromAnsi(body), QStringLiteral("<html><body>Доступ закрыт: 401</body></html>"));
+    } catch (const THttpError& e) {
+        QVERIFY2(call == "get", qPrintable(QStringLiteral("raised %1: %2").arg(e.Status).arg(e.message())));
+        QCOMPARE(e.Status, 401);
+        QCOMPARE(e.message(), QStringLiteral("Unauthorized"));
+    }
+    QCOMPARE(lab.requests().size(), 1);
 }
 
 void TestHttpUtils::tlsWithTestAuthority() {

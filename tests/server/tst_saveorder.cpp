@@ -1,3 +1,4 @@
+#include "DayWatch.h"
 #include "ProcessRun.h"
 #include "TestEnv.h"
 #include "app/Startup.h"
@@ -698,11 +699,13 @@ void TestSaveOrder::savePathFileKeepsItsOtherLines() {
 void TestSaveOrder::cliSaveAndSavePath() {
     const QString cli = QStringLiteral(PRAVIX_CLI_BIN);
     writeEntry(OrderFolder() + "IMG_0001");
+    const DayWatch day;
     const ProcessRun save = RunProcess(cli, {"save", "--surname", "Орлов"});
     QCOMPARE(save.exitCode, 0);
-    const QString target =
-        m_env.root() + "/home/Documents/save/" + QDate::currentDate().toString("yyyyMMdd") + "/Орлов1/";
-    QCOMPARE(QString::fromUtf8(save.out), target + "\n");
+    const QString target = day.pick(
+        "yyyyMMdd", [&](const QString& d) { return m_env.root() + "/home/Documents/save/" + d + "/Орлов1/"; },
+        [&](const QString& t) { return QString::fromUtf8(save.out) == t + "\n"; });
+    QVERIFY2(!target.isEmpty(), save.out.constData());
     QCOMPARE(filesBelow(target).size(), 4);
     QCOMPARE(RunProcess(cli, {"save"}).exitCode, 2);
 
@@ -718,10 +721,13 @@ void TestSaveOrder::cliSaveAndSavePath() {
     // Lab mode through the CLI: the ".big" file deciphered into the saved folder.
     const QByteArray photo = pictureBytes(777, 5);
     writeLabEntry("lab.jpg", makeRecord("Как есть", "Глянец", "10x15", 3, false), photo);
+    const DayWatch labDay;
     const ProcessRun labSave = RunProcess(cli, {"save", "--surname", "Орлов"});
     QCOMPARE(labSave.exitCode, 0);
-    const QString labTarget = folder + "/" + QDate::currentDate().toString("yyyyMMdd") + "/Орлов1/";
-    QCOMPARE(QString::fromUtf8(labSave.out), labTarget + "\n");
+    const QString labTarget = labDay.pick(
+        "yyyyMMdd", [&](const QString& d) { return folder + "/" + d + "/Орлов1/"; },
+        [&](const QString& t) { return QString::fromUtf8(labSave.out) == t + "\n"; });
+    QVERIFY2(!labTarget.isEmpty(), labSave.out.constData());
     QCOMPARE(readFile(labTarget + "Как есть/Глянец/10x15--3/lab.jpg"), photo);
 
     // A picture that stays makes the save fail, with the message on stderr.

@@ -217,6 +217,7 @@ void TestHistoryFlows::lowResolutionIsAskedBeforeSending() {
     const TSendResult sent = send(lab);
     QCOMPARE(dialogs.texts("confirm"), QStringList{LowResolutionSendQuestion({"b", "c"})});
     QVERIFY(dialogs.texts("confirm").first().contains("\nb\nc\n"));
+    QVERIFY(dialogs.texts("confirm").first().contains(QStringLiteral("Разрешени")));
     if (answer == mrNo) {
         QCOMPARE(int(sent.outcome), int(TSendOutcome::LowResolution));
         QVERIFY(lab.requests().isEmpty());

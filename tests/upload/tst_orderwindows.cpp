@@ -1,3 +1,4 @@
+#include "Child.h"
 #include "LabServer.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
@@ -51,9 +52,9 @@ void TestOrderWindows::orderDialog() {
     form.mmoComment->setPlainText(QString(1500, 'x'));
     QCOMPARE(form.mmoComment->toPlainText().size(), TOrderForm::MaxComment);
 
-    DriveModal([](QWidget* w) { w->findChild<QPushButton*>("btnToolbarButton971")->click(); });
+    DriveModal([](QWidget* w) { Child<QPushButton>(*w, "btnToolbarButton971").click(); });
     QCOMPARE(form.exec(), 1);
-    DriveModal([](QWidget* w) { w->findChild<QPushButton*>("btnToolbarButton972")->click(); });
+    DriveModal([](QWidget* w) { Child<QPushButton>(*w, "btnToolbarButton972").click(); });
     QCOMPARE(form.exec(), 2);
     QVERIFY(dialogs.shown.isEmpty());
 }
@@ -123,11 +124,11 @@ void TestOrderWindows::sendFromTheWindow() {
     DriveModal([&](QWidget* bill) {
         billCaption = bill->windowTitle();
         DriveModal([&](QWidget* order) {
-            order->findChild<QComboBox*>("ComboBox971")->setCurrentIndex(2); // "На дом"
-            order->findChild<QCheckBox*>("CheckBox1")->setChecked(false);
-            order->findChild<QPushButton*>("btnToolbarButton971")->click();
+            Child<QComboBox>(*order, "ComboBox971").setCurrentIndex(2); // "На дом"
+            Child<QCheckBox>(*order, "CheckBox1").setChecked(false);
+            Child<QPushButton>(*order, "btnToolbarButton971").click();
         });
-        bill->findChild<QPushButton*>("AdvGlowButton1")->click();
+        Child<QPushButton>(*bill, "AdvGlowButton1").click();
     });
     SendOrder flow({lab.server(), demoUser(), {}}, QString(), ui);
     const TSendResult result = flow.run(folder, ListOrder(folder));

@@ -75,7 +75,8 @@ private:
 };
 
 void TestThumbLine::initTestCase() {
-    // A theme of our own, so the type icons are known: PDF red, the generic binary icon blue.
+    // A theme of our own, so the type icons are known: PDF red, the generic binary icon blue, ZIP a
+    // green square in a transparent border.
     m_theme = m_dir.path() + "/icons";
     QDir().mkpath(m_theme + "/test/32x32/mimetypes");
     writeFile(m_theme + "/test/index.theme", "[Icon Theme]\nName=test\nDirectories=32x32/mimetypes\n\n"
@@ -86,6 +87,12 @@ void TestThumbLine::initTestCase() {
         icon.fill(color);
         QVERIFY(icon.save(m_theme + "/test/32x32/mimetypes/" + name + ".png"));
     }
+    QImage bordered(32, 32, QImage::Format_ARGB32);
+    bordered.fill(Qt::transparent);
+    for (int y = 8; y < 24; ++y)
+        for (int x = 8; x < 24; ++x)
+            bordered.setPixel(x, y, qRgb(0, 160, 0));
+    QVERIFY(bordered.save(m_theme + "/test/32x32/mimetypes/application-zip.png"));
     QIcon::setThemeSearchPaths({m_theme});
     QIcon::setThemeName("test");
     QIcon::setFallbackThemeName("test");
@@ -289,6 +296,13 @@ void TestThumbLine::otherFilesShowTheirTypeIcon() {
     QCOMPARE(image.pixel(50, 50), qRgb(255, 0, 0));
     QCOMPARE(image.pixel(0, 0), qRgb(255, 0, 0));
     QCOMPARE(GetGenericFileImage(binary, 64, 64).pixel(32, 32), qRgb(0, 0, 255));
+    // An icon's transparent parts are drawn onto white.
+    const QString zip =
+        writeFile(m_dir.filePath("photos.zip"), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    const TBitmap32 zipImage = GetGenericFileImage(zip, 100, 100);
+    QCOMPARE(zipImage.pixel(50, 50), qRgb(0, 160, 0));
+    QCOMPARE(zipImage.pixel(0, 0), qRgb(255, 255, 255));
+    QCOMPARE(zipImage.pixel(99, 99), qRgb(255, 255, 255));
 
     auto strip = makeStrip(729);
     strip->InsertFile(pdf, QString(), 0);

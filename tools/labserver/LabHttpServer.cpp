@@ -99,11 +99,17 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     ++m_total;
 
     Answer answer;
-    int delayMs = m_misbehaviour.slowMs;
+    int delayMs = m_misbehaviour.slowOnly.isEmpty() || hits(m_misbehaviour.slowOnly, script)
+                      ? m_misbehaviour.slowMs
+                      : 0;
     if (hits(m_misbehaviour.error500, script)) {
         answer.status = 500;
         answer.reason = "Internal Server Error";
         answer.body = "<html><body>Internal Server Error</body></html>";
+    } else if (hits(m_misbehaviour.error401, script)) {
+        answer.status = 401;
+        answer.reason = "Unauthorized";
+        answer.body = AnsiText::toAnsi(QStringLiteral("<html><body>Доступ закрыт: 401</body></html>"));
     } else if (hits(m_misbehaviour.redirect, script)) {
         answer.status = 307;
         answer.reason = "Temporary Redirect";

@@ -20,11 +20,15 @@ struct Misbehaviour {
     // File upload (counted over rcv3 and rcvdesign, from 1) that gets a wrong size; 0 = every one.
     int wrongSizeUpload = -1;
     int slowMs = 0;
+    // When not empty, slowMs delays only these requests (script[:N] as for drop).
+    QMap<QString, int> slowOnly;
     // Added to the reply to the photo that closes an order (rcv3 with "last").
     int slowLastMs = 0;
     // Script name ("all" for every one) -> its request number to hit (from 1); 0 = every request.
     QMap<QString, int> drop;
     QMap<QString, int> error500;
+    // Answered with 401 and a page of its own.
+    QMap<QString, int> error401;
     // Answered with 307 to the same URL.
     QMap<QString, int> redirect;
     // Script name -> file whose bytes are the reply, whatever was asked.

@@ -95,6 +95,10 @@ int main(int argc, char** argv) {
         QStringLiteral("Report a wrong size for file upload N (0 = every one)."), QStringLiteral("n"));
     const QCommandLineOption slow({QStringLiteral("slow")}, QStringLiteral("Answer every request after ms."),
                                   QStringLiteral("ms"));
+    const QCommandLineOption slowOnly(
+        {QStringLiteral("slow-only")},
+        QStringLiteral("Let --slow delay only script[:N] (may be given more than once)."),
+        QStringLiteral("script[:N]"));
     const QCommandLineOption slowLast({QStringLiteral("slow-last")},
                                       QStringLiteral("Answer the photo that closes an order after ms."),
                                       QStringLiteral("ms"));
@@ -105,6 +109,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption error500({QStringLiteral("error500")},
                                       QStringLiteral("Answer 500 for script[:N] (\"all\" = every script)."),
                                       QStringLiteral("script[:N]"));
+    const QCommandLineOption error401(
+        {QStringLiteral("error401")},
+        QStringLiteral("Answer 401 with a page for script[:N] (\"all\" = every script)."),
+        QStringLiteral("script[:N]"));
     const QCommandLineOption redirect({QStringLiteral("redirect")},
                                       QStringLiteral("Answer 307 to the same URL for script[:N]."),
                                       QStringLiteral("script[:N]"));
@@ -118,9 +126,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption replyFile({QStringLiteral("reply-file")},
                                        QStringLiteral("Answer script with the bytes of file."),
                                        QStringLiteral("script=file"));
-    parser.addOptions({address,  port,          config,      demo,      store, recordDir, tlsCert,
-                       tlsKey,   refuseVersion, refuseLogin, wrongSize, slow,  slowLast,  drop,
-                       error500, redirect,      cutRequest,  apologise, noOk,  replyFile});
+    parser.addOptions({address,    port,      config,        demo,        store,     recordDir,
+                       tlsCert,    tlsKey,    refuseVersion, refuseLogin, wrongSize, slow,
+                       slowOnly,   slowLast,  drop,          error500,    error401,  redirect,
+                       cutRequest, apologise, noOk,          replyFile});
     parser.process(app);
 
     LabConfig lab;
@@ -136,15 +145,32 @@ int main(int argc, char** argv) {
     misbehaviour.refuseLogin = parser.isSet(refuseLogin);
     misbehaviour.apologise = parser.isSet(apologise);
     misbehaviour.noOk = parser.isSet(noOk);
+    // A flag given without its number would take the next flag as it, and that flag would be lost.
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
+    for (const QCommandLineOption* option : {&wrongSize, &slow, &slowLast}) {
+        if (!parser.isSet(*option))
+            continue;
+        bool ok = false;
+        const QString value = parser.value(*option);
+        if (value.toInt(&ok) < 0 || !ok)
+            return fail(QStringLiteral("--%1 takes a number, not %2").arg(option->names().first(), value));
+    }
     misbehaviour.wrongSizeUpload = parser.isSet(wrongSize) ? parser.value(wrongSize).toInt() : -1;
     misbehaviour.slowMs = parser.value(slow).toInt();
     misbehaviour.slowLastMs = parser.value(slowLast).toInt();
+    for (const QString& v : parser.values(slowOnly))
+        if (!addTarget(misbehaviour.slowOnly, v))
+            return fail(QStringLiteral("bad --slow-only ") + v);
     for (const QString& v : parser.values(drop))
         if (!addTarget(misbehaviour.drop, v))
             return fail(QStringLiteral("bad --drop ") + v);
     for (const QString& v : parser.values(error500))
         if (!addTarget(misbehaviour.error500, v))
             return fail(QStringLiteral("bad --error500 ") + v);
+    for (const QString& v : parser.values(error401))
+        if (!addTarget(misbehaviour.error401, v))
+            return fail(QStringLiteral("bad --error401 ") + v);
     for (const QString& v : parser.values(redirect))
         if (!addTarget(misbehaviour.redirect, v))
             return fail(QStringLiteral("bad --redirect ") + v);
