@@ -19,6 +19,8 @@ struct Misbehaviour {
     // File upload (counted over rcv3 and rcvdesign, from 1) that gets a wrong size; 0 = every one.
     int wrongSizeUpload = -1;
     int slowMs = 0;
+    // When not empty, slowMs holds back only these requests (as drop).
+    QMap<QString, int> slowOnly;
     // Added to the reply to the photo that closes an order (rcv3 with "last").
     int slowLastMs = 0;
     // Script name ("all" for every one) -> its request number to hit (from 1); 0 = every request.
@@ -26,6 +28,8 @@ struct Misbehaviour {
     QMap<QString, int> error500;
     // Answered with 307 to the same URL.
     QMap<QString, int> redirect;
+    // Hang up once the reply to every Nth request (counted over all scripts) is out; 0 = never.
+    int closeEvery = 0;
     // Script name -> file whose bytes are the reply, whatever was asked.
     QMap<QString, QString> replyFiles;
 };
@@ -68,8 +72,10 @@ private:
     Answer uploadSize(qint64 size);
     // 400 for a file part whose name holds a folder separator.
     static Answer folderInName();
-    void record(const QHttpServerRequest& request);
-    void send(QTcpSocket* socket, const Answer& answer, bool cut);
+    // The number of the connection socket came over, from 1 in the order they brought requests.
+    int connectionOf(QTcpSocket* socket);
+    void record(const QHttpServerRequest& request, int connection);
+    void send(QTcpSocket* socket, const Answer& answer, bool cut, bool close);
 
     LabConfig m_config;
     OrderStore m_store;
@@ -79,4 +85,5 @@ private:
     int m_total = 0;
     int m_uploads = 0;
     int m_recorded = 0;
+    int m_connections = 0;
 };

@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
         QStringLiteral("Report a wrong size for file upload N (0 = every one)."), QStringLiteral("n"));
     const QCommandLineOption slow({QStringLiteral("slow")}, QStringLiteral("Answer every request after ms."),
                                   QStringLiteral("ms"));
+    const QCommandLineOption slowOnly({QStringLiteral("slow-only")},
+                                      QStringLiteral("Make --slow hold back only script[:N]."),
+                                      QStringLiteral("script[:N]"));
     const QCommandLineOption slowLast({QStringLiteral("slow-last")},
                                       QStringLiteral("Answer the photo that closes an order after ms."),
                                       QStringLiteral("ms"));
@@ -111,6 +114,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption cutRequest(
         {QStringLiteral("cut-request")},
         QStringLiteral("Hang up on a connection after it sent more than n bytes."), QStringLiteral("n"));
+    const QCommandLineOption closeEvery(
+        {QStringLiteral("close-every")},
+        QStringLiteral("Hang up after the reply to every nth request, without saying so in the reply."),
+        QStringLiteral("n"));
     const QCommandLineOption apologise({QStringLiteral("apologise")},
                                        QStringLiteral("Final message of an order says \"ИЗВИНИТЕ.\"."));
     const QCommandLineOption noOk({QStringLiteral("no-ok")},
@@ -120,7 +127,7 @@ int main(int argc, char** argv) {
                                        QStringLiteral("script=file"));
     parser.addOptions({address,  port,          config,      demo,      store, recordDir, tlsCert,
                        tlsKey,   refuseVersion, refuseLogin, wrongSize, slow,  slowLast,  drop,
-                       error500, redirect,      cutRequest,  apologise, noOk,  replyFile});
+                       error500, redirect,      cutRequest,  apologise, noOk,  replyFile, closeEvery, slowOnly});
     parser.process(app);
 
     LabConfig lab;
@@ -139,9 +146,15 @@ int main(int argc, char** argv) {
     misbehaviour.wrongSizeUpload = parser.isSet(wrongSize) ? parser.value(wrongSize).toInt() : -1;
     misbehaviour.slowMs = parser.value(slow).toInt();
     misbehaviour.slowLastMs = parser.value(slowLast).toInt();
+    misbehaviour.closeEvery = parser.value(closeEvery).toInt();
+    if (misbehaviour.closeEvery < 0)
+        return fail(QStringLiteral("bad --close-every"));
     for (const QString& v : parser.values(drop))
         if (!addTarget(misbehaviour.drop, v))
             return fail(QStringLiteral("bad --drop ") + v);
+    for (const QString& v : parser.values(slowOnly))
+        if (!addTarget(misbehaviour.slowOnly, v))
+            return fail(QStringLiteral("bad --slow-only ") + v);
     for (const QString& v : parser.values(error500))
         if (!addTarget(misbehaviour.error500, v))
             return fail(QStringLiteral("bad --error500 ") + v);
