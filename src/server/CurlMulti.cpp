@@ -89,7 +89,8 @@ void CurlMulti::watch(curl_socket_t socket, int what) {
     if (made) {
         w.read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
         w.write = new QSocketNotifier(socket, QSocketNotifier::Write, this);
-        connect(w.read, &QSocketNotifier::activated, this, [this, socket] { drive(socket, CURL_CSELECT_IN); });
+        connect(w.read, &QSocketNotifier::activated, this,
+                [this, socket] { drive(socket, CURL_CSELECT_IN); });
         connect(w.write, &QSocketNotifier::activated, this,
                 [this, socket] { drive(socket, CURL_CSELECT_OUT); });
     }

@@ -166,7 +166,8 @@ TDesignResult SendDesignOrder::exchange(TDesignOrderData& data) {
     m_ui.status(DesignText::Authorising);
     QString reply;
     try {
-        reply = AnsiText::fromAnsi(HTTPPostData(params, designScript(m_access), m_access.proxy, nullptr, options()));
+        reply = AnsiText::fromAnsi(
+            HTTPPostData(params, designScript(m_access), m_access.proxy, nullptr, options()));
     } catch (const PravixError& e) {
         failOn(result, TDesignOutcome::ConnectionFailed, DesignText::ConnectionError, e);
         return result;
@@ -245,15 +246,16 @@ void SendDesignOrder::sendFiles(const QStringList& files, const TKeyList& params
         progress.fileSent = 0;
         m_ui.fileStarted(name, size);
         qint64 bodySent = 0;
-        const QByteArray reply = HTTPSendFile(name, &file, params, designScript(m_access), m_access.proxy,
-                                              [&](const char*, qint64 len) {
-                                                  bodySent += len;
-                                                  progress.fileSent = qMin(bodySent, size);
-                                                  progress.orderSent = sentBefore + progress.fileSent;
-                                                  m_meter.measure(progress);
-                                                  m_ui.blockSent(len, progress);
-                                              },
-                                              options());
+        const QByteArray reply = HTTPSendFile(
+            name, &file, params, designScript(m_access), m_access.proxy,
+            [&](const char*, qint64 len) {
+                bodySent += len;
+                progress.fileSent = qMin(bodySent, size);
+                progress.orderSent = sentBefore + progress.fileSent;
+                m_meter.measure(progress);
+                m_ui.blockSent(len, progress);
+            },
+            options());
         if (AnsiText::fromAnsi(reply).trimmed() != QString::number(size))
             throw PravixError(DesignText::SizeMismatch);
         sentBefore += size;
@@ -277,9 +279,9 @@ void SendDesignOrder::failOn(TDesignResult& result, TDesignOutcome outcome, cons
                              const PravixError& error) {
     if (dynamic_cast<const THttpCancelled*>(&error))
         fail(result, TDesignOutcome::Stopped,
-             UploadText::Stopped + (result.orderId.isEmpty()
-                                        ? QString()
-                                        : UploadText::MayBeIncomplete.arg(QStringLiteral(" № ") + result.orderId)));
+             UploadText::Stopped + (result.orderId.isEmpty() ? QString()
+                                                             : UploadText::MayBeIncomplete.arg(
+                                                                   QStringLiteral(" № ") + result.orderId)));
     else
         fail(result, outcome, message + error.message());
 }

@@ -184,7 +184,8 @@ private:
     void fail(TDesignResult& result, TDesignOutcome outcome, const QString& message);
     // fail for a request that raised error: a stop is told as such, anything else as message
     // followed by the error's text.
-    void failOn(TDesignResult& result, TDesignOutcome outcome, const QString& message, const PravixError& error);
+    void failOn(TDesignResult& result, TDesignOutcome outcome, const QString& message,
+                const PravixError& error);
     // What every request of the exchange is sent with.
     THttpOptions options(bool slowReply = false);
     // Completes the attempt in the order history once, before the customer is told the end.

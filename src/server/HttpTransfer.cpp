@@ -70,7 +70,8 @@ void HttpTransfer::setOptions(const TProxySettings& proxy) {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     // The lab's scripts speak HTTP/1.1, and its replies come as they are, not compressed.
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    m_headers = curl_slist_append(m_headers, "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
+    m_headers =
+        curl_slist_append(m_headers, "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
     m_headers = curl_slist_append(m_headers, "User-Agent: Mozilla/4.0 (compatible; ICS)");
     // A large body would otherwise wait for a "100 Continue" the lab never sends.
     m_headers = curl_slist_append(m_headers, "Expect:");
@@ -89,6 +90,8 @@ void HttpTransfer::setOptions(const TProxySettings& proxy) {
         // A short body held in memory goes out in the same write as the request's head.
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, m_request.head.constData());
     } else if (m_request.post) {
+        // Larger blocks than curl's 64 KiB: fewer turns of the event loop for each photo.
+        curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &HttpTransfer::onRead);
         curl_easy_setopt(e, CURLOPT_READDATA, this);
         // A kept-alive connection the server closed meanwhile is replaced and the body sent anew.

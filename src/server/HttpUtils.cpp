@@ -108,8 +108,8 @@ bool proxyRefused(const HttpTransfer& transfer, const QUrl& url, const TProxySet
     if (transfer.status() == 407 || transfer.connectStatus() == 407)
         return true;
     // It hangs up on the body it did not read, so its refusal may come with a broken transfer.
-    return transfer.status() == 401 && !transfer.forwarded() &&
-           url.scheme() == QLatin1String("http") && !proxy.ProxyUsername.isEmpty();
+    return transfer.status() == 401 && !transfer.forwarded() && url.scheme() == QLatin1String("http") &&
+           !proxy.ProxyUsername.isEmpty();
 }
 
 [[noreturn]] void raiseStatus(const HttpTransfer& transfer) {
@@ -153,7 +153,8 @@ QByteArray postBody(const QByteArray& head, QIODevice* file, const QByteArray& t
         if (transfer.status() >= 400)
             raiseStatus(transfer);
         const int status = transfer.status();
-        const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        const bool redirect =
+            status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
         const QUrl location = transfer.location();
         if (!redirect || !location.isValid())
             return transfer.body();
@@ -220,7 +221,8 @@ void THttpCancel::cancel() {
 
 QByteArray HTTPPostData(const TKeyList& Params, const QString& SendToURL, const TProxySettings& Proxy,
                         QIODevice* Answer, const THttpOptions& Options) {
-    const QByteArray reply = postBody(Params.GetParamString(Boundry), nullptr, {}, SendToURL, Proxy, {}, Options);
+    const QByteArray reply =
+        postBody(Params.GetParamString(Boundry), nullptr, {}, SendToURL, Proxy, {}, Options);
     if (Answer && Answer->write(reply) != reply.size())
         throw PravixError(Answer->errorString());
     return reply;

@@ -6,7 +6,8 @@
 
 #include <QTimer>
 
-PictureFetcher::PictureFetcher(const TProxySettings& proxy, QObject* parent) : QObject(parent), m_proxy(proxy) {}
+PictureFetcher::PictureFetcher(const TProxySettings& proxy, QObject* parent)
+    : QObject(parent), m_proxy(proxy) {}
 
 PictureFetcher::~PictureFetcher() {
     dropAll();

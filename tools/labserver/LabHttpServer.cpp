@@ -99,8 +99,9 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     ++m_total;
 
     Answer answer;
-    int delayMs =
-        m_misbehaviour.slowOnly.isEmpty() || hits(m_misbehaviour.slowOnly, script) ? m_misbehaviour.slowMs : 0;
+    int delayMs = m_misbehaviour.slowOnly.isEmpty() || hits(m_misbehaviour.slowOnly, script)
+                      ? m_misbehaviour.slowMs
+                      : 0;
     if (hits(m_misbehaviour.error500, script)) {
         answer.status = 500;
         answer.reason = "Internal Server Error";

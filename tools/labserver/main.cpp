@@ -125,9 +125,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption replyFile({QStringLiteral("reply-file")},
                                        QStringLiteral("Answer script with the bytes of file."),
                                        QStringLiteral("script=file"));
-    parser.addOptions({address,  port,          config,      demo,      store, recordDir, tlsCert,
-                       tlsKey,   refuseVersion, refuseLogin, wrongSize, slow,  slowLast,  drop,
-                       error500, redirect,      cutRequest,  apologise, noOk,  replyFile, closeEvery, slowOnly});
+    parser.addOptions({address,  port,      config,        demo,        store,      recordDir,
+                       tlsCert,  tlsKey,    refuseVersion, refuseLogin, wrongSize,  slow,
+                       slowLast, drop,      error500,      redirect,    cutRequest, apologise,
+                       noOk,     replyFile, closeEvery,    slowOnly});
     parser.process(app);
 
     LabConfig lab;

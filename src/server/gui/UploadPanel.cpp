@@ -19,7 +19,8 @@ QLabel* makeLabel(const QString& name, QWidget* parent) {
 } // namespace
 
 UploadPanel::UploadPanel(QWidget* parent)
-    : QWidget(parent), m_throttle(new UpdateThrottle(100, [this] { showProgress(); }, this)) {
+    : QWidget(parent), m_throttle(new UpdateThrottle(
+                           100, [this] { showProgress(); }, this)) {
     setObjectName(QStringLiteral("Panel4"));
     Label4 = makeLabel(QStringLiteral("Label4"), this);
     Label6 = makeLabel(QStringLiteral("Label6"), this);
