@@ -7,7 +7,9 @@
 //   B: one curl process posting the very same recorded request bodies, one after another, with
 //      the same content type, to a fresh lab server;
 // and prints each pair's times, the median of curl time / client time (the client's share of
-// curl's throughput: 1.0 is as fast as curl) with its range, and the client's peak memory. Then
+// curl's throughput: 1.0 is as fast as curl) with its range. The same pairs run again through a
+// relay that makes a line of 100 Mbit/s with a 40 ms round trip (and a round trip more for each
+// new connection), where a connection per photo would show; then the client's peak memory. Then
 // it sends the order ROUNDS times more in this process, as the window does, over a line of
 // 20 MiB/s (a relay in the benchmark; the upload lasts seconds, as over a real line, instead of a
 // fraction of one), and prints how far the upload panel's time left was from the time the
@@ -36,6 +38,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <list>
+#include <optional>
 
 #ifndef PRAVIX_LABSERVER_BIN
 #error "bench_upload needs the labserver target"
@@ -78,11 +83,14 @@ private:
 };
 
 // A line of limited speed on loopback: what the client sends reaches the lab at bytesPerSecond at
-// most, the lab's answers pass at once. Its own thread keeps it going while the client waits.
+// most, and each way takes half of roundTripMs; a new connection carries nothing before a round
+// trip has passed (its handshake). TCP's slow start is not imitated. Its own thread keeps it
+// going while the client waits.
 class SlowLine : public QThread {
 public:
-    SlowLine(const QString& lab, qint64 bytesPerSecond)
-        : m_labPort(quint16(lab.section(QLatin1Char(':'), 1).toUInt())), m_rate(bytesPerSecond) {
+    SlowLine(const QString& lab, qint64 bytesPerSecond, int roundTripMs = 0)
+        : m_labPort(quint16(lab.section(QLatin1Char(':'), 1).toUInt())), m_rate(bytesPerSecond),
+          m_oneWayNs(qint64(roundTripMs) * 500000) {
         start();
         m_ready.acquire();
     }
@@ -95,11 +103,23 @@ public:
 protected:
     void run() override {
         constexpr qint64 Buffer = 64 * 1024;
+        // Blocks on their way, each with the time it arrives at the other end.
+        struct Link {
+            QPointer<QTcpSocket> in;
+            QPointer<QTcpSocket> out;
+            qint64 openAt = 0;
+            bool labClosed = false;
+            std::deque<std::pair<qint64, QByteArray>> up;
+            std::deque<std::pair<qint64, QByteArray>> down;
+        };
+        std::list<Link> links;
+        QElapsedTimer clock;
+        clock.start();
+        // After the links: the sockets it owns go first.
         QTcpServer listener;
         if (!listener.listen(QHostAddress::LocalHost, 0))
             fail(QStringLiteral("the slow line cannot listen"));
         m_port = listener.serverPort();
-        QList<QPair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> pairs;
         QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&] {
             while (QTcpSocket* in = listener.nextPendingConnection()) {
                 // Small buffers, so the client's socket fills as it would in front of a slow line.
@@ -107,14 +127,17 @@ protected:
                 in->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(Buffer));
                 auto* out = new QTcpSocket(in);
                 out->connectToHost(QHostAddress::LocalHost, m_labPort);
-                QObject::connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
-                QObject::connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+                Link& link = links.emplace_back();
+                link.in = in;
+                link.out = out;
+                link.openAt = clock.nsecsElapsed() + 2 * m_oneWayNs;
+                QObject::connect(out, &QTcpSocket::readyRead, in, [&link, out, &clock, this] {
+                    link.down.emplace_back(clock.nsecsElapsed() + m_oneWayNs, out->readAll());
+                });
+                QObject::connect(out, &QTcpSocket::disconnected, in, [&link] { link.labClosed = true; });
                 QObject::connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
-                pairs.append(qMakePair(QPointer<QTcpSocket>(in), QPointer<QTcpSocket>(out)));
             }
         });
-        QElapsedTimer clock;
-        clock.start();
         double allowance = 0;
         qint64 last = 0;
         QTimer tick;
@@ -123,15 +146,32 @@ protected:
             // A late tick keeps what it was owed: the line stays steady under a busy machine.
             allowance = std::min(allowance + m_rate * (now - last) / 1e9, m_rate * 0.01);
             last = now;
-            for (const auto& [in, out] : std::as_const(pairs)) {
-                if (!in || !out || out->state() != QAbstractSocket::ConnectedState || allowance < 1)
+            for (Link& link : links) {
+                if (!link.in || !link.out)
                     continue;
-                const QByteArray block = in->read(std::min(qint64(allowance), Buffer));
+                while (!link.down.empty() && link.down.front().first <= now) {
+                    link.in->write(link.down.front().second);
+                    link.down.pop_front();
+                }
+                if (link.labClosed && link.down.empty()) {
+                    link.in->disconnectFromHost();
+                    continue;
+                }
+                if (link.out->state() != QAbstractSocket::ConnectedState)
+                    continue;
+                while (!link.up.empty() && link.up.front().first <= now) {
+                    link.out->write(link.up.front().second);
+                    link.up.pop_front();
+                }
+                if (now < link.openAt || allowance < 1)
+                    continue;
+                QByteArray block = link.in->read(std::min(qint64(allowance), Buffer));
                 allowance -= double(block.size());
-                out->write(block);
+                if (!block.isEmpty())
+                    link.up.emplace_back(now + m_oneWayNs, std::move(block));
             }
         });
-        tick.start(2);
+        tick.start(1);
         m_ready.release();
         exec();
     }
@@ -139,6 +179,7 @@ protected:
 private:
     quint16 m_labPort;
     qint64 m_rate;
+    qint64 m_oneWayNs;
     quint16 m_port = 0;
     QSemaphore m_ready;
 };
@@ -344,34 +385,48 @@ int main(int argc, char** argv) {
     }
     const QStringList curlTemplate = curlArguments(record);
 
-    out << "order: " << photos << " photos of " << kb << " KB; " << rounds << " pairs\n";
-    out << "pair\tpravix-cli s\tcurl s\tcurl/pravix-cli\n";
-    QList<double> ratios;
+    out << "order: " << photos << " photos of " << kb << " KB; " << rounds << " pairs on each line\n";
     long peak = 0;
-    for (int round = 0; round < rounds; ++round) {
-        double client = 0;
-        {
-            Lab lab(root + QStringLiteral("/store-a%1").arg(round));
-            long roundPeak = 0;
-            client = send(lab.server(), &roundPeak);
-            peak = std::max(peak, roundPeak);
+    // Pairs of the client and curl over one kind of line (rate 0: straight to the lab on loopback).
+    const auto comparePairs = [&](const QString& title, qint64 rate, int roundTripMs) {
+        out << title << "\npair\tpravix-cli s\tcurl s\tcurl/pravix-cli\n";
+        QList<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            double client = 0;
+            {
+                Lab lab(root + QStringLiteral("/store-a%1-%2").arg(rate).arg(round));
+                std::optional<SlowLine> line;
+                if (rate > 0)
+                    line.emplace(lab.server(), rate, roundTripMs);
+                long roundPeak = 0;
+                client = send(line ? line->server() : lab.server(), &roundPeak);
+                peak = std::max(peak, roundPeak);
+            }
+            double curl = 0;
+            {
+                Lab lab(root + QStringLiteral("/store-b%1-%2").arg(rate).arg(round));
+                std::optional<SlowLine> line;
+                if (rate > 0)
+                    line.emplace(lab.server(), rate, roundTripMs);
+                QStringList curlArgs = curlTemplate;
+                for (QString& arg : curlArgs)
+                    arg.replace(QStringLiteral("http://SERVER"),
+                                QStringLiteral("http://") + (line ? line->server() : lab.server()));
+                QProcess process;
+                curl = run(process, QStringLiteral("curl"), curlArgs);
+            }
+            ratios << curl / client;
+            out << round + 1 << '\t' << QString::number(client, 'f', 3) << '\t'
+                << QString::number(curl, 'f', 3) << '\t' << QString::number(curl / client, 'f', 2)
+                << Qt::endl;
         }
-        double curl = 0;
-        {
-            Lab lab(root + QStringLiteral("/store-b%1").arg(round));
-            QStringList curlArgs = curlTemplate;
-            for (QString& arg : curlArgs)
-                arg.replace(QStringLiteral("http://SERVER"), QStringLiteral("http://") + lab.server());
-            QProcess process;
-            curl = run(process, QStringLiteral("curl"), curlArgs);
-        }
-        ratios << curl / client;
-        out << round + 1 << '\t' << QString::number(client, 'f', 3) << '\t' << QString::number(curl, 'f', 3)
-            << '\t' << QString::number(curl / client, 'f', 2) << Qt::endl;
-    }
-    out << "pravix-cli throughput / curl's: median " << QString::number(median(ratios), 'f', 2) << " (range "
-        << QString::number(*std::min_element(ratios.begin(), ratios.end()), 'f', 2) << "-"
-        << QString::number(*std::max_element(ratios.begin(), ratios.end()), 'f', 2) << ")\n";
+        out << "pravix-cli throughput / curl's: median " << QString::number(median(ratios), 'f', 2)
+            << " (range " << QString::number(*std::min_element(ratios.begin(), ratios.end()), 'f', 2) << "-"
+            << QString::number(*std::max_element(ratios.begin(), ratios.end()), 'f', 2) << ")" << Qt::endl;
+    };
+    comparePairs(QStringLiteral("loopback"), 0, 0);
+    // A good office line: 100 Mbit/s, 40 ms there and back.
+    comparePairs(QStringLiteral("line of 100 Mbit/s with a 40 ms round trip"), 100'000'000 / 8, 40);
     out << "pravix-cli peak memory: " << QString::number(peak / 1024.0, 'f', 1) << " MiB" << Qt::endl;
 
     // Fast enough to be a good line, slow enough that the line and not the machine sets the pace.

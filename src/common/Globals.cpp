@@ -279,10 +279,14 @@ void DeleteDirectoryContent(const QString& ADirName) {
     }
 }
 
+void OpenForReading(QFile& file) {
+    if (!file.open(QIODevice::ReadOnly))
+        throw PravixError(file.fileName() + QStringLiteral(": ") + file.errorString());
+}
+
 QByteArray ReadWholeFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PravixError(path + QStringLiteral(": ") + file.errorString());
+    OpenForReading(file);
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw PravixError(path + QStringLiteral(": ") + file.errorString());

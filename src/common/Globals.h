@@ -6,6 +6,8 @@
 #include <functional>
 #include <initializer_list>
 
+class QFile;
+
 // File, path and text helpers shared by every part of the program. They keep no state.
 
 // Width and height in pixels.
@@ -78,3 +80,5 @@ void DeleteDirectoryContent(const QString& ADirName);
 
 // The whole content of a file; an unreadable file raises PravixError naming the file and the reason.
 QByteArray ReadWholeFile(const QString& path);
+// Opens file for reading; raises PravixError naming the file and the reason when it cannot.
+void OpenForReading(QFile& file);

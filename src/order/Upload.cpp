@@ -13,7 +13,6 @@
 #include "server/HttpUtils.h"
 #include "server/OrderStatistic.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -273,8 +272,10 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
                 params.AddStrings(QStringLiteral("stat"), QString());
                 params.AddStrings(QStringLiteral("orderstat"), GetOrderStatistic(entries));
             }
-            const QByteArray data = ReadWholeFile(dir + withExtension(fileName, QStringLiteral(".pic")));
-            size = data.size();
+            // Streamed from the open file: an order's photos never sit in memory whole.
+            QFile picture(dir + withExtension(fileName, QStringLiteral(".pic")));
+            OpenForReading(picture);
+            size = picture.size();
             const TDPOF record = TDPOF::LoadFromFile(m_sending + QStringLiteral(".dpof"));
             params.AddStrings(QStringLiteral("path"), App::SESSION() + QLatin1Char('/') + record.GetPath());
             params.AddStrings(QStringLiteral("orderid"), App::ORDERID());
@@ -290,9 +291,6 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
             const QString fileLabel = UploadText::FilePrefix + m_progress.file;
             m_ui.setLabels(fileLabel, UploadText::Sending);
             report(0);
-            QBuffer buffer;
-            buffer.setData(data);
-            buffer.open(QIODevice::ReadOnly);
             qint64 bodySent = 0;
             THttpOptions options;
             options.cancel = &m_cancel;
@@ -308,7 +306,7 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
             // Only the bare name goes on the wire: the lab has no business with the sender's
             // folders, and they may hold characters Windows-1251 has not.
             reply = HTTPSendFile(
-                withExtension(fileName, QStringLiteral(".jpg")), &buffer, params, orderScript(m_access),
+                withExtension(fileName, QStringLiteral(".jpg")), &picture, params, orderScript(m_access),
                 m_access.proxy,
                 [&](const char*, qint64 len) {
                     bodySent += len;

@@ -237,9 +237,10 @@ TDesignResult SendDesignOrder::exchange(const TDesignOrderData& data) {
     m_ui.status(DesignText::Authorising);
     QString reply;
     try {
-        reply = AnsiText::fromAnsi(HTTPPostData(params, designScript(m_access), m_access.proxy));
+        reply = AnsiText::fromAnsi(
+            HTTPPostData(params, designScript(m_access), m_access.proxy, nullptr, options()));
     } catch (const PravixError& e) {
-        fail(result, TDesignOutcome::ConnectionFailed, DesignText::ConnectionError + e.message());
+        failOn(result, TDesignOutcome::ConnectionFailed, DesignText::ConnectionError, e);
         return result;
     }
     if (reply == QLatin1String("VERSIONMISSMATCH")) {
@@ -267,10 +268,11 @@ TDesignResult SendDesignOrder::exchange(const TDesignOrderData& data) {
         QBuffer buffer;
         buffer.setData(AnsiText::toAnsi(description));
         buffer.open(QIODevice::ReadOnly);
-        HTTPSendFile(DesignText::DescriptionFile, &buffer, params, designScript(m_access), m_access.proxy);
+        HTTPSendFile(DesignText::DescriptionFile, &buffer, params, designScript(m_access), m_access.proxy, {},
+                     options());
         sendFiles(data.files, params, result);
     } catch (const PravixError& e) {
-        fail(result, TDesignOutcome::TransferFailed, DesignText::ConnectionError + e.message());
+        failOn(result, TDesignOutcome::TransferFailed, DesignText::ConnectionError, e);
         return result;
     }
 
@@ -280,10 +282,11 @@ TDesignResult SendDesignOrder::exchange(const TDesignOrderData& data) {
     params.AddStrings(QStringLiteral("qty"), QString::number(data.qty));
     params.AddStrings(QStringLiteral("comment"), description);
     try {
-        result.confirmation =
-            AnsiText::fromAnsi(HTTPPostData(params, designScript(m_access), m_access.proxy));
+        // The lab books the order while it answers: as long a wait as an order's closing.
+        result.confirmation = AnsiText::fromAnsi(
+            HTTPPostData(params, designScript(m_access), m_access.proxy, nullptr, options(true)));
     } catch (const PravixError& e) {
-        fail(result, TDesignOutcome::TransferFailed, DesignText::ConnectionError + e.message());
+        failOn(result, TDesignOutcome::TransferFailed, DesignText::ConnectionError, e);
         return result;
     }
     result.outcome = TDesignOutcome::Completed;
@@ -303,24 +306,25 @@ void SendDesignOrder::sendFiles(const QStringList& files, const TKeyList& params
     for (const QString& path : files) {
         const QString name = DesignLabName(path);
         m_ui.status(DesignText::SendingFile + name);
-        const QByteArray data = ReadWholeFile(path);
-        const qint64 size = data.size();
+        // Streamed from the open file: a file of gigabytes never sits in memory.
+        QFile file(path);
+        OpenForReading(file);
+        const qint64 size = file.size();
         progress.file = name;
         progress.fileSize = size;
         progress.fileSent = 0;
         m_ui.fileStarted(name, size);
-        QBuffer buffer;
-        buffer.setData(data);
-        buffer.open(QIODevice::ReadOnly);
         qint64 bodySent = 0;
-        const QByteArray reply = HTTPSendFile(name, &buffer, params, designScript(m_access), m_access.proxy,
-                                              [&](const char*, qint64 len) {
-                                                  bodySent += len;
-                                                  progress.fileSent = qMin(bodySent, size);
-                                                  progress.orderSent = sentBefore + progress.fileSent;
-                                                  m_meter.measure(progress);
-                                                  m_ui.blockSent(len, progress);
-                                              });
+        const QByteArray reply = HTTPSendFile(
+            name, &file, params, designScript(m_access), m_access.proxy,
+            [&](const char*, qint64 len) {
+                bodySent += len;
+                progress.fileSent = qMin(bodySent, size);
+                progress.orderSent = sentBefore + progress.fileSent;
+                m_meter.measure(progress);
+                m_ui.blockSent(len, progress);
+            },
+            options());
         if (AnsiText::fromAnsi(reply).trimmed() != QString::number(size))
             throw PravixError(DesignText::SizeMismatch);
         sentBefore += size;
@@ -331,6 +335,24 @@ void SendDesignOrder::sendFiles(const QStringList& files, const TKeyList& params
         m_meter.measure(progress);
         m_ui.fileDone(progress);
     }
+}
+
+THttpOptions SendDesignOrder::options(bool slowReply) {
+    THttpOptions options;
+    options.cancel = &m_cancel;
+    options.slowReply = slowReply;
+    return options;
+}
+
+void SendDesignOrder::failOn(TDesignResult& result, TDesignOutcome outcome, const QString& message,
+                             const PravixError& error) {
+    if (dynamic_cast<const THttpCancelled*>(&error))
+        fail(result, TDesignOutcome::Stopped,
+             UploadText::Stopped + (result.orderId.isEmpty() ? QString()
+                                                             : UploadText::MayBeIncomplete.arg(
+                                                                   QStringLiteral(" № ") + result.orderId)));
+    else
+        fail(result, outcome, message + error.message());
 }
 
 void SendDesignOrder::fail(TDesignResult& result, TDesignOutcome outcome, const QString& message) {

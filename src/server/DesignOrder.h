@@ -158,6 +158,7 @@ enum class TDesignOutcome {
     LoginRefused,     // "FAILED"
     TransferFailed,   // the description, a file or the confirmation did not go through
     Completed,        // confirmed by the lab
+    Stopped,          // the user stopped the exchange
 };
 
 struct TDesignResult {
@@ -214,11 +215,20 @@ public:
     // Whether the user is away from the program (the window: it is not the active window); a
     // long exchange then tells its end on the desktop.
     void setUserAway(std::function<bool()> userAway) { m_userAway = std::move(userAway); }
+    // Stops the exchange from outside (the window's Stop): the request under way ends at once
+    // and no further one is sent.
+    void cancel() { m_cancel.cancel(); }
 
 private:
     TDesignResult exchange(const TDesignOrderData& data);
     void sendFiles(const QStringList& files, const TKeyList& params, TDesignResult& result);
     void fail(TDesignResult& result, TDesignOutcome outcome, const QString& message);
+    // fail for a request that raised error: a stop is told as such, anything else as message
+    // followed by the error's text.
+    void failOn(TDesignResult& result, TDesignOutcome outcome, const QString& message,
+                const PravixError& error);
+    // What every request of the exchange is sent with.
+    THttpOptions options(bool slowReply = false);
     // Completes the attempt in the order history once, before the customer is told the end.
     void recordEnd(const TDesignResult& result);
 
@@ -229,4 +239,5 @@ private:
     THistoryAttempt* m_attempt = nullptr; // the exchange's record in the order history
     std::function<bool()> m_userAway;
     SendWatch* m_watch = nullptr; // while run runs
+    THttpCancel m_cancel;
 };

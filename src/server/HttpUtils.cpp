@@ -2,28 +2,18 @@
 
 #include "common/AnsiText.h"
 #include "common/AppValues.h"
+#include "server/HttpTransfer.h"
 #include "server/NetTimeouts.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QIODevice>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
 namespace {
-
-QList<QSslCertificate>& extraCaCertificates() {
-    static QList<QSslCertificate> certificates;
-    return certificates;
-}
 
 constexpr int MaxRedirects = 10;
 
@@ -38,171 +28,95 @@ QUrl serverUrl(const QString& SendToURL) {
     return url;
 }
 
-QNetworkProxy makeProxy(const TProxySettings& settings) {
-    // Qt would otherwise follow http_proxy from the environment; an empty host means direct.
-    if (settings.Proxy.trimmed().isEmpty())
-        return QNetworkProxy(QNetworkProxy::NoProxy);
-    bool ok = false;
-    const uint port = settings.ProxyPort.trimmed().toUInt(&ok);
-    return QNetworkProxy(QNetworkProxy::HttpProxy, settings.Proxy.trimmed(),
-                         ok && port <= 65535 ? quint16(port) : 0, settings.ProxyUsername,
-                         settings.ProxyPassword);
-}
-
-QNetworkRequest makeRequest(const QUrl& url, const TProxySettings& proxy) {
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
-    request.setRawHeader("User-Agent", "Mozilla/4.0 (compatible; ICS)");
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // Qt answers a proxy's 407 by resending, and a large upload breaks on that first exchange:
-    // the credentials go with the first request. Over TLS the request is inside the tunnel, so
-    // the header would reach the lab: there Qt authenticates the CONNECT itself.
-    if (!proxy.Proxy.trimmed().isEmpty() && !proxy.ProxyUsername.isEmpty() &&
-        url.scheme() == QLatin1String("http"))
-        request.setRawHeader("Proxy-Authorization", "Basic " + (AnsiText::toAnsi(proxy.ProxyUsername) + ':' +
-                                                                AnsiText::toAnsi(proxy.ProxyPassword))
-                                                                   .toBase64());
-    if (url.scheme() == QLatin1String("https") && !extraCaCertificates().isEmpty()) {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(extraCaCertificates());
-        request.setSslConfiguration(ssl);
-    }
-    return request;
-}
-
-// A GET follows redirects itself, as the Parts' transport does.
-QNetworkRequest getRequest(const QUrl& url, const TProxySettings& proxy) {
-    QNetworkRequest request = makeRequest(url, proxy);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
-    return request;
-}
-
-struct Reply {
-    int status = 0;
-    QByteArray body;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    QString errorText;
-    QString reason;
-    QUrl location;
-    bool forwarded = false; // the reply passed a proxy (it names one in Via)
+// How an exchange was given up, beside what the transfer itself says.
+struct Ending {
     bool timedOut = false;
     bool cancelled = false;
 };
 
-// Gives up a request that stays silent: the idle time-out while anything moves, the closing
-// time-out for a slow reply once the body is out.
-class SilenceWatch {
-public:
-    SilenceWatch(QNetworkReply* reply, bool& timedOut) {
-        m_timer.setSingleShot(true);
-        QObject::connect(&m_timer, &QTimer::timeout, reply, [reply, &timedOut] {
-            timedOut = true;
-            reply->abort();
-        });
-        wait(NetTimeouts().idleMs);
-    }
-    void wait(int ms) {
-        m_ms = ms;
-        restart();
-    }
-    void restart() {
-        if (m_ms > 0)
-            m_timer.start(m_ms);
+// Runs one transfer to its end. Posts keep the whole event loop running; the GET keeps the
+// window's input out, as it blocks the window by design. Silence gives the exchange up: the idle
+// time-out while anything moves, the closing time-out for a slow reply once the body is out.
+// The silence is no longer watched once the reply is in, whenever the loop gets to return.
+Ending runExchange(HttpTransfer& transfer, bool withInput, const THttpCallBack& sent,
+                   const TidHttpCallBack& received, const THttpOptions& options) {
+    Ending ending;
+    QTimer silence;
+    silence.setSingleShot(true);
+    int silenceMs = NetTimeouts().idleMs;
+    const auto restart = [&] {
+        if (silenceMs > 0)
+            silence.start(silenceMs);
         else
-            m_timer.stop();
-    }
-
-private:
-    QTimer m_timer;
-    int m_ms = 0;
-};
-
-// Runs one exchange to its end. Posts keep the whole event loop running; the GET keeps the
-// window's input out, as it blocks the window by design.
-Reply runExchange(QNetworkAccessManager& manager, const QNetworkRequest& request, const QByteArray& verb,
-                  const QByteArray& body, bool withInput, const THttpCallBack& sent,
-                  const TidHttpCallBack& received, const THttpOptions& options = {}) {
-    if (options.cancel && options.cancel->isCancelled())
-        throw THttpCancelled(QStringLiteral("Передача прервана"));
-    QNetworkReply* reply =
-        verb == "GET" ? manager.get(request) : manager.sendCustomRequest(request, verb, body);
-    Reply result;
-    SilenceWatch silence(reply, result.timedOut);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, reply, &QNetworkReply::abort);
-    if (options.cancel)
-        QObject::connect(options.cancel, &THttpCancel::cancelled, reply, [reply, &result] {
-            result.cancelled = true;
-            reply->abort();
-        });
-    qint64 reported = 0;
-    bool bodyOut = false;
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&](qint64 done, qint64 total) {
-        // The last signal is a stray (0, 0): only growth is a sent block.
-        if (done <= reported || done > body.size())
-            return;
+            silence.stop();
+    };
+    QObject::connect(&silence, &QTimer::timeout, &transfer, [&] {
+        ending.timedOut = true;
+        transfer.abort();
+    });
+    QObject::connect(&transfer, &HttpTransfer::sent, &transfer, [&](const char* data, qint64 length) {
+        restart();
         if (sent)
-            sent(body.constData() + reported, done - reported);
-        reported = done;
-        silence.restart();
-        if (done == total && !bodyOut) {
-            bodyOut = true;
-            if (options.slowReply)
-                silence.wait(NetTimeouts().closingMs);
-            if (options.bodySent)
-                options.bodySent();
+            sent(data, length);
+    });
+    QObject::connect(&transfer, &HttpTransfer::bodySent, &transfer, [&] {
+        if (options.slowReply) {
+            silenceMs = NetTimeouts().closingMs;
+            restart();
         }
+        if (options.bodySent)
+            options.bodySent();
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 done, qint64) {
-        silence.restart();
+    QObject::connect(&transfer, &HttpTransfer::received, &transfer, [&](qint64 soFar) {
+        restart();
         if (received)
-            received(done);
+            received(soFar);
     });
-    if (!reply->isFinished())
+    QEventLoop loop;
+    QObject::connect(&transfer, &HttpTransfer::finished, &loop, [&] {
+        silence.stop();
+        loop.quit();
+    });
+    if (QCoreApplication::instance())
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &transfer,
+                         &HttpTransfer::abort);
+    if (options.cancel)
+        QObject::connect(options.cancel, &THttpCancel::cancelled, &transfer, [&] {
+            ending.cancelled = true;
+            transfer.abort();
+        });
+    restart();
+    if (!transfer.isFinished())
         loop.exec(withInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    result.error = reply->error();
-    result.errorText = reply->errorString();
-    result.forwarded = reply->hasRawHeader("Via");
-    if (reply->isOpen())
-        result.body = reply->readAll();
-    // Qt's parsed Location header drops relative URLs, which servers commonly send.
-    const QByteArray location = reply->rawHeader("Location");
-    if (!location.isEmpty())
-        result.location = reply->url().resolved(QUrl::fromEncoded(location));
-    delete reply;
-    return result;
+    return ending;
 }
 
 // Failures of the transfer itself, before any status is read.
-void raiseBroken(const Reply& reply) {
-    if (reply.cancelled)
+void raiseBroken(const Ending& ending) {
+    if (ending.cancelled)
         throw THttpCancelled(QStringLiteral("Передача прервана"));
-    if (reply.timedOut)
-        throw THttpError(QStringLiteral("Сервер не отвечает"), reply.status);
+    if (ending.timedOut)
+        throw THttpError(QStringLiteral("Сервер не отвечает"), 0);
 }
 
 // The proxy turned our credentials down. A 407 says so; tinyproxy and some others answer a wrong
 // password with a 401 of their own, which, unlike the lab's, was not forwarded and so names no
 // proxy in Via. Over TLS the lab's replies come through a tunnel without Via, so there only
 // a 407 counts.
-bool proxyRefused(const Reply& reply, const QUrl& url, const TProxySettings& proxy) {
+bool proxyRefused(const HttpTransfer& transfer, const QUrl& url, const TProxySettings& proxy) {
     if (proxy.Proxy.trimmed().isEmpty())
         return false;
-    if (reply.status == 407 || reply.error == QNetworkReply::ProxyAuthenticationRequiredError)
+    if (transfer.status() == 407 || transfer.connectStatus() == 407)
         return true;
-    return reply.status == 401 && !reply.forwarded && url.scheme() == QLatin1String("http") &&
+    // It hangs up on the body it did not read, so its refusal may come with a broken transfer.
+    return transfer.status() == 401 && !transfer.forwarded() && url.scheme() == QLatin1String("http") &&
            !proxy.ProxyUsername.isEmpty();
 }
 
-[[noreturn]] void raiseStatus(const Reply& reply) {
-    const QString text = reply.reason.trimmed().isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status)
-                                                          : reply.reason.trimmed();
-    throw THttpError(text, reply.status);
+[[noreturn]] void raiseStatus(const HttpTransfer& transfer) {
+    const QString reason = QString::fromLatin1(transfer.reason()).trimmed();
+    throw THttpError(reason.isEmpty() ? QStringLiteral("HTTP %1").arg(transfer.status()) : reason,
+                     transfer.status());
 }
 
 // An empty password that stands for one the keyring would not give back must not reach the lab
@@ -219,47 +133,57 @@ void refuseUnreadablePasswords(const TKeyList& params, const TProxySettings& pro
         throw EPasswordUnavailable(ProxyPasswordUnavailable);
 }
 
-// Posts body, following redirects by hand: Qt misreports a redirected post.
-QByteArray postBody(const QByteArray& body, const QString& SendToURL, const TProxySettings& proxy,
-                    const THttpCallBack& callBack, const THttpOptions& options) {
-    // A manager of its own, so every post opens a fresh connection. Qt's HTTP client leaves
-    // Nagle's algorithm on: on a kept-alive connection the last short segment of each body waits
-    // for the server's delayed acknowledgement (40 ms on Linux, up to 200 ms on Windows), which
-    // made an order of many photos several times slower than a new connection per photo.
-    QNetworkAccessManager manager;
-    manager.setProxy(makeProxy(proxy));
-    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    QUrl url = serverUrl(SendToURL);
-    QByteArray verb = "POST";
+// The checks every reply passes: the exchange ran to its end, through the proxy, whole.
+void raiseFailed(const HttpTransfer& transfer, const Ending& ending, const QUrl& url,
+                 const TProxySettings& proxy) {
+    raiseBroken(ending);
+    if (proxyRefused(transfer, url, proxy))
+        throw THttpError(ProxyRefusedMessage, 407);
+    if (!transfer.ok())
+        throw THttpError(transfer.errorText(), transfer.status());
+}
+
+// Posts head, the rest of file and tail as one multipart body, following redirects by hand: a
+// redirected post is the caller's business, not the transport's.
+QByteArray postBody(const QByteArray& head, QIODevice* file, const QByteArray& tail, const QString& SendToURL,
+                    const TProxySettings& proxy, const THttpCallBack& callBack, const THttpOptions& options) {
+    if (options.cancel && options.cancel->isCancelled())
+        throw THttpCancelled(QStringLiteral("Передача прервана"));
+    THttpRequest request;
+    request.url = serverUrl(SendToURL);
+    request.post = true;
+    request.contentType = QByteArray("multipart/form-data; boundary=") + Boundry.mid(2);
+    request.head = head;
+    request.file = file;
+    request.tail = tail;
+    request.maxReply = MaxReplyBytes;
+    const qint64 fileStart = file ? file->pos() : 0;
     for (int hop = 0;; ++hop) {
-        QNetworkRequest request = makeRequest(url, proxy);
-        // Qt throttles upload progress unless asked for every block.
-        if (callBack)
-            request.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
-        if (verb == "POST")
-            request.setHeader(QNetworkRequest::ContentTypeHeader,
-                              QByteArray("multipart/form-data; boundary=") + Boundry.mid(2));
-        const Reply reply = runExchange(manager, request, verb, verb == "POST" ? body : QByteArray(), true,
-                                        callBack, {}, options);
-        raiseBroken(reply);
-        if (proxyRefused(reply, url, proxy))
-            throw THttpError(ProxyRefusedMessage, 407);
+        HttpTransfer transfer(request, proxy);
+        const Ending ending = runExchange(transfer, true, callBack, {}, options);
+        raiseFailed(transfer, ending, request.url, proxy);
         // The server's refusal of the credentials is for the caller to read.
-        if (reply.status == 401)
-            return reply.body;
-        if (reply.status >= 400)
-            raiseStatus(reply);
-        if (reply.error != QNetworkReply::NoError)
-            throw THttpError(reply.errorText, reply.status);
-        const bool redirect = reply.status == 301 || reply.status == 302 || reply.status == 303 ||
-                              reply.status == 307 || reply.status == 308;
-        if (!redirect || !reply.location.isValid())
-            return reply.body;
+        if (transfer.status() == 401)
+            return transfer.body();
+        if (transfer.status() >= 400)
+            raiseStatus(transfer);
+        const int status = transfer.status();
+        const bool redirect =
+            status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        const QUrl location = transfer.location();
+        if (!redirect || !location.isValid())
+            return transfer.body();
         if (hop + 1 >= MaxRedirects)
-            throw THttpError(QStringLiteral("Too many redirects"), reply.status);
-        if (reply.status != 307 && reply.status != 308)
-            verb = "GET";
-        url = reply.location;
+            throw THttpError(QStringLiteral("Too many redirects"), status);
+        if (status != 307 && status != 308) {
+            request.post = false;
+            request.head.clear();
+            request.file = nullptr;
+            request.tail.clear();
+        } else if (file && !file->seek(fileStart)) {
+            throw PravixError(file->errorString());
+        }
+        request.url = location;
     }
 }
 
@@ -267,7 +191,8 @@ bool unfitForHeader(QChar c) {
     return c == QLatin1Char('"') || c.unicode() < 32 || c.unicode() == 127;
 }
 
-QByteArray filePart(const QString& name, QIODevice* FileToSend, const TKeyList& Params) {
+// The file part's header, and the fields that follow the file.
+std::pair<QByteArray, QByteArray> filePart(const QString& name, const TKeyList& Params) {
     // A quote would end the name early and a line break would start a header of the sender's
     // making: such a name never goes into the part's header.
     if (std::any_of(name.cbegin(), name.cend(), unfitForHeader)) {
@@ -281,21 +206,20 @@ QByteArray filePart(const QString& name, QIODevice* FileToSend, const TKeyList& 
     head += "\r\nContent-Disposition: form-data; name=\"zipfile\"; filename=\"";
     head += AnsiText::toAnsi(name);
     head += "\"\r\nContent-Type: image/jpeg\r\n\r\n";
-    const QByteArray tail = Params.GetParamString(Boundry);
-    // The file's bytes go straight into the body: a print file of megabytes is copied once.
-    const qint64 known = FileToSend && !FileToSend->isSequential() ? FileToSend->bytesAvailable() : 0;
-    QByteArray body;
-    body.reserve(head.size() + known + tail.size());
-    body += head;
-    if (known > 0) {
-        body.resize(head.size() + known);
-        const qint64 read = FileToSend->read(body.data() + head.size(), known);
-        body.resize(head.size() + std::max<qint64>(read, 0));
+    return {head, Params.GetParamString(Boundry)};
+}
+
+// Uploads the rest of FileToSend as the file part. A file goes out in blocks as it is read; a
+// stream of unknown length is read first, as its length must be known before it is sent.
+QByteArray sendFilePart(const QString& name, QIODevice* FileToSend, const TKeyList& Params,
+                        const QString& SendToURL, const TProxySettings& Proxy, const THttpCallBack& CallBack,
+                        const THttpOptions& Options) {
+    auto [head, tail] = filePart(name, Params);
+    if (FileToSend && FileToSend->isSequential()) {
+        head += FileToSend->readAll();
+        FileToSend = nullptr;
     }
-    if (FileToSend)
-        body += FileToSend->readAll();
-    body += tail;
-    return body;
+    return postBody(head, FileToSend, tail, SendToURL, Proxy, CallBack, Options);
 }
 
 } // namespace
@@ -313,7 +237,8 @@ void THttpCancel::cancel() {
 QByteArray HTTPPostData(const TKeyList& Params, const QString& SendToURL, const TProxySettings& Proxy,
                         QIODevice* Answer, const THttpOptions& Options) {
     refuseUnreadablePasswords(Params, Proxy);
-    const QByteArray reply = postBody(Params.GetParamString(Boundry), SendToURL, Proxy, {}, Options);
+    const QByteArray reply =
+        postBody(Params.GetParamString(Boundry), nullptr, {}, SendToURL, Proxy, {}, Options);
     if (Answer && Answer->write(reply) != reply.size())
         throw PravixError(Answer->errorString());
     return reply;
@@ -325,14 +250,14 @@ QByteArray HTTPSendFile(const QString& Filename, QIODevice* FileToSend, const TK
     // Only the name goes on the wire, never the sender's folders.
     QString name = Filename;
     name = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
-    return postBody(filePart(name, FileToSend, Params), SendToURL, Proxy, {}, {});
+    return sendFilePart(name, FileToSend, Params, SendToURL, Proxy, {}, {});
 }
 
 QByteArray HTTPSendFile(const QString& Filename, QIODevice* FileToSend, const TKeyList& Params,
                         const QString& SendToURL, const TProxySettings& Proxy, const THttpCallBack& CallBack,
                         const THttpOptions& Options) {
     refuseUnreadablePasswords(Params, Proxy);
-    return postBody(filePart(Filename, FileToSend, Params), SendToURL, Proxy, CallBack, Options);
+    return sendFilePart(Filename, FileToSend, Params, SendToURL, Proxy, CallBack, Options);
 }
 
 QByteArray HTTPGetData(const TKeyList& Params, const QString& SendToURL, const TProxySettings& Proxy,
@@ -343,29 +268,34 @@ QByteArray HTTPGetData(const TKeyList& Params, const QString& SendToURL, const T
     if (!query.isEmpty())
         url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
 
-    QNetworkAccessManager manager;
-    manager.setProxy(makeProxy(Proxy));
-    const Reply reply = runExchange(manager, getRequest(url, Proxy), "GET", {}, false, {}, ProgressCallBack);
-    raiseBroken(reply);
-    if (proxyRefused(reply, url, Proxy))
-        throw THttpError(ProxyRefusedMessage, 407);
-    if (reply.status >= 400)
-        raiseStatus(reply);
-    if (reply.error != QNetworkReply::NoError)
-        throw THttpError(reply.errorText, reply.status);
+    THttpRequest request;
+    request.url = url;
+    request.followRedirects = true;
+    request.maxReply = MaxReplyBytes;
+    HttpTransfer transfer(request, Proxy);
+    const Ending ending = runExchange(transfer, false, {}, ProgressCallBack, {});
+    raiseFailed(transfer, ending, url, Proxy);
+    if (transfer.status() >= 400)
+        raiseStatus(transfer);
     if (Answer) {
-        if (Answer->write(reply.body) != reply.body.size())
+        if (Answer->write(transfer.body()) != transfer.body().size())
             throw PravixError(Answer->errorString());
         return {};
     }
-    return reply.body;
+    return transfer.body();
 }
 
-QNetworkReply* HTTPStartGet(QNetworkAccessManager& manager, const QUrl& URL, const TProxySettings& Proxy) {
-    manager.setProxy(makeProxy(Proxy));
-    return manager.get(getRequest(URL, Proxy));
+HttpTransfer* HTTPStartGet(const QUrl& URL, const TProxySettings& Proxy, qint64 maxBytes, QObject* parent) {
+    THttpRequest request;
+    request.url = URL;
+    request.followRedirects = true;
+    request.maxReply = maxBytes;
+    return new HttpTransfer(request, Proxy, parent);
 }
 
 void HttpAddTrustedCaCertificates(const QList<QSslCertificate>& certificates) {
-    extraCaCertificates() += certificates;
+    QByteArray pem;
+    for (const QSslCertificate& certificate : certificates)
+        pem += certificate.toPem();
+    HttpTransferAddAuthorities(pem);
 }

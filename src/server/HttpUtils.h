@@ -12,9 +12,8 @@
 #include <QUrl>
 #include <functional>
 
+class HttpTransfer;
 class QIODevice;
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // Called for every block of a request body the transport has sent; Len counts its bytes.
 using THttpCallBack = std::function<void(const char* Buffer, qint64 Len)>;
@@ -82,9 +81,14 @@ public:
 // Every exchange with the lab's order server. SendToURL is SERVER + a script path: without a
 // scheme it is fetched as http://, and an https:// server makes every request TLS with certificate
 // and host-name checks. The calls are synchronous; posts keep the event loop (and the window)
-// running while they wait. The reply comes back as the server's bytes (Windows-1251 text).
+// running while they wait. The reply comes back as the server's bytes (Windows-1251 text), at
+// most MaxReplyBytes of them. The requests of a thread share kept-alive connections, so an order's
+// requests go over one connection while the server keeps it open.
 // A request whose "pwd" field or proxy password is empty because the stored password cannot be
 // read (App::UnreadablePasswords) is not sent: EPasswordUnavailable with the text above.
+
+// A longer reply is an error, not memory.
+constexpr qint64 MaxReplyBytes = 64 * 1024 * 1024;
 
 // Posts Params as multipart/form-data. The reply is returned and, when Answer is given, also
 // written into it at its current position. A reply 401 is returned like any other; the proxy's
@@ -110,9 +114,9 @@ QByteArray HTTPGetData(const TKeyList& Params, const QString& SendToURL, const T
                        QIODevice* Answer = nullptr, const TidHttpCallBack& ProgressCallBack = {});
 
 // Starts a GET of URL the way HTTPGetData sends it (headers, proxy and its credentials, trusted
-// authorities, redirects) and returns at once; the reply belongs to manager. For pictures that
-// must not hold up a window.
-QNetworkReply* HTTPStartGet(QNetworkAccessManager& manager, const QUrl& URL, const TProxySettings& Proxy);
+// authorities, redirects) and returns at once, the transfer owned by parent; a reply longer than
+// maxBytes fails. For pictures that must not hold up a window.
+HttpTransfer* HTTPStartGet(const QUrl& URL, const TProxySettings& Proxy, qint64 maxBytes, QObject* parent);
 
 // Tests only: trusts these certificate authorities in addition to the system's, so a test can run
 // the lab server with a certificate of its own.

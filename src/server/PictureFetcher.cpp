@@ -1,14 +1,13 @@
 #include "PictureFetcher.h"
 
+#include "server/HttpTransfer.h"
 #include "server/HttpUtils.h"
 #include "server/NetTimeouts.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTimer>
 
 PictureFetcher::PictureFetcher(const TProxySettings& proxy, QObject* parent)
-    : QObject(parent), m_proxy(proxy), m_manager(new QNetworkAccessManager(this)) {}
+    : QObject(parent), m_proxy(proxy) {}
 
 PictureFetcher::~PictureFetcher() {
     dropAll();
@@ -30,42 +29,33 @@ void PictureFetcher::fetch(const QList<QUrl>& urls) {
 }
 
 void PictureFetcher::start(const QUrl& url) {
-    QNetworkReply* reply = HTTPStartGet(*m_manager, url, m_proxy);
-    m_pending.insert(reply, url);
+    HttpTransfer* transfer = HTTPStartGet(url, m_proxy, MaxBytes, this);
+    m_pending.insert(transfer, url);
     // The whole picture within its time, not merely some traffic now and then.
     if (NetTimeouts().pictureMs > 0)
-        QTimer::singleShot(NetTimeouts().pictureMs, reply, &QNetworkReply::abort);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > MaxBytes || total > MaxBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { done(reply); });
+        QTimer::singleShot(NetTimeouts().pictureMs, transfer, &HttpTransfer::abort);
+    connect(transfer, &HttpTransfer::finished, this, [this, transfer] { done(transfer); });
 }
 
-void PictureFetcher::done(QNetworkReply* reply) {
-    const auto it = m_pending.constFind(reply);
+void PictureFetcher::done(HttpTransfer* transfer) {
+    const auto it = m_pending.constFind(transfer);
     if (it == m_pending.constEnd())
         return;
     const QUrl url = it.value();
     m_pending.erase(it);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QByteArray data;
-    if (reply->error() == QNetworkReply::NoError && status < 400)
-        data = reply->read(MaxBytes + 1);
-    if (data.size() > MaxBytes)
-        data.clear();
-    reply->deleteLater();
+    const QByteArray data = transfer->ok() && transfer->status() < 400 ? transfer->body() : QByteArray();
+    transfer->deleteLater();
     emit arrived(url, data);
     if (m_pending.isEmpty())
         emit finished();
 }
 
 void PictureFetcher::dropAll() {
-    const QList<QNetworkReply*> replies = m_pending.keys();
+    const QList<HttpTransfer*> transfers = m_pending.keys();
     m_pending.clear();
-    for (QNetworkReply* reply : replies) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+    for (HttpTransfer* transfer : transfers) {
+        transfer->disconnect(this);
+        transfer->abort();
+        transfer->deleteLater();
     }
 }

@@ -8,8 +8,7 @@
 #include <QObject>
 #include <QUrl>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class HttpTransfer;
 
 // Fetches the pictures a lab page names, several at once, while the window that shows the page
 // goes on: each picture within NetTimeouts().pictureMs and MaxBytes at most, through the program's
@@ -37,10 +36,9 @@ signals:
 
 private:
     void start(const QUrl& url);
-    void done(QNetworkReply* reply);
+    void done(HttpTransfer* transfer);
     void dropAll();
 
     TProxySettings m_proxy;
-    QNetworkAccessManager* m_manager;
-    QHash<QNetworkReply*, QUrl> m_pending;
+    QHash<HttpTransfer*, QUrl> m_pending;
 };

@@ -7,6 +7,7 @@
 
 #include "common/AnsiText.h"
 #include "server/HttpUtils.h"
+#include "server/NetTimeouts.h"
 #include "server/SettingsStore.h"
 
 #include <QLocale>
@@ -28,7 +29,11 @@ public:
     void exchangeStarted(const TDesignOrderData& data) override {
         events << "start " + QString::number(data.files.size());
     }
-    void status(const QString& text) override { events << text; }
+    void status(const QString& text) override {
+        events << text;
+        if (onStatus)
+            onStatus(text);
+    }
     void orderOpened(const QString& id) override { events << "opened " + id; }
     void fileStarted(const QString& name, qint64 size) override {
         events << "file " + name;
@@ -37,6 +42,8 @@ public:
     void blockSent(qint64 len, const TUploadProgress& progress) override {
         blockBytes += len;
         last = progress;
+        if (onBlock)
+            onBlock();
     }
     void fileDone(const TUploadProgress& progress) override {
         events << "done " + QString::number(progress.photo);
@@ -45,6 +52,10 @@ public:
     void exchangeFinished(const TDesignResult& result) override {
         events << "finish " + QString::number(int(result.outcome));
     }
+
+    // Run as a step begins, and as a block of a file goes out.
+    std::function<void(const QString&)> onStatus;
+    std::function<void()> onBlock;
 };
 
 TDesignOrderData order(const QStringList& files) {
@@ -84,6 +95,9 @@ private slots:
     void namesRefusedBeforeTheLab_data();
     void namesRefusedBeforeTheLab();
     void filesArriveUnderLabNames();
+    void confirmationWaitsAsLongAsAClosing();
+    void stopEndsTheExchange_data();
+    void stopEndsTheExchange();
     void cliPriceList();
     void cliDesign();
     void cliPriceOutOfRange_data();
@@ -502,6 +516,65 @@ void TestDesignOrder::filesArriveUnderLabNames() {
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
         QVERIFY(file.readAll() == bytes[i]);
     }
+void TestDesignOrder::confirmationWaitsAsLongAsAClosing() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    // Only the confirmation (the lab's fourth request here) is answered late: past the idle
+    // time-out, well within the closing one.
+    LabServer lab({"--slow", "6000", "--slow-only", "rcvdesign.php:4"});
+    writeNoise(m_dir.filePath("one.jpg"), 300000);
+    const TNetTimeouts saved = NetTimeouts();
+    NetTimeouts().idleMs = 2000;
+    NetTimeouts().closingMs = 120000;
+    RecordingUi ui;
+    TDesignOrderData data = order({m_dir.filePath("one.jpg")});
+    const TDesignResult result = SendDesignOrder(demoAccess(lab), QString(), ui).run(data);
+    NetTimeouts() = saved;
+    QCOMPARE(int(result.outcome), int(TDesignOutcome::Completed));
+    QCOMPARE(dialogs.texts("error"), QStringList());
+    // The four steps over one kept-alive connection.
+    const QList<LabServer::Request> requests = requestsTo(lab, "rcvdesign.php");
+    QCOMPARE(requests.size(), 4);
+    for (const LabServer::Request& request : requests)
+        QCOMPARE(request.connection, requests.first().connection);
+}
+
+void TestDesignOrder::stopEndsTheExchange_data() {
+    QTest::addColumn<QString>("step"); // the status at which Stop is pressed; empty: during a file
+    QTest::addColumn<int>("requests"); // what the lab received in whole
+    QTest::addColumn<int>("filesSent");
+    QTest::newRow("before the description") << "Передача описания...." << 1 << 0;
+    QTest::newRow("while a file goes out") << "" << 2 << 0;
+    QTest::newRow("before the confirmation") << "Подтверждаем заказ..." << 3 << 1;
+}
+
+void TestDesignOrder::stopEndsTheExchange() {
+    QFETCH(QString, step);
+    QFETCH(int, requests);
+    QFETCH(int, filesSent);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab;
+    writeNoise(m_dir.filePath("big.jpg"), 24 * 1024 * 1024);
+    RecordingUi ui;
+    SendDesignOrder flow(demoAccess(lab), QString(), ui);
+    if (step.isEmpty())
+        ui.onBlock = [&] { flow.cancel(); };
+    else
+        ui.onStatus = [&](const QString& text) {
+            if (text == step)
+                flow.cancel();
+        };
+    TDesignOrderData data = order({m_dir.filePath("big.jpg")});
+    const TDesignResult result = flow.run(data);
+    QCOMPARE(int(result.outcome), int(TDesignOutcome::Stopped));
+    QCOMPARE(result.filesSent, filesSent);
+    QCOMPARE(dialogs.texts("error"),
+             QStringList{"Отправка заказа прервана. В лаборатории может остаться неполный заказ № " +
+                         result.orderId + "."});
+    QVERIFY(!result.orderId.isEmpty());
+    QCOMPARE(requestsTo(lab, "rcvdesign.php").size(), requests);
+    QCOMPARE(ui.events.last(), "finish " + QString::number(int(TDesignOutcome::Stopped)));
 }
 
 void TestDesignOrder::cliPriceList() {

@@ -79,6 +79,7 @@ private slots:
     void emptyFileFillsTheBar();
     void chooseFilesThroughTheDialog();
     void sendFromTheWindow();
+    void stopInTheWindow();
     void refusalsKeepTheWindowOpen_data();
     void refusalsKeepTheWindowOpen();
     void checksBeforeSending();
@@ -198,6 +199,34 @@ void TestDesignWindow::chooseFilesThroughTheDialog() {
     form->Button1->click();
     QCOMPARE(opened, QDir(dir).absolutePath());
     QCOMPARE(form->Images->Files().Count(), 3);
+}
+
+void TestDesignWindow::stopInTheWindow() {
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrYes};
+    // The lab would answer the order's first request only after half a minute.
+    LabServer lab({"--slow", "30000", "--slow-only", "rcvdesign.php:1"});
+    auto form = makeWindow(lab);
+    select(*form, 0, 1);
+    form->Images->InsertFile(m_dir.filePath("A.jpg"), "A.jpg", 0);
+    form->edComment->setPlainText("Обложка синяя");
+    bool pressed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!pressed && form->GroupBox1->isVisible() && form->StopBtn->isEnabled()) {
+            pressed = true;
+            form->StopBtn->click();
+        }
+    });
+    watch.start(5);
+    acceptOrderDialog();
+    form->Button2->click();
+    watch.stop();
+    QVERIFY(pressed);
+    QCOMPARE(dialogs.texts("error"), QStringList{"Отправка заказа прервана."});
+    QVERIFY(form->GroupBox1->isHidden());
+    QVERIFY(form->Button2->isEnabled());
+    QVERIFY(form->result() != 1);
 }
 
 void TestDesignWindow::sendFromTheWindow() {

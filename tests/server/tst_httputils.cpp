@@ -62,6 +62,9 @@ private slots:
     void labsUnauthorizedIsABody_data();
     void labsUnauthorizedIsABody();
     void tlsWithTestAuthority();
+    void fileIsReadAsItGoesOut();
+    void replyInWhileANestedLoopRunsIsNoTimeOut();
+    void requestsShareOneConnection();
 
 private:
     TestEnv m_env;
@@ -543,6 +546,83 @@ void TestHttpUtils::tlsWithTestAuthority() {
     const QString wrongName = QStringLiteral("https://127.0.0.1:%1/highvolume/").arg(lab.port());
     QVERIFY_THROWS_EXCEPTION(THttpError, HTTPPostData(login, wrongName + "getpapertextures_opt.php", {}));
     QVERIFY_THROWS_EXCEPTION(THttpError, HTTPGetData(login, wrongName + "places.php", {}));
+}
+
+namespace {
+
+// A file that notes how far its reading ever ran ahead of what had gone out.
+class WatchedFile : public QBuffer {
+public:
+    using QBuffer::QBuffer;
+    qint64 sent = 0;
+    qint64 mostAhead = 0;
+
+protected:
+    qint64 readData(char* data, qint64 length) override {
+        const qint64 read = QBuffer::readData(data, length);
+        m_read += std::max<qint64>(read, 0);
+        mostAhead = std::max(mostAhead, m_read - sent);
+        return read;
+    }
+
+private:
+    qint64 m_read = 0;
+};
+
+} // namespace
+
+void TestHttpUtils::fileIsReadAsItGoesOut() {
+    QByteArray photo(40 * 1024 * 1024, '\0');
+    for (int i = 0; i < photo.size(); i += 4096)
+        photo[i] = char(i / 4096);
+    WatchedFile file(&photo);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    LabServer lab;
+    HTTPSendFile("a.jpg", &file, keys({{"coupon", ""}}), url(lab, "rcvdesign.php"), {},
+                 [&](const char*, qint64 length) { file.sent += length; });
+    QVERIFY(lab.lastRequest().body.contains(photo));
+    // Never the whole file (nor a large share of it) in memory at once.
+    QVERIFY2(file.mostAhead < 4 * 1024 * 1024, qPrintable(QString::number(file.mostAhead)));
+}
+
+void TestHttpUtils::replyInWhileANestedLoopRunsIsNoTimeOut() {
+    LabServer lab;
+    const TNetTimeouts saved = NetTimeouts();
+    NetTimeouts().idleMs = 2000;
+    // A dialog opened meanwhile (a file dialog from the keyboard) runs its own loop for far
+    // longer than the idle time-out; the reply comes in while it runs.
+    QTimer::singleShot(0, [] {
+        QEventLoop dialog;
+        QTimer::singleShot(NetTimeouts().idleMs * 3, &dialog, &QEventLoop::quit);
+        dialog.exec();
+    });
+    QByteArray reply;
+    try {
+        reply = HTTPPostData(keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}}),
+                             url(lab, "getpapertextures_opt.php"), {});
+    } catch (const THttpError& e) {
+        NetTimeouts() = saved;
+        QFAIL(qPrintable(e.message()));
+    }
+    NetTimeouts() = saved;
+    QVERIFY(reply.startsWith(AnsiText::toAnsi("Глянец")));
+}
+
+void TestHttpUtils::requestsShareOneConnection() {
+    LabServer lab;
+    const TKeyList login = keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}});
+    QByteArray photo(700000, 'j');
+    for (int i = 0; i < 4; ++i) {
+        HTTPPostData(login, url(lab, "getpapertextures_opt.php"), {});
+        QBuffer file(&photo);
+        file.open(QIODevice::ReadOnly);
+        HTTPSendFile("a.jpg", &file, keys({{"coupon", ""}}), url(lab, "rcvdesign.php"), {});
+        HTTPGetData(login, url(lab, "places.php"), {});
+    }
+    const QList<LabServer::Request> requests = lab.requests();
+    QCOMPARE(requests.size(), 12);
+    for (const LabServer::Request& request : requests)
+        QCOMPARE(request.connection, 1);
 }
 
 QTEST_MAIN(TestHttpUtils)

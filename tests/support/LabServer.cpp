@@ -79,6 +79,9 @@ QList<LabServer::Request> LabServer::requests() const {
                 request.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
         }
         request.body = body.readAll();
+        QFile connection(record.filePath(name.chopped(5) + QStringLiteral(".conn")));
+        if (connection.open(QIODevice::ReadOnly))
+            request.connection = connection.readAll().toInt();
         result.append(request);
     }
     return result;

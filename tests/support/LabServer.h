@@ -22,6 +22,8 @@ public:
         QByteArray target; // path and query, as sent
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        // The connection it came over: the server numbers them from 1 as they bring requests.
+        int connection = 0;
         // The value of a header (name in any letter case); empty when missing.
         QByteArray header(const QByteArray& name) const;
         QByteArray path() const {

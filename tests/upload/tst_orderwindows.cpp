@@ -27,6 +27,7 @@ private slots:
     void orderDialog();
     void orderDialogWithoutPlaces();
     void panelShowsProgress();
+    void panelRedrawsABurstOfBlocksOnce();
     void sendFromTheWindow();
 };
 
@@ -104,6 +105,32 @@ void TestOrderWindows::panelShowsProgress() {
     panel.setProgress(p);
     QVERIFY(panel.lblTimeLeft->text().isEmpty());
     QVERIFY(panel.lblRate->text().isEmpty());
+}
+
+void TestOrderWindows::panelRedrawsABurstOfBlocksOnce() {
+    UploadPanel panel;
+    panel.start("Отправка заказа ");
+    TUploadProgress p;
+    p.photo = 0;
+    p.photos = 2;
+    p.file = "IMG_0001";
+    p.fileSize = 2 * 1024 * 1024;
+    p.orderSize = 4 * 1024 * 1024;
+    QStringList shown;
+    // A thousand one-kilobyte blocks without a turn of the event loop in between.
+    for (int i = 1; i < 1000; ++i) {
+        p.fileSent = p.orderSent = i * 1024;
+        panel.setProgress(p);
+        if (shown.isEmpty() || shown.last() != panel.lblOrderBytes->text())
+            shown << panel.lblOrderBytes->text();
+    }
+    QCOMPARE(shown, QStringList{"Заказ: 1,0 КБ из 4,0 МБ"});
+    // The latest figures come once the loop turns.
+    QTRY_COMPARE(panel.lblOrderBytes->text(), QString("Заказ: 999,0 КБ из 4,0 МБ"));
+    // The file's end shows at once.
+    p.fileSent = p.orderSent = p.fileSize;
+    panel.setProgress(p);
+    QCOMPARE(panel.lblFileBytes->text(), QString("Файл: 2,0 МБ из 2,0 МБ"));
 }
 
 void TestOrderWindows::sendFromTheWindow() {

@@ -137,6 +137,8 @@ class TestUpload : public QObject {
 
 private slots:
     void threePhotosArrive();
+    void photosArriveOnceOverKeptAliveConnections_data();
+    void photosArriveOnceOverKeptAliveConnections();
     void singlePhotoCarriesTheStatistic();
     void onlyWhatWasSentIsRemoved();
     void fileNamesOnTheWire_data();
@@ -248,6 +250,50 @@ void TestUpload::threePhotosArrive() {
     for (int i = 1; i < ui.steps.size(); ++i) {
         QVERIFY(ui.steps[i].orderSent >= ui.steps[i - 1].orderSent);
         QVERIFY(ui.steps[i].fileSent <= ui.steps[i].fileSize);
+    }
+}
+
+void TestUpload::photosArriveOnceOverKeptAliveConnections_data() {
+    QTest::addColumn<int>("closeEvery"); // 0: the lab keeps every connection open
+    QTest::newRow("lab keeps the connection") << 0;
+    QTest::newRow("lab hangs up after every reply") << 1;
+    QTest::newRow("lab hangs up after every second reply") << 2;
+    QTest::newRow("lab hangs up after every third reply") << 3;
+}
+
+void TestUpload::photosArriveOnceOverKeptAliveConnections() {
+    QFETCH(int, closeEvery);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab(closeEvery > 0 ? QStringList{"--close-every", QString::number(closeEvery)} : QStringList{});
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const QString folder = OrderFolder();
+    QMap<QString, QByteArray> pics;
+    for (int i = 1; i <= 7; ++i) {
+        const QString base = QStringLiteral("p_%1").arg(i);
+        pics[base] = addEntry(folder, base, record("Как есть", "10x15", "Глянец", 1), 40000 + i * 9000);
+    }
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    SendOrder flow(ui.access, QString(), ui);
+    const TSendResult result = flow.run(folder, ListOrder(folder));
+    QCOMPARE(int(result.outcome), int(TSendOutcome::Completed));
+
+    // The opening and each photo exactly once, whatever the lab did with its connections.
+    const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
+    QCOMPARE(orders.size(), 1 + pics.size());
+    QSet<int> connections;
+    for (const LabServer::Request& request : orders)
+        connections.insert(request.connection);
+    if (closeEvery == 0)
+        QCOMPARE(connections.size(), 1);
+    if (closeEvery == 1)
+        QCOMPARE(connections.size(), orders.size());
+    const QString orderId = openedOrderId(lab);
+    for (auto it = pics.cbegin(); it != pics.cend(); ++it) {
+        QFile stored(lab.storeDir() + "/" + orderId + "/Как есть/Глянец/10x15--1/" + it.key() + ".jpg");
+        QVERIFY2(stored.open(QIODevice::ReadOnly), qPrintable(stored.fileName()));
+        QVERIFY2(stored.readAll() == it.value(), qPrintable(it.key()));
     }
 }
 

@@ -89,7 +89,7 @@ LabHttpServer::LabHttpServer(const LabConfig& config, const QString& storeFolder
     : m_config(config), m_store(storeFolder), m_recordFolder(recordFolder), m_misbehaviour(misbehaviour) {}
 
 bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    record(request);
+    record(request, connectionOf(socket));
     const QString path = request.url().path();
     const QString prefix = QStringLiteral("/highvolume/");
     if (!path.startsWith(prefix))
@@ -126,14 +126,15 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
             delayMs += m_misbehaviour.slowLastMs;
     }
     const bool cut = hits(m_misbehaviour.drop, script);
+    const bool close = m_misbehaviour.closeEvery > 0 && m_total % m_misbehaviour.closeEvery == 0;
     if (delayMs > 0) {
         QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(delayMs, this, [this, guard, answer, cut] {
+        QTimer::singleShot(delayMs, this, [this, guard, answer, cut, close] {
             if (guard)
-                send(guard, answer, cut);
+                send(guard, answer, cut, close);
         });
     } else {
-        send(socket, answer, cut);
+        send(socket, answer, cut, close);
     }
     return true;
 }
@@ -143,7 +144,7 @@ void LabHttpServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket
     answer.status = 404;
     answer.reason = "Not Found";
     answer.body = "Not Found";
-    send(socket, answer, false);
+    send(socket, answer, false, false);
 }
 
 LabHttpServer::Answer LabHttpServer::dispatch(const QString& script, const Fields& fields) {
@@ -391,7 +392,14 @@ LabHttpServer::Answer LabHttpServer::uploadSize(qint64 size) {
     return answer;
 }
 
-void LabHttpServer::record(const QHttpServerRequest& request) {
+int LabHttpServer::connectionOf(QTcpSocket* socket) {
+    const char* const key = "labConnection";
+    if (!socket->property(key).isValid())
+        socket->setProperty(key, ++m_connections);
+    return socket->property(key).toInt();
+}
+
+void LabHttpServer::record(const QHttpServerRequest& request, int connection) {
     if (m_recordFolder.isEmpty())
         return;
     const QString base = m_recordFolder + QStringLiteral("/%1").arg(++m_recorded, 4, 10, QLatin1Char('0'));
@@ -401,16 +409,20 @@ void LabHttpServer::record(const QHttpServerRequest& request) {
         head += header.first + ": " + header.second + "\r\n";
     QSaveFile headFile(base + QStringLiteral(".head"));
     QSaveFile bodyFile(base + QStringLiteral(".body"));
-    if (headFile.open(QIODevice::WriteOnly) && bodyFile.open(QIODevice::WriteOnly)) {
+    QSaveFile connectionFile(base + QStringLiteral(".conn"));
+    if (headFile.open(QIODevice::WriteOnly) && bodyFile.open(QIODevice::WriteOnly) &&
+        connectionFile.open(QIODevice::WriteOnly)) {
         headFile.write(head);
         bodyFile.write(request.body());
-        // The body first: a test that sees the head finds its body complete.
+        connectionFile.write(QByteArray::number(connection));
+        // The head last: a test that sees the head finds the rest complete.
         bodyFile.commit();
+        connectionFile.commit();
         headFile.commit();
     }
 }
 
-void LabHttpServer::send(QTcpSocket* socket, const Answer& answer, bool cut) {
+void LabHttpServer::send(QTcpSocket* socket, const Answer& answer, bool cut, bool close) {
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + answer.reason + "\r\n";
     reply += "Content-Type: " + answer.contentType + "\r\n";
     if (!answer.location.isEmpty())
@@ -418,6 +430,9 @@ void LabHttpServer::send(QTcpSocket* socket, const Answer& answer, bool cut) {
     if (!cut) {
         reply += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n";
         socket->write(reply + answer.body);
+        // Unannounced, as a server whose keep-alive time ran out would.
+        if (close)
+            socket->disconnectFromHost();
         return;
     }
     // Promise more than will come, deliver half of the body, and hang up.

@@ -31,6 +31,8 @@ struct Misbehaviour {
     QMap<QString, int> error401;
     // Answered with 307 to the same URL.
     QMap<QString, int> redirect;
+    // Hang up once the reply to every Nth request (counted over all scripts) is out; 0 = never.
+    int closeEvery = 0;
     // Script name -> file whose bytes are the reply, whatever was asked.
     QMap<QString, QString> replyFiles;
 };
@@ -75,8 +77,10 @@ private:
     // byte 0x1A an encoder writes for a character it could not spell, or a name already used in
     // the order (ignoring case, as that disk does). Nothing for a name it can store.
     std::optional<Answer> refusedName(const QString& orderId, const QByteArray& filename);
-    void record(const QHttpServerRequest& request);
-    void send(QTcpSocket* socket, const Answer& answer, bool cut);
+    // The number of the connection socket came over, from 1 in the order they brought requests.
+    int connectionOf(QTcpSocket* socket);
+    void record(const QHttpServerRequest& request, int connection);
+    void send(QTcpSocket* socket, const Answer& answer, bool cut, bool close);
 
     LabConfig m_config;
     OrderStore m_store;
@@ -86,4 +90,5 @@ private:
     int m_total = 0;
     int m_uploads = 0;
     int m_recorded = 0;
+    int m_connections = 0;
 };

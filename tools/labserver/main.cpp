@@ -119,6 +119,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption cutRequest(
         {QStringLiteral("cut-request")},
         QStringLiteral("Hang up on a connection after it sent more than n bytes."), QStringLiteral("n"));
+    const QCommandLineOption closeEvery(
+        {QStringLiteral("close-every")},
+        QStringLiteral("Hang up after the reply to every nth request, without saying so in the reply."),
+        QStringLiteral("n"));
     const QCommandLineOption apologise({QStringLiteral("apologise")},
                                        QStringLiteral("Final message of an order says \"ИЗВИНИТЕ.\"."));
     const QCommandLineOption noOk({QStringLiteral("no-ok")},
@@ -129,7 +133,7 @@ int main(int argc, char** argv) {
     parser.addOptions({address,    port,      config,        demo,        store,     recordDir,
                        tlsCert,    tlsKey,    refuseVersion, refuseLogin, wrongSize, slow,
                        slowOnly,   slowLast,  drop,          error500,    error401,  redirect,
-                       cutRequest, apologise, noOk,          replyFile});
+                       cutRequest, apologise, noOk,          replyFile, closeEvery});
     parser.process(app);
 
     LabConfig lab;
@@ -162,6 +166,9 @@ int main(int argc, char** argv) {
     for (const QString& v : parser.values(slowOnly))
         if (!addTarget(misbehaviour.slowOnly, v))
             return fail(QStringLiteral("bad --slow-only ") + v);
+    misbehaviour.closeEvery = parser.value(closeEvery).toInt();
+    if (misbehaviour.closeEvery < 0)
+        return fail(QStringLiteral("bad --close-every"));
     for (const QString& v : parser.values(drop))
         if (!addTarget(misbehaviour.drop, v))
             return fail(QStringLiteral("bad --drop ") + v);

@@ -4,6 +4,7 @@
 #include "common/AppValues.h"
 #include "common/Dialogs.h"
 #include "common/Globals.h"
+#include "common/UpdateThrottle.h"
 #include "common/gui/FormUtils.h"
 #include "imaging/gui/BlurOverlay.h"
 #include "order/TransferProgress.h"
@@ -47,7 +48,14 @@ QLabel* figureLabel(const char* name, QWidget* parent) {
 } // namespace
 
 TDesignOrder::TDesignOrder(const TLabAccess& access, bool isMorvik, bool isZoradu, QWidget* parent)
-    : QDialog(parent), m_access(access), IsMorvik(isMorvik), IsZoradu(isZoradu) {
+    : QDialog(parent), m_access(access), IsMorvik(isMorvik), IsZoradu(isZoradu),
+      m_blockFigures(new UpdateThrottle(
+          100,
+          [this] {
+              showFigures(m_blockProgress);
+              showFileBar();
+          },
+          this)) {
     setObjectName(QStringLiteral("DesignOrder"));
     setWindowTitle(QStringLiteral("Спецзаказ"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -132,6 +140,14 @@ TDesignOrder::TDesignOrder(const TLabAccess& access, bool isMorvik, bool isZorad
     lblOrderBytes = figureLabel("lblOrderBytes", GroupBox1);
     lblRate = figureLabel("lblRate", GroupBox1);
     lblTimeLeft = figureLabel("lblTimeLeft", GroupBox1);
+    StopBtn = new QPushButton(QStringLiteral("Прервать"), GroupBox1);
+    StopBtn->setObjectName(QStringLiteral("StopBtn"));
+    StopBtn->setAutoDefault(false);
+    connect(StopBtn, &QPushButton::clicked, this, [this] {
+        StopBtn->setEnabled(false);
+        if (m_flow)
+            m_flow->cancel();
+    });
     auto* box = new QGridLayout(GroupBox1);
     box->addWidget(StatusLabel, 0, 0, 1, 2);
     box->addWidget(ProgressBar1, 1, 0, 1, 2);
@@ -141,6 +157,7 @@ TDesignOrder::TDesignOrder(const TLabAccess& access, bool isMorvik, bool isZorad
     box->addWidget(pbtotal, 4, 0, 1, 2);
     box->addWidget(lblOrderBytes, 5, 0);
     box->addWidget(lblTimeLeft, 5, 1);
+    box->addWidget(StopBtn, 6, 0, 1, 2, Qt::AlignHCenter);
     GroupBox1->hide();
 
     connect(Button1, &QPushButton::clicked, this, &TDesignOrder::Button1Click);
@@ -329,7 +346,9 @@ void TDesignOrder::Button2Click() {
     FSending = true;
     SendDesignOrder flow(m_access, App::Order1C(), *this);
     flow.setUserAway([this] { return !isActiveWindow(); });
+    m_flow = &flow;
     const TDesignResult result = flow.run(data);
+    m_flow = nullptr;
     FSending = false;
     if (!result.completed())
         return;
@@ -357,6 +376,10 @@ void TDesignOrder::closeEvent(QCloseEvent* e) {
 
 void TDesignOrder::ProgressEvent(QObject*, const char*, qint64 Len) {
     UploadCurrent += Len;
+    showFileBar();
+}
+
+void TDesignOrder::showFileBar() {
     // An empty file has nothing left to send: its bar is full.
     const double ratio = UploadTotal > 0 ? double(UploadCurrent) / double(UploadTotal) : 1.0;
     ProgressBar1->setValue(int(qMin(100.0, std::nearbyint(ratio * 100))));
@@ -384,6 +407,7 @@ void TDesignOrder::exchangeStarted(const TDesignOrderData& data) {
     ProgressBar1->setValue(0);
     for (QLabel* label : {lblFileBytes, lblOrderBytes, lblRate, lblTimeLeft})
         label->clear();
+    StopBtn->setEnabled(true);
     const QSize size = GroupBox1->sizeHint().expandedTo(QSize(GroupBoxWidth, 0));
     GroupBox1->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
                            size.height());
@@ -402,17 +426,24 @@ void TDesignOrder::orderOpened(const QString&) {
 }
 
 void TDesignOrder::fileStarted(const QString&, qint64 size) {
+    m_blockFigures->cancel();
     UploadTotal = size;
     UploadCurrent = 0;
     ProgressBar1->setValue(0);
 }
 
 void TDesignOrder::blockSent(qint64 Len, const TUploadProgress& progress) {
-    showFigures(progress);
-    ProgressEvent(this, nullptr, Len);
+    // A block may be a few kilobytes: redrawing for each would cost more than sending it.
+    m_blockProgress = progress;
+    UploadCurrent += Len;
+    if (UploadCurrent < UploadTotal)
+        m_blockFigures->request();
+    else
+        m_blockFigures->applyNow();
 }
 
 void TDesignOrder::fileDone(const TUploadProgress& progress) {
+    m_blockFigures->cancel();
     // The lab has the whole file: its bar is full whatever the last block reported.
     ProgressBar1->setValue(ProgressBar1->maximum());
     pbtotal->setValue(progress.photo);

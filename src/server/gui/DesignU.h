@@ -14,6 +14,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class TThumbLine;
+class UpdateThrottle;
 
 // The special-order window ("Спецзаказ"): a product of the full price list, the files for it in
 // a thumbnail strip, a description, price and quantity, sent with the shared exchange.
@@ -69,6 +70,8 @@ public:
     QLabel* lblOrderBytes = nullptr;
     QLabel* lblRate = nullptr;
     QLabel* lblTimeLeft = nullptr;
+    // "Прервать": stops the exchange, as on the main window's upload panel; grey once pressed.
+    QPushButton* StopBtn = nullptr;
 
 protected:
     void reject() override;
@@ -79,6 +82,7 @@ private:
     const TPriceProduct* selectedProduct() const;
     QStringList descriptionLines() const;
     void showFigures(const TUploadProgress& progress);
+    void showFileBar();
 
     void exchangeStarted(const TDesignOrderData& data) override;
     void status(const QString& text) override;
@@ -96,6 +100,10 @@ private:
     QList<QPointer<QWidget>> FDisabled; // the inputs the exchange disabled
     qint64 UploadTotal = 0;
     qint64 UploadCurrent = 0;
+    // The figures of the latest block, drawn at most about ten times a second.
+    TUploadProgress m_blockProgress;
+    UpdateThrottle* m_blockFigures;
+    SendDesignOrder* m_flow = nullptr; // while an exchange runs
 };
 
 // The main window's "Спец. заказ": loads the full price list and shows the special-order window.

@@ -1,5 +1,6 @@
 #include "UploadPanel.h"
 
+#include "common/UpdateThrottle.h"
 #include "order/TransferProgress.h"
 
 #include <QGridLayout>
@@ -17,7 +18,9 @@ QLabel* makeLabel(const QString& name, QWidget* parent) {
 
 } // namespace
 
-UploadPanel::UploadPanel(QWidget* parent) : QWidget(parent) {
+UploadPanel::UploadPanel(QWidget* parent)
+    : QWidget(parent), m_throttle(new UpdateThrottle(
+                           100, [this] { showProgress(); }, this)) {
     setObjectName(QStringLiteral("Panel4"));
     Label4 = makeLabel(QStringLiteral("Label4"), this);
     Label6 = makeLabel(QStringLiteral("Label6"), this);
@@ -44,6 +47,8 @@ UploadPanel::UploadPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void UploadPanel::start(const QString& status) {
+    m_progress = TUploadProgress();
+    m_throttle->cancel();
     Label4->clear();
     Label6->setText(status);
     Total->setRange(0, 1);
@@ -59,6 +64,19 @@ void UploadPanel::setLabels(const QString& file, const QString& status) {
 }
 
 void UploadPanel::setProgress(const TUploadProgress& progress) {
+    // A block may be a few kilobytes: redrawing for each would cost more than sending it. Bytes
+    // moving within a file wait their turn; a new file, a file done or new figures show at once.
+    const bool block = progress.photo == m_progress.photo && progress.file == m_progress.file &&
+                       progress.orderSent > m_progress.orderSent && progress.fileSent < progress.fileSize;
+    m_progress = progress;
+    if (block)
+        m_throttle->request();
+    else
+        m_throttle->applyNow();
+}
+
+void UploadPanel::showProgress() {
+    const TUploadProgress& progress = m_progress;
     Total->setRange(0, std::max(progress.photos, 1));
     Total->setValue(progress.photo);
     const TUploadFigures figures = UploadFigures(progress);

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class UpdateThrottle;
 class QProgressBar;
 class QPushButton;
 
@@ -19,6 +20,7 @@ public:
     // A new upload: empty figures, the stage text in Label6, StopBtn enabled.
     void start(const QString& status);
     void setLabels(const QString& file, const QString& status);
+    // Shows progress; the figures are redrawn at most about ten times a second, the latest last.
     void setProgress(const TUploadProgress& progress);
 
     QLabel* Label4 = nullptr;
@@ -29,4 +31,10 @@ public:
     QLabel* lblRate = nullptr;
     QLabel* lblTimeLeft = nullptr;
     QPushButton* StopBtn = nullptr;
+
+private:
+    void showProgress();
+
+    TUploadProgress m_progress;
+    UpdateThrottle* m_throttle;
 };
