@@ -516,6 +516,8 @@ void TestDesignOrder::filesArriveUnderLabNames() {
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
         QVERIFY(file.readAll() == bytes[i]);
     }
+}
+
 void TestDesignOrder::confirmationWaitsAsLongAsAClosing() {
     TestEnv env;
     ScriptedDialogs dialogs;
