@@ -18,6 +18,10 @@ const CliCommand commands[] = {
      CliSettings},
     {"add", "add --format F --paper P [--qty N] [--fit | --fill] PATH...   prepare photos into the order",
      CliAdd},
+    {"watch",
+     "watch --format F --paper P [--qty N] [--fit | --fill] [--recursive] [--new-only] [--settle SECONDS] "
+     "FOLDER   prepare every photo that comes to rest in FOLDER into the order, until Ctrl+C or SIGTERM",
+     CliWatch},
     {"list", "list                      order entries in grid order: thumbnail TAB caption", CliList},
     {"qty", "qty INDEX N               set the number of prints of entry INDEX (0-based)", CliQty},
     {"delete", "delete INDEX...           delete order entries (0-based)", CliDelete},

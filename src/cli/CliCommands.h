@@ -50,6 +50,7 @@ int CliSavePath(const QStringList& args);
 int CliPriceList(const QStringList& args);
 int CliDesign(const QStringList& args);
 int CliHistory(const QStringList& args);
+int CliWatch(const QStringList& args);
 
 struct TStartupDecisions;
 // The program's start-up decisions (deployment profile, settings, lab mode), put in place as the
