@@ -4,13 +4,17 @@
 #include "server/Bill.h"
 #include "server/Catalog.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 
-// pravix-cli catalog [--server HOST]: the print formats and papers the lab offers, loaded with the
-// account and proxy of the start-up settings (and the deployment profile's server), one "format<TAB>name" or
-// "paper<TAB>name" a line.
+// pravix-cli catalog [--server HOST] [--json]: the print formats and papers the lab offers, loaded
+// with the account and proxy of the start-up settings (and the deployment profile's server), one
+// "format<TAB>name" or "paper<TAB>name" a line, or {"formats": [...], "papers": [...]}.
 int CliCatalog(const QStringList& arguments) {
     QStringList args = arguments;
+    const bool json = CliTakeJson(args);
     TLabAccess access;
     if (!CliLabAccess(args, access))
         return CliExit::Failed;
@@ -21,6 +25,12 @@ int CliCatalog(const QStringList& arguments) {
         QStringList papers;
         if (!FillPrintFormats(formats, papers, access.server, access.user[4], access.user[5], access.proxy))
             return CliExit::Failed;
+        if (json) {
+            CliPrintJson(
+                QJsonDocument(QJsonObject{{QStringLiteral("formats"), QJsonArray::fromStringList(formats)},
+                                          {QStringLiteral("papers"), QJsonArray::fromStringList(papers)}}));
+            return CliExit::Done;
+        }
         QTextStream out(stdout);
         for (const QString& name : formats)
             out << "format\t" << name << '\n';

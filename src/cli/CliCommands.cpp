@@ -3,14 +3,16 @@
 #include "common/Errors.h"
 #include "order/OrderLock.h"
 
+#include <QJsonDocument>
 #include <QTextStream>
 #include <iterator>
 
 namespace {
 
 const CliCommand commands[] = {
-    {"info", "info                      version, folders and server, one key=value a line", CliInfo},
-    {"catalog", "catalog [--server HOST]   print formats and papers of the lab: format|paper TAB name",
+    {"info", "info [--json]             version, folders and server, one key=value a line", CliInfo},
+    {"catalog",
+     "catalog [--server HOST] [--json]   print formats and papers of the lab: format|paper TAB name",
      CliCatalog},
     {"settings",
      "settings [OPTIONS]        contact, account, proxy: --company/--address/--phones/--manager/--email T, "
@@ -22,7 +24,7 @@ const CliCommand commands[] = {
      "watch --format F --paper P [--qty N] [--fit | --fill] [--recursive] [--new-only] [--settle SECONDS] "
      "FOLDER   prepare every photo that comes to rest in FOLDER into the order, until Ctrl+C or SIGTERM",
      CliWatch},
-    {"list", "list                      order entries in grid order: thumbnail TAB caption", CliList},
+    {"list", "list [--json]             order entries in grid order: thumbnail TAB caption", CliList},
     {"qty", "qty INDEX N               set the number of prints of entry INDEX (0-based)", CliQty},
     {"delete", "delete INDEX...           delete order entries (0-based)", CliDelete},
     {"clear", "clear                     empty the order", CliClear},
@@ -40,7 +42,7 @@ const CliCommand commands[] = {
      CliSave},
     {"savepath", "savepath [FOLDER]         print the lab's folder for saved orders, or set it", CliSavePath},
     {"pricelist",
-     "pricelist [--server HOST]   the full price list: group TAB product TAB price TAB action id",
+     "pricelist [--server HOST] [--json]   the full price list: group TAB product TAB price TAB action id",
      CliPriceList},
     {"design",
      "design --group G --product P [--price X] [--qty N] --comment TEXT --place PLACE "
@@ -67,6 +69,14 @@ int CliUsageError() {
 int CliFailed(const PravixError& e) {
     QTextStream(stderr) << e.message() << '\n';
     return dynamic_cast<const EOrderBusy*>(&e) ? CliExit::Busy : CliExit::Failed;
+}
+
+bool CliTakeJson(QStringList& args) {
+    return args.removeAll(QStringLiteral("--json")) > 0;
+}
+
+void CliPrintJson(const QJsonDocument& document) {
+    QTextStream(stdout) << QString::fromUtf8(document.toJson(QJsonDocument::Indented));
 }
 
 int RunCliCommand(const QString& name, const QStringList& args) {

@@ -31,6 +31,13 @@ class PravixError;
 // by another program).
 int CliFailed(const PravixError& e);
 
+class QJsonDocument;
+// Takes "--json" out of args; whether it was there. Listing commands print one JSON document
+// with it instead of their lines for people.
+bool CliTakeJson(QStringList& args);
+// Prints a JSON document, indented, on stdout.
+void CliPrintJson(const QJsonDocument& document);
+
 // Runs the named command; unknown commands are a usage error.
 int RunCliCommand(const QString& name, const QStringList& args);
 

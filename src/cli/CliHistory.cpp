@@ -26,9 +26,10 @@ QString oneLine(const QString& text) {
 // pravix-cli history [--json]: the order history, newest first. As text one attempt a line:
 // started, ended, kind, result, session, order id, photos, bytes, place, comment, detail,
 // closing message, note (TAB between them); with --json an array of objects with every field.
-int CliHistory(const QStringList& args) {
-    const bool json = args == QStringList{QStringLiteral("--json")};
-    if (!args.isEmpty() && !json)
+int CliHistory(const QStringList& arguments) {
+    QStringList args = arguments;
+    const bool json = CliTakeJson(args);
+    if (!args.isEmpty())
         return CliUsageError();
     QList<THistoryRecord> records;
     QString error;
@@ -40,7 +41,7 @@ int CliHistory(const QStringList& args) {
         QJsonArray array;
         for (const THistoryRecord& r : records)
             array.append(HistoryRecordToJson(r));
-        out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        CliPrintJson(QJsonDocument(array));
     } else {
         for (const THistoryRecord& r : records)
             out << QStringList{localTime(r.started),

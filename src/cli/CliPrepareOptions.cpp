@@ -6,11 +6,11 @@
 #include <QTextStream>
 
 void CliPrepareOptions::declare(QCommandLineParser& parser) {
-    parser.addOptions({{QStringLiteral("format"), QString(), QStringLiteral("F")},
-                       {QStringLiteral("paper"), QString(), QStringLiteral("P")},
-                       {QStringLiteral("qty"), QString(), QStringLiteral("N"), QStringLiteral("1")},
-                       {QStringLiteral("fit")},
-                       {QStringLiteral("fill")}});
+    parser.addOptions(
+        {QCommandLineOption(QStringLiteral("format"), QString(), QStringLiteral("F")),
+         QCommandLineOption(QStringLiteral("paper"), QString(), QStringLiteral("P")),
+         QCommandLineOption(QStringLiteral("qty"), QString(), QStringLiteral("N"), QStringLiteral("1")),
+         QCommandLineOption(QStringLiteral("fit")), QCommandLineOption(QStringLiteral("fill"))});
 }
 
 QString CliPrepareOptions::read(const QCommandLineParser& parser) {
