@@ -21,7 +21,7 @@ PACKAGES := cmake ninja-build g++ pkg-config make \
 	tinyproxy xvfb xauth x11-utils libimage-exiftool-perl \
 	desktop-file-utils appstream dpkg-dev file openssl \
 	qtkeychain-qt6-dev dbus dbus-bin gnome-keyring libsecret-tools \
-	libvips-dev bc ccache \
+	libvips-dev bc ccache man-db groff-base \
 	clang libclang-rt-14-dev
 
 .PHONY: setup configure build test test-asan fuzz run install package clean

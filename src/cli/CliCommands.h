@@ -15,9 +15,16 @@ constexpr int Busy = 3;
 // One sub-command of pravix-cli: a thin front over a core flow.
 struct CliCommand {
     const char* name;
-    const char* usage;
+    const char* synopsis; // the arguments it takes
+    const char* summary;  // what it does, one line
     int (*run)(const QStringList& args);
 };
+
+// Every command, in the order the usage lists them: the one source of the usage text, --help,
+// the manual page and the shell completion.
+QList<CliCommand> CliCommandList();
+// The command's name with its arguments.
+QString CliSynopsis(const CliCommand& command);
 
 // The usage text listing every command.
 QString CliUsage();

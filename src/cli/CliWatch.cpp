@@ -46,11 +46,19 @@ Taken takePhoto(const WatchedFile& file, const CliPrepareOptions& options, Watch
     try {
         // The lock is held for this photo only, so the window and send can work between photos.
         const OrderLock lock;
+        // A second watch of the same folder may have taken it meanwhile.
+        journal.refresh();
+        if (journal.contains(file))
+            return Taken::Done;
         tell(QStringLiteral("Добавляется %1").arg(QDir::toNativeSeparators(file.path)));
         CliProgress progress(1);
         summary = ProcessImages({file.path}, options.paper, options.format, options.cropMode, options.qty,
                                 &progress);
         progress.finish();
+        if (summary.formatError.isEmpty() && summary.failed() == 0 && !journal.record(file))
+            tell(QStringLiteral(
+                     "Не удалось записать журнал %1: после перезапуска снимок может быть добавлен еще раз")
+                     .arg(QDir::toNativeSeparators(journal.path())));
     } catch (const EOrderBusy&) {
         return Taken::Busy;
     } catch (const PravixError& e) {
@@ -65,10 +73,6 @@ Taken takePhoto(const WatchedFile& file, const CliPrepareOptions& options, Watch
     // failed for want of disk space is tried again at the next start.
     if (summary.failed() != 0)
         bad.insert(file.key());
-    else if (!journal.record(file))
-        tell(QStringLiteral(
-                 "Не удалось записать журнал %1: после перезапуска снимок может быть добавлен еще раз")
-                 .arg(QDir::toNativeSeparators(WatchJournal::FileName(QString()))));
     return Taken::Done;
 }
 
@@ -102,7 +106,7 @@ int CliWatch(const QStringList& args) {
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
     WatchJournal journal;
     FolderWatch watch(folder, parser.isSet(recursive), int(settleSeconds * 1000));
-    const QString shown = QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath());
+    const QString shown = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
     if (parser.isSet(newOnly))
         tell(QStringLiteral("Наблюдение за папкой %1; снимки, которые уже в ней лежат (%2), пропущены")
                  .arg(shown)

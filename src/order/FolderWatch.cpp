@@ -15,8 +15,8 @@ WatchedFile stamp(const QFileInfo& info) {
 } // namespace
 
 FolderWatch::FolderWatch(const QString& folder, bool recursive, int settleMs, QObject* parent)
-    : QObject(parent), m_folder(QFileInfo(folder).absoluteFilePath()), m_recursive(recursive),
-      m_settleMs(settleMs), m_watcher(new QFileSystemWatcher(this)) {
+    : QObject(parent), m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())),
+      m_recursive(recursive), m_settleMs(settleMs), m_watcher(new QFileSystemWatcher(this)) {
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
         m_dirty = true;
         emit changed();

@@ -22,8 +22,12 @@ QString WatchedFile::key() const {
 
 WatchJournal::WatchJournal(const QString& dataFolder)
     : m_path(FileName(dataFolder.isEmpty() ? GetLocalAppData() : dataFolder)) {
+    refresh();
+}
+
+void WatchJournal::refresh() {
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_read))
         return;
     const QByteArray content = file.readAll();
     // A line cut short by a kill has no newline: that photo counts as not taken.
@@ -32,6 +36,7 @@ WatchJournal::WatchJournal(const QString& dataFolder)
         m_taken.insert(QString::fromLatin1(content.mid(start, end + 1 - start)));
         start = end + 1;
     }
+    m_read += start;
     m_cutShort = start < content.size();
 }
 
@@ -49,6 +54,7 @@ bool WatchJournal::record(const WatchedFile& file) {
     if (journal.write(line) != line.size())
         return false;
     m_cutShort = false;
+    m_read = journal.size();
     return ::fdatasync(journal.handle()) == 0;
 }
 

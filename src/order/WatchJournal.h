@@ -20,17 +20,23 @@ public:
     // Reads the journal of dataFolder (GetLocalAppData() when empty); a missing one is empty.
     explicit WatchJournal(const QString& dataFolder = QString());
 
+    // Reads what other programs have added since; call it holding the order lock, under which
+    // every line is written.
+    void refresh();
     // Whether this version of the file was taken before.
     bool contains(const WatchedFile& file) const;
     // Notes the file as taken, on disk before it returns; false (and noted in memory only) when
     // the journal cannot be written.
     bool record(const WatchedFile& file);
 
+    // The journal's file.
+    const QString& path() const { return m_path; }
     // The journal's file in a data folder.
     static QString FileName(const QString& dataFolder);
 
 private:
     QString m_path;
     QSet<QString> m_taken;
+    qint64 m_read = 0;       // bytes of the file read so far
     bool m_cutShort = false; // the last line lacks its newline
 };

@@ -76,7 +76,8 @@ void TestCliJson::listGivesEachEntrysRecord() {
 void TestCliJson::infoHasTheKeysOfItsLines() {
     TestEnv env;
     const QJsonObject info = cliJson({"info", "--json"}).object();
-    QCOMPARE(QSet<QString>(info.keys().begin(), info.keys().end()),
+    const QStringList keys = info.keys();
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()),
              QSet<QString>({"version", "data", "order", "server", "mode", "savepath", "order1c", "key"}));
     QCOMPARE(info.value("data").toString(), env.dataDir());
     QCOMPARE(info.value("order").toString(), env.orderDir());

@@ -55,13 +55,15 @@ public:
         return m_process.exitCode();
     }
 
-private:
-    static QStringList lines(const QByteArray& bytes) {
-        return QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
-    }
+    // Takes in what the watch has printed so far.
     void collect() {
         m_out += m_process.readAllStandardOutput();
         m_err += m_process.readAllStandardError();
+    }
+
+private:
+    static QStringList lines(const QByteArray& bytes) {
+        return QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
     }
     template <typename Done> bool waitFor(Done done) {
         return QTest::qWaitFor(
@@ -132,6 +134,7 @@ private slots:
     void restartTakesWhatArrivedWhileStopped();
     void corruptFileIsSkipped();
     void terminateFinishesThePhotoInHand();
+    void twoWatchesTakeEachPhotoOnce();
 };
 
 void TestCliWatch::slowlyWrittenFileIsTakenOnceWhole() {
@@ -218,7 +221,7 @@ void TestCliWatch::restartTakesWhatArrivedWhileStopped() {
         QCOMPARE(watch.terminate(), 0);
         QCOMPARE(watch.out(), QStringList({in + "f.jpg\tf.jm"}));
     }
-    QStringList thumbnails = QDir(env.orderDir()).entryList({"*.jm"}, QDir::Files, QDir::Name);
+    const QStringList thumbnails = QDir(env.orderDir()).entryList({"*.jm"}, QDir::Files, QDir::Name);
     QCOMPARE(thumbnails, QStringList({"a.jm", "b.jm", "c.jm", "d.jm", "deep.jm", "f.jm"}));
 }
 
@@ -255,6 +258,37 @@ void TestCliWatch::terminateFinishesThePhotoInHand() {
     QVERIFY(again.waitForOut(1));
     QCOMPARE(again.terminate(), 0);
     QCOMPARE(again.out(), QStringList({in + "next.jpg\tnext.jm"}));
+}
+
+void TestCliWatch::twoWatchesTakeEachPhotoOnce() {
+    TestEnv env;
+    const QString in = env.root() + "/in/";
+    QVERIFY(QDir().mkpath(in));
+    for (const char* name : {"p1.jpg", "p2.jpg", "p3.jpg"})
+        writePhoto(in + name);
+    // A service and a watch started by hand on the same folder share the order and the journal.
+    WatchRun first(in);
+    WatchRun second(in);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            first.waitForOut(0);
+            second.waitForOut(0);
+            return first.out().size() + second.out().size() >= 3;
+        },
+        60000));
+    writePhoto(in + "last.jpg");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            first.waitForOut(0);
+            second.waitForOut(0);
+            return first.out().size() + second.out().size() >= 4;
+        },
+        60000));
+    QCOMPARE(first.terminate(), 0);
+    QCOMPARE(second.terminate(), 0);
+    const QStringList out = first.out() + second.out();
+    QCOMPARE(asSet(column(out, 1)), QSet<QString>({"p1.jm", "p2.jm", "p3.jm", "last.jm"}));
+    QCOMPARE(out.size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestCliWatch)
