@@ -8,6 +8,10 @@
 
 namespace {
 
+// The folder is listed again at least this often, in milliseconds: the system tells of files
+// that appear, not always of a file written again in place.
+constexpr qint64 RelistMs = 5000;
+
 WatchedFile stamp(const QFileInfo& info) {
     return {info.absoluteFilePath(), info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
@@ -33,10 +37,11 @@ QList<WatchedFile> FolderWatch::ignoreExisting() {
 }
 
 QList<WatchedFile> FolderWatch::settled() {
-    // Listing the folder again is only needed when it changed; a file being written is followed
-    // by its own size and time.
-    if (m_dirty) {
+    // The folder is listed when the system tells of a change and every few seconds besides; a
+    // file that is settling is followed by its own size and time.
+    if (m_dirty || !m_listed.isValid() || m_listed.hasExpired(RelistMs)) {
         m_dirty = false;
+        m_listed.start();
         watchFolders();
         for (const WatchedFile& file : scan())
             if (!m_handedOut.contains(file.key()) && !m_candidates.contains(file.path))

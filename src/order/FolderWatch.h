@@ -42,7 +42,8 @@ private:
     const bool m_recursive;
     const int m_settleMs;
     QFileSystemWatcher* m_watcher;
-    bool m_dirty = true; // the folder must be listed again
+    bool m_dirty = true;    // the folder must be listed again
+    QElapsedTimer m_listed; // since it was last listed
     QSet<QString> m_watched;
     QHash<QString, Candidate> m_candidates; // by path
     QSet<QString> m_handedOut;              // WatchedFile keys

@@ -130,6 +130,7 @@ class TestCliWatch : public QObject {
 
 private slots:
     void slowlyWrittenFileIsTakenOnceWhole();
+    void stalledCopyIsTakenWhenComplete();
     void renamedInFileIsTaken();
     void restartTakesWhatArrivedWhileStopped();
     void corruptFileIsSkipped();
@@ -168,6 +169,29 @@ void TestCliWatch::slowlyWrittenFileIsTakenOnceWhole() {
     QVERIFY(!print.isNull());
     const QColor bottom = print.pixelColor(print.width() / 2, print.height() - 5);
     QVERIFY2(bottom.blue() > 150 && bottom.red() < 100, qPrintable(bottom.name()));
+}
+
+void TestCliWatch::stalledCopyIsTakenWhenComplete() {
+    TestEnv env;
+    const QString in = env.root() + "/in/";
+    QVERIFY(QDir().mkpath(in));
+    WatchRun watch(in);
+    QVERIFY(watch.waitForErr(QStringLiteral("Наблюдение за папкой")));
+    // A copy that stops half-way for longer than the file must rest: the half is reported as bad.
+    const QByteArray bytes = photoBytes(800, 1200);
+    QFile file(in + "stalled.jpg");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes.left(bytes.size() / 2)), bytes.size() / 2);
+    QVERIFY(file.flush());
+    QVERIFY(watch.waitForErr(in + "stalled.jpg\t"));
+    QVERIFY(watch.out().isEmpty());
+    // When the copy goes on to the end, the whole photo is taken.
+    QCOMPARE(file.write(bytes.mid(bytes.size() / 2)), bytes.size() - bytes.size() / 2);
+    file.close();
+    QVERIFY(watch.waitForOut(1));
+    QCOMPARE(watch.terminate(), 0);
+    QCOMPARE(watch.out(), QStringList({in + "stalled.jpg\tstalled.jm"}));
+    QCOMPARE(orderFiles(env), QStringList({"stalled.jm", "stalled.jm.dpof", "stalled.pic"}));
 }
 
 void TestCliWatch::renamedInFileIsTaken() {
