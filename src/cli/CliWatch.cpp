@@ -33,32 +33,51 @@ void tell(const QString& text) {
     QTextStream(stderr) << text << '\n';
 }
 
-// What became of one photo handed to the order.
+// Photos prepared under one hold of the order lock: one for each worker of a batch, so a folder
+// filled at once is prepared as fast as add prepares it, while the window and send still get the
+// order between every pair of photos.
+constexpr int PhotosPerLock = 2;
+
+// What became of photos handed to the order.
 enum class Taken {
     Done,  // prepared into the order, or reported as bad
     Busy,  // another program holds the order: try again later
     Fatal, // nothing can be prepared (the format, the lock file): the watch ends
 };
 
-Taken takePhoto(const WatchedFile& file, const CliPrepareOptions& options, WatchJournal& journal,
-                QSet<QString>& bad) {
+Taken takePhotos(const QList<WatchedFile>& files, const CliPrepareOptions& options, WatchJournal& journal,
+                 QSet<QString>& bad) {
     TPrepareSummary summary;
+    QList<WatchedFile> taken;
     try {
-        // The lock is held for this photo only, so the window and send can work between photos.
         const OrderLock lock;
-        // A second watch of the same folder may have taken it meanwhile.
+        // A second watch of the same folder may have taken some meanwhile.
         journal.refresh();
-        if (journal.contains(file))
+        QStringList paths;
+        for (const WatchedFile& file : files)
+            if (!journal.contains(file)) {
+                taken << file;
+                paths << file.path;
+                tell(QStringLiteral("Добавляется %1").arg(QDir::toNativeSeparators(file.path)));
+            }
+        if (taken.isEmpty())
             return Taken::Done;
-        tell(QStringLiteral("Добавляется %1").arg(QDir::toNativeSeparators(file.path)));
-        CliProgress progress(1);
-        summary = ProcessImages({file.path}, options.paper, options.format, options.cropMode, options.qty,
-                                &progress);
+        CliProgress progress(int(paths.size()));
+        summary =
+            ProcessImages(paths, options.paper, options.format, options.cropMode, options.qty, &progress);
         progress.finish();
-        if (summary.formatError.isEmpty() && summary.failed() == 0 && !journal.record(file))
-            tell(QStringLiteral(
-                     "Не удалось записать журнал %1: после перезапуска снимок может быть добавлен еще раз")
-                     .arg(QDir::toNativeSeparators(journal.path())));
+        for (const TPrepareResult& result : std::as_const(summary.results)) {
+            const WatchedFile& file = taken.at(result.index);
+            // A bad file is passed over until it is written again; it is not journalled, so a
+            // file that failed for want of disk space is tried again at the next start.
+            if (!result.ok())
+                bad.insert(file.key());
+            else if (!journal.record(file))
+                tell(
+                    QStringLiteral(
+                        "Не удалось записать журнал %1: после перезапуска снимок может быть добавлен еще раз")
+                        .arg(QDir::toNativeSeparators(journal.path())));
+        }
     } catch (const EOrderBusy&) {
         return Taken::Busy;
     } catch (const PravixError& e) {
@@ -69,10 +88,6 @@ Taken takePhoto(const WatchedFile& file, const CliPrepareOptions& options, Watch
         CliFormatError(options.format, summary.formatError);
         return Taken::Fatal;
     }
-    // A bad file is passed over until it is written again; it is not journalled, so a file that
-    // failed for want of disk space is tried again at the next start.
-    if (summary.failed() != 0)
-        bad.insert(file.key());
     return Taken::Done;
 }
 
@@ -136,9 +151,9 @@ int CliWatch(const QStringList& args) {
         for (const WatchedFile& file : watch.settled())
             if (!journal.contains(file) && !bad.contains(file.key()))
                 queue.enqueue(file);
-        // A stop is looked at between photos: the photo in hand is always finished.
+        // A stop is looked at between photos: the photos in hand are always finished.
         while (!queue.isEmpty() && !stopping) {
-            const Taken taken = takePhoto(queue.head(), options, journal, bad);
+            const Taken taken = takePhotos(queue.mid(0, PhotosPerLock), options, journal, bad);
             if (taken == Taken::Fatal)
                 return CliExit::Failed;
             if (taken == Taken::Busy) {
@@ -149,7 +164,7 @@ int CliWatch(const QStringList& args) {
                 break;
             }
             toldBusy = false;
-            queue.dequeue();
+            queue.remove(0, qMin(qsizetype(PhotosPerLock), queue.size()));
         }
         if (!stopping)
             loop.exec();
