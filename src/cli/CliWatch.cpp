@@ -33,10 +33,22 @@ void tell(const QString& text) {
     QTextStream(stderr) << text << '\n';
 }
 
-// Photos prepared under one hold of the order lock: one for each worker of a batch, so a folder
-// filled at once is prepared as fast as add prepares it, while the window and send still get the
-// order between every pair of photos.
-constexpr int PhotosPerLock = 2;
+// Photos prepared under one hold of the order lock: those waiting, up to about as many bytes as
+// two large photographs (so the lock is held for a second or two, and the window and send get
+// the order between batches), and at least one. A folder filled at once then keeps both workers
+// busy instead of starting and draining them for every photo.
+constexpr qint64 BatchBytes = 24 * 1024 * 1024;
+constexpr int BatchPhotos = 16;
+
+// The photos at the head of the queue that go under one hold of the lock.
+int batchSize(const QQueue<WatchedFile>& queue) {
+    qint64 bytes = 0;
+    int count = 0;
+    while (count < queue.size() && count < BatchPhotos &&
+           (count == 0 || bytes + queue.at(count).size <= BatchBytes))
+        bytes += queue.at(count++).size;
+    return count;
+}
 
 // What became of photos handed to the order.
 enum class Taken {
@@ -153,7 +165,8 @@ int CliWatch(const QStringList& args) {
                 queue.enqueue(file);
         // A stop is looked at between photos: the photos in hand are always finished.
         while (!queue.isEmpty() && !stopping) {
-            const Taken taken = takePhotos(queue.mid(0, PhotosPerLock), options, journal, bad);
+            const int count = batchSize(queue);
+            const Taken taken = takePhotos(queue.mid(0, count), options, journal, bad);
             if (taken == Taken::Fatal)
                 return CliExit::Failed;
             if (taken == Taken::Busy) {
@@ -164,7 +177,7 @@ int CliWatch(const QStringList& args) {
                 break;
             }
             toldBusy = false;
-            queue.remove(0, qMin(qsizetype(PhotosPerLock), queue.size()));
+            queue.remove(0, count);
         }
         if (!stopping)
             loop.exec();
