@@ -1,9 +1,13 @@
+#include "LabServer.h"
 #include "TestEnv.h"
 #include "order/BatchJournal.h"
 #include "order/LowResolutionMark.h"
+#include "order/OrderLock.h"
+#include "server/SettingsStore.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
@@ -136,6 +140,7 @@ private slots:
     void corruptFileIsSkipped();
     void terminateFinishesThePhotoInHand();
     void twoWatchesTakeEachPhotoOnce();
+    void sendBesideAWatchLosesNothing();
 };
 
 void TestCliWatch::slowlyWrittenFileIsTakenOnceWhole() {
@@ -313,6 +318,41 @@ void TestCliWatch::twoWatchesTakeEachPhotoOnce() {
     const QStringList out = first.out() + second.out();
     QCOMPARE(asSet(column(out, 1)), QSet<QString>({"p1.jm", "p2.jm", "p3.jm", "last.jm"}));
     QCOMPARE(out.size(), 4);
+}
+
+void TestCliWatch::sendBesideAWatchLosesNothing() {
+    TestEnv env;
+    // The lab answers the photo that closes the order late: the send holds the order meanwhile.
+    LabServer lab({"--slow-last", "8000"});
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    SettingsStore().writeUser({QStringLiteral("Фотостудия"), QStringLiteral("ул. Примерная, 1"), QString(),
+                               QString(), LabServer::DemoEmail, LabServer::DemoPassword});
+    const QString in = env.root() + "/in/";
+    QVERIFY(QDir().mkpath(in));
+    WatchRun watch(in);
+    writePhoto(in + "first.jpg");
+    QVERIFY(watch.waitForOut(1));
+
+    QProcess send;
+    send.start(QStringLiteral(PRAVIX_CLI_BIN),
+               {"send", "--server", lab.server(), "--place", QStringLiteral("На дом")});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(OrderLock::FileName(env.dataDir())), 20000);
+    // A photo that arrives while the order is being sent waits for it.
+    writePhoto(in + "second.jpg");
+    QVERIFY(watch.waitForErr(QStringLiteral("занят")));
+    QVERIFY(send.waitForFinished(60000));
+    QCOMPARE(send.exitCode(), 0);
+    QVERIFY(watch.waitForOut(2));
+    QCOMPARE(watch.terminate(), 0);
+    QCOMPARE(column(watch.out(), 1), QStringList({"first.jm", "second.jm"}));
+
+    // The lab got the photo that was in the order; the one that waited is in the order now.
+    QStringList received;
+    for (QDirIterator it(lab.storeDir(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        received << it.nextFileInfo().completeBaseName();
+    QVERIFY2(received.contains("first") && !received.contains("second"), qPrintable(received.join(' ')));
+    QVERIFY(QFileInfo::exists(env.orderDir() + "second.pic"));
+    QVERIFY(QFileInfo::exists(env.orderDir() + "second.jm.dpof"));
 }
 
 QTEST_GUILESS_MAIN(TestCliWatch)
