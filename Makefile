@@ -22,6 +22,7 @@ PACKAGES := cmake ninja-build g++ pkg-config make \
 	desktop-file-utils appstream dpkg-dev file openssl \
 	qtkeychain-qt6-dev dbus dbus-bin gnome-keyring libsecret-tools \
 	libvips-dev bc ccache libglib2.0-bin gsettings-desktop-schemas libcurl4-openssl-dev \
+	man-db groff-base \
 	clang libclang-rt-14-dev
 
 .PHONY: setup configure build test test-asan fuzz run install package clean

@@ -16,6 +16,9 @@ execute_process(COMMAND dpkg-deb -c ${debs} OUTPUT_VARIABLE listing RESULT_VARIA
 execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends)
 foreach(expected
         ./usr/bin/pravix_opt ./usr/bin/pravix-cli ./usr/bin/pravix-admin
+        ./usr/lib/systemd/user/pravix-watch@.service
+        ./usr/share/man/man1/pravix-cli.1
+        ./usr/share/bash-completion/completions/pravix-cli
         ./usr/share/applications/ru.kadrum.PravixOpt.desktop
         ./usr/share/metainfo/ru.kadrum.PravixOpt.metainfo.xml
         ./usr/share/icons/hicolor/scalable/apps/ru.kadrum.PravixOpt.svg

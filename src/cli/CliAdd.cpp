@@ -1,11 +1,11 @@
 #include "CliCommands.h"
+#include "CliPrepareOptions.h"
 #include "CliProgress.h"
 
 #include "common/Errors.h"
 #include "common/Globals.h"
 #include "order/OrderFolder.h"
 #include "order/OrderLock.h"
-#include "order/OrderOps.h"
 #include "order/ProcessImages.h"
 
 #include <QCommandLineParser>
@@ -40,22 +40,12 @@ QStringList collectPhotos(const QStringList& paths) {
 
 int CliAdd(const QStringList& args) {
     QCommandLineParser parser;
-    const QCommandLineOption format(QStringLiteral("format"), QString(), QStringLiteral("F"));
-    const QCommandLineOption paper(QStringLiteral("paper"), QString(), QStringLiteral("P"));
-    const QCommandLineOption qty(QStringLiteral("qty"), QString(), QStringLiteral("N"), QStringLiteral("1"));
-    const QCommandLineOption fit(QStringLiteral("fit"));
-    const QCommandLineOption fill(QStringLiteral("fill"));
-    parser.addOptions({format, paper, qty, fit, fill});
+    CliPrepareOptions::declare(parser);
     if (!parser.parse(QStringList{QStringLiteral("add")} + args))
         return usageError(parser.errorText());
-    if (!parser.isSet(format) || !parser.isSet(paper))
-        return usageError(QStringLiteral("--format and --paper are required"));
-    if (parser.isSet(fit) && parser.isSet(fill))
-        return usageError(QStringLiteral("--fit and --fill exclude each other"));
-    bool ok = false;
-    const int count = parser.value(qty).toInt(&ok);
-    if (!ok || count < MinQty || count > MaxQty)
-        return usageError(QStringLiteral("--qty must be a number from %1 to %2").arg(MinQty).arg(MaxQty));
+    CliPrepareOptions options;
+    if (const QString wrong = options.read(parser); !wrong.isEmpty())
+        return usageError(wrong);
     if (parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("no photos given"));
 
@@ -64,20 +54,18 @@ int CliAdd(const QStringList& args) {
     const QStringList photos = collectPhotos(parser.positionalArguments());
     if (photos.isEmpty())
         QTextStream(stderr) << QStringLiteral("Снимков для добавления не найдено\n");
-    const int cropMode = parser.isSet(fit) ? 0 : 1;
     TPrepareSummary summary;
     try {
         const OrderLock lock;
         CliProgress progress(int(photos.size()));
         summary =
-            ProcessImages(photos, parser.value(paper), parser.value(format), cropMode, count, &progress);
+            ProcessImages(photos, options.paper, options.format, options.cropMode, options.qty, &progress);
         progress.finish();
     } catch (const PravixError& e) {
         return CliFailed(e);
     }
     if (!summary.formatError.isEmpty()) {
-        QTextStream(stderr) << QStringLiteral("Формат печати \"%1\" не переводится в размер: %2\n")
-                                   .arg(parser.value(format), summary.formatError);
+        CliFormatError(options.format, summary.formatError);
         return CliExit::Failed;
     }
     return summary.failed() == 0 ? CliExit::Done : CliExit::Failed;

@@ -3,55 +3,68 @@
 #include "common/Errors.h"
 #include "order/OrderLock.h"
 
+#include <QJsonDocument>
 #include <QTextStream>
 #include <iterator>
 
 namespace {
 
 const CliCommand commands[] = {
-    {"info", "info                      version, folders and server, one key=value a line", CliInfo},
-    {"catalog", "catalog [--server HOST]   print formats and papers of the lab: format|paper TAB name",
+    {"info", "[--json]", "version, folders and server, one key=value a line", CliInfo},
+    {"catalog", "[--server HOST | --cached] [--json]",
+     "print formats and papers of the lab (or as last loaded, with --cached): format|paper TAB name",
      CliCatalog},
-    {"settings",
-     "settings [OPTIONS]        contact, account, proxy: --company/--address/--phones/--manager/--email T, "
-     "--password-stdin, --proxy HOST:PORT, --proxy-user T, --proxy-password-stdin",
+    {"settings", "[OPTIONS]",
+     "contact, account, proxy: --company/--address/--phones/--manager/--email T, --password-stdin, --proxy "
+     "HOST:PORT, --proxy-user T, --proxy-password-stdin",
      CliSettings},
-    {"add", "add --format F --paper P [--qty N] [--fit | --fill] PATH...   prepare photos into the order",
+    {"add", "--format F --paper P [--qty N] [--fit | --fill] PATH...", "prepare photos into the order",
      CliAdd},
-    {"list", "list                      order entries in grid order: thumbnail TAB caption", CliList},
-    {"qty", "qty INDEX N               set the number of prints of entry INDEX (0-based)", CliQty},
-    {"delete", "delete INDEX...           delete order entries (0-based)", CliDelete},
-    {"clear", "clear                     empty the order", CliClear},
-    {"stat", "stat                      the order statistic the lab prices: Name=Format=Qty=Texture",
-     CliStat},
-    {"bill",
-     "bill [--out FILE] [--server HOST]   the lab's bill of the order: printed, or saved as the server sent "
-     "it",
-     CliBill},
-    {"send",
-     "send --place PLACE [--comment TEXT] [--no-correction] [--order1c N] [--server HOST]   send the order "
-     "to the lab",
-     CliSend},
-    {"save", "save --surname NAME       save the order to a dated folder (lab or customer mode); prints it",
-     CliSave},
-    {"savepath", "savepath [FOLDER]         print the lab's folder for saved orders, or set it", CliSavePath},
-    {"pricelist",
-     "pricelist [--server HOST]   the full price list: group TAB product TAB price TAB action id",
-     CliPriceList},
+    {"watch",
+     "--format F --paper P [--qty N] [--fit | --fill] [--recursive] [--new-only] [--settle SECONDS] FOLDER",
+     "prepare every photo that comes to rest in FOLDER into the order, until Ctrl+C or SIGTERM", CliWatch},
+    {"list", "[--json]", "order entries in grid order: thumbnail TAB caption", CliList},
+    {"qty", "INDEX N", "set the number of prints of entry INDEX (0-based)", CliQty},
+    {"delete", "INDEX...", "delete order entries (0-based)", CliDelete},
+    {"clear", "", "empty the order", CliClear},
+    {"stat", "", "the order statistic the lab prices: Name=Format=Qty=Texture", CliStat},
+    {"bill", "[--out FILE] [--server HOST]",
+     "the lab's bill of the order: printed, or saved as the server sent it", CliBill},
+    {"send", "--place PLACE [--comment TEXT] [--no-correction] [--order1c N] [--server HOST]",
+     "send the order to the lab", CliSend},
+    {"save", "--surname NAME", "save the order to a dated folder (lab or customer mode); prints it", CliSave},
+    {"savepath", "[FOLDER]", "print the lab's folder for saved orders, or set it", CliSavePath},
+    {"pricelist", "[--server HOST] [--json]",
+     "the full price list: group TAB product TAB price TAB action id", CliPriceList},
     {"design",
-     "design --group G --product P [--price X] [--qty N] --comment TEXT --place PLACE "
-     "[--comment-for-lab TEXT] [--server HOST] FILE...   send a special order with the files in this order",
-     CliDesign},
-    {"history", "history [--json]          the order history, newest first: one attempt a line, or JSON",
-     CliHistory},
+     "--group G --product P [--price X] [--qty N] --comment TEXT --place PLACE [--comment-for-lab TEXT] "
+     "[--server HOST] FILE...",
+     "send a special order with the files in this order", CliDesign},
+    {"history", "[--json]", "the order history, newest first: one attempt a line, or JSON", CliHistory},
 };
 
 } // namespace
 
+QString CliSynopsis(const CliCommand& command) {
+    return QString::fromUtf8(command.name) +
+           (*command.synopsis ? QLatin1Char(' ') + QString::fromUtf8(command.synopsis) : QString());
+}
+
+QList<CliCommand> CliCommandList() {
+    return {std::begin(commands), std::end(commands)};
+}
+
 QString CliUsage() {
+    constexpr int Column = 26;
     QString text = QStringLiteral("usage: pravix-cli COMMAND [ARGS]\n\ncommands:\n");
-    for (const CliCommand& c : commands)
-        text += QStringLiteral("  ") + QString::fromUtf8(c.usage) + QLatin1Char('\n');
+    for (const CliCommand& c : commands) {
+        const QString synopsis = CliSynopsis(c);
+        text += QStringLiteral("  ") + synopsis;
+        // A long synopsis gets its summary on the next line.
+        text += synopsis.size() < Column ? QString(Column - synopsis.size(), QLatin1Char(' '))
+                                         : QLatin1Char('\n') + QString(Column + 2, QLatin1Char(' '));
+        text += QString::fromUtf8(c.summary) + QLatin1Char('\n');
+    }
     return text;
 }
 
@@ -63,6 +76,14 @@ int CliUsageError() {
 int CliFailed(const PravixError& e) {
     QTextStream(stderr) << e.message() << '\n';
     return dynamic_cast<const EOrderBusy*>(&e) ? CliExit::Busy : CliExit::Failed;
+}
+
+bool CliTakeJson(QStringList& args) {
+    return args.removeAll(QStringLiteral("--json")) > 0;
+}
+
+void CliPrintJson(const QJsonDocument& document) {
+    QTextStream(stdout) << QString::fromUtf8(document.toJson(QJsonDocument::Indented));
 }
 
 int RunCliCommand(const QString& name, const QStringList& args) {

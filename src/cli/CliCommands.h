@@ -15,9 +15,16 @@ constexpr int Busy = 3;
 // One sub-command of pravix-cli: a thin front over a core flow.
 struct CliCommand {
     const char* name;
-    const char* usage;
+    const char* synopsis; // the arguments it takes
+    const char* summary;  // what it does, one line
     int (*run)(const QStringList& args);
 };
+
+// Every command, in the order the usage lists them: the one source of the usage text, --help,
+// the manual page and the shell completion.
+QList<CliCommand> CliCommandList();
+// The command's name with its arguments.
+QString CliSynopsis(const CliCommand& command);
 
 // The usage text listing every command.
 QString CliUsage();
@@ -30,6 +37,13 @@ class PravixError;
 // Prints a flow's error on stderr and gives the failure exit code (Busy when the order was held
 // by another program).
 int CliFailed(const PravixError& e);
+
+class QJsonDocument;
+// Takes "--json" out of args; whether it was there. Listing commands print one JSON document
+// with it instead of their lines for people.
+bool CliTakeJson(QStringList& args);
+// Prints a JSON document, indented, on stdout.
+void CliPrintJson(const QJsonDocument& document);
 
 // Runs the named command; unknown commands are a usage error.
 int RunCliCommand(const QString& name, const QStringList& args);
@@ -50,6 +64,7 @@ int CliSavePath(const QStringList& args);
 int CliPriceList(const QStringList& args);
 int CliDesign(const QStringList& args);
 int CliHistory(const QStringList& args);
+int CliWatch(const QStringList& args);
 
 struct TStartupDecisions;
 // The program's start-up decisions (deployment profile, settings, lab mode), put in place as the

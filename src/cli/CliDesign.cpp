@@ -7,6 +7,9 @@
 #include "server/DesignOrder.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 #include <cmath>
 #include <cstdio>
@@ -61,9 +64,11 @@ int refuse(const QString& message) {
 
 } // namespace
 
-// pravix-cli pricelist [--server HOST]: group TAB product TAB price TAB action id, a line each.
+// pravix-cli pricelist [--server HOST] [--json]: group TAB product TAB price TAB action id, a line
+// each, or an array of {"group", "product", "price", "action_id"}.
 int CliPriceList(const QStringList& arguments) {
     QStringList args = arguments;
+    const bool json = CliTakeJson(args);
     TLabAccess access;
     if (!CliLabAccess(args, access))
         return CliExit::Failed;
@@ -72,6 +77,17 @@ int CliPriceList(const QStringList& arguments) {
     TPriceList list;
     if (!loadPriceList(access, list))
         return CliExit::Failed;
+    if (json) {
+        QJsonArray array;
+        for (const TPriceGroup& group : std::as_const(list))
+            for (const TPriceProduct& product : group.Products)
+                array.append(QJsonObject{{QStringLiteral("group"), group.Name},
+                                         {QStringLiteral("product"), product.Name},
+                                         {QStringLiteral("price"), product.Item.Price},
+                                         {QStringLiteral("action_id"), product.Item.ActionID}});
+        CliPrintJson(QJsonDocument(array));
+        return CliExit::Done;
+    }
     QTextStream out(stdout);
     for (const TPriceGroup& group : std::as_const(list))
         for (const TPriceProduct& product : group.Products)

@@ -26,9 +26,10 @@ QString oneLine(const QString& text) {
 // pravix-cli history [--json]: the order history, newest first. As text one attempt a line:
 // started, ended, kind, result, session, order id, photos, bytes, place, comment, detail,
 // closing message, note (TAB between them); with --json an array of objects with every field.
-int CliHistory(const QStringList& args) {
-    const bool json = args == QStringList{QStringLiteral("--json")};
-    if (!args.isEmpty() && !json)
+int CliHistory(const QStringList& arguments) {
+    QStringList args = arguments;
+    const bool json = CliTakeJson(args);
+    if (!args.isEmpty())
         return CliUsageError();
     QList<THistoryRecord> records;
     QString error;
@@ -43,7 +44,7 @@ int CliHistory(const QStringList& args) {
         QJsonArray array;
         for (const THistoryRecord& r : records)
             array.append(HistoryRecordToJson(r));
-        out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        CliPrintJson(QJsonDocument(array));
     } else {
         // Every field on one line: the lab's replies end in CR LF, and a break would split an attempt.
         for (const THistoryRecord& r : records)

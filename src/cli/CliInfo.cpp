@@ -6,6 +6,8 @@
 #include "order/OrderFolder.h"
 #include "server/SettingsStore.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 
 namespace {
@@ -26,20 +28,34 @@ QString keyPlace() {
 
 } // namespace
 
-int CliInfo(const QStringList& args) {
+// pravix-cli info [--json]: one key=value a line, or one JSON object with the same keys.
+int CliInfo(const QStringList& arguments) {
+    QStringList args = arguments;
+    const bool json = CliTakeJson(args);
     if (!args.isEmpty())
         return CliUsageError();
     TStartupDecisions decisions;
     if (!CliStartup(decisions))
         return CliExit::Failed;
+    const QList<std::pair<QString, QString>> values = {
+        {QStringLiteral("version"), App::FileVersion()},
+        {QStringLiteral("data"), GetLocalAppData()},
+        {QStringLiteral("order"), OrderFolder()},
+        {QStringLiteral("server"), App::SERVER()},
+        {QStringLiteral("mode"), decisions.labMode ? QStringLiteral("lab") : QStringLiteral("customer")},
+        {QStringLiteral("savepath"), decisions.SavePath},
+        {QStringLiteral("order1c"), App::Order1C()},
+        {QStringLiteral("key"), keyPlace()},
+    };
+    if (json) {
+        QJsonObject object;
+        for (const auto& [key, value] : values)
+            object.insert(key, value);
+        CliPrintJson(QJsonDocument(object));
+        return CliExit::Done;
+    }
     QTextStream out(stdout);
-    out << "version=" << App::FileVersion() << '\n'
-        << "data=" << GetLocalAppData() << '\n'
-        << "order=" << OrderFolder() << '\n'
-        << "server=" << App::SERVER() << '\n'
-        << "mode=" << (decisions.labMode ? "lab" : "customer") << '\n'
-        << "savepath=" << decisions.SavePath << '\n'
-        << "order1c=" << App::Order1C() << '\n'
-        << "key=" << keyPlace() << '\n';
+    for (const auto& [key, value] : values)
+        out << key << '=' << value << '\n';
     return CliExit::Done;
 }

@@ -10,6 +10,7 @@ namespace {
 // The signal handler may only write a byte; the event loop reads it on the other end.
 int s_pipe[2] = {-1, -1};
 struct sigaction s_previous;
+struct sigaction s_previousTerminate;
 
 void onInterrupt(int) {
     const char byte = 1;
@@ -18,7 +19,8 @@ void onInterrupt(int) {
 
 } // namespace
 
-CliInterrupt::CliInterrupt(std::function<void()> stop) : m_stop(std::move(stop)) {
+CliInterrupt::CliInterrupt(std::function<void()> stop, bool alsoTerminate)
+    : m_stop(std::move(stop)), m_alsoTerminate(alsoTerminate) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, s_pipe) != 0)
         return;
     m_notifier = new QSocketNotifier(s_pipe[1], QSocketNotifier::Read, this);
@@ -33,12 +35,16 @@ CliInterrupt::CliInterrupt(std::function<void()> stop) : m_stop(std::move(stop))
     // The first Ctrl+C stops the flow; should it hang, the next one ends the process.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &action, &s_previous);
+    if (m_alsoTerminate)
+        sigaction(SIGTERM, &action, &s_previousTerminate);
 }
 
 CliInterrupt::~CliInterrupt() {
     if (!m_notifier)
         return;
     sigaction(SIGINT, &s_previous, nullptr);
+    if (m_alsoTerminate)
+        sigaction(SIGTERM, &s_previousTerminate, nullptr);
     delete m_notifier;
     ::close(s_pipe[0]);
     ::close(s_pipe[1]);

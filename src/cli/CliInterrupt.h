@@ -10,10 +10,12 @@ class QSocketNotifier;
 // second Ctrl+C ends the process as usual.
 class CliInterrupt : public QObject {
 public:
-    explicit CliInterrupt(std::function<void()> stop);
+    // With alsoTerminate, SIGTERM (a service being stopped) is taken the same way.
+    explicit CliInterrupt(std::function<void()> stop, bool alsoTerminate = false);
     ~CliInterrupt() override;
 
 private:
     std::function<void()> m_stop;
     QSocketNotifier* m_notifier = nullptr;
+    const bool m_alsoTerminate;
 };

@@ -1,10 +1,12 @@
 #include "CliCommands.h"
+#include "CliManual.h"
 
 #include "common/RawFileNames.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextStream>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -20,5 +22,17 @@ int main(int argc, char** argv) {
     if (args.isEmpty())
         return CliUsageError();
     const QString command = args.takeFirst();
+    const QList<std::pair<QString, QString (*)()>> texts = {
+        {QStringLiteral("--help"), CliHelp},
+        {QStringLiteral("-h"), CliHelp},
+        {QStringLiteral("--man"), CliManPage},
+        {QStringLiteral("--bash-completion"), CliBashCompletion}};
+    for (const auto& [option, text] : texts)
+        if (command == option) {
+            if (!args.isEmpty())
+                return CliUsageError();
+            QTextStream(stdout) << text();
+            return CliExit::Done;
+        }
     return RunCliCommand(command, args);
 }

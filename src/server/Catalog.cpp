@@ -66,6 +66,24 @@ QList<QByteArray> SplitCatalogReply(const QByteArray& reply) {
     }
 }
 
+void ReadCatalogCache(QStringList& PrintFormat, QStringList& PaperTextures) {
+    const QString formatsFile = GetLocalAppData() + QStringLiteral("pravix.dat");
+    const QString papersFile = GetLocalAppData() + QStringLiteral("papers.dat");
+    if (QFile::exists(formatsFile)) {
+        PrintFormat.clear();
+        for (const QByteArray& line : SplitCatalogReply(readCache(formatsFile))) {
+            // Only the text before the TAB names the format; a line without one names nothing.
+            const qsizetype tab = line.indexOf('\t');
+            PrintFormat.append(tab < 0 ? QString() : AnsiText::fromAnsi(line.left(tab)));
+        }
+    }
+    if (QFile::exists(papersFile)) {
+        PaperTextures.clear();
+        for (const QByteArray& line : SplitCatalogReply(readCache(papersFile)))
+            PaperTextures.append(AnsiText::fromAnsi(line));
+    }
+}
+
 bool FillPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, const QString& Server,
                       const QString& Email, const QString& Password, const TProxySettings& Proxy) {
     const QString formatsFile = GetLocalAppData() + QStringLiteral("pravix.dat");
@@ -83,19 +101,7 @@ bool FillPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, cons
         return false;
     }
 
-    if (QFile::exists(formatsFile)) {
-        PrintFormat.clear();
-        for (const QByteArray& line : SplitCatalogReply(readCache(formatsFile))) {
-            // Only the text before the TAB names the format; a line without one names nothing.
-            const qsizetype tab = line.indexOf('\t');
-            PrintFormat.append(tab < 0 ? QString() : AnsiText::fromAnsi(line.left(tab)));
-        }
-    }
-    if (QFile::exists(papersFile)) {
-        PaperTextures.clear();
-        for (const QByteArray& line : SplitCatalogReply(readCache(papersFile)))
-            PaperTextures.append(AnsiText::fromAnsi(line));
-    }
+    ReadCatalogCache(PrintFormat, PaperTextures);
     if (PaperTextures.isEmpty() || PrintFormat.isEmpty()) {
         // The lab answers a login it does not know with empty lists: that is no network fault.
         ShowError(formatsAnswered && papersAnswered ? AccountNotAcceptedMessage : NoConnectionMessage);

@@ -26,3 +26,8 @@ QList<QByteArray> SplitCatalogReply(const QByteArray& reply);
 // A cache file that cannot be written or read throws PravixError, the lists as far as they got.
 bool FillPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, const QString& Server,
                       const QString& Email, const QString& Password, const TProxySettings& Proxy);
+
+// The lists as the last download left them in "pravix.dat" and "papers.dat" of the data folder,
+// without asking the lab; a list whose file is missing is left as it is. A cache file that cannot
+// be read throws PravixError.
+void ReadCatalogCache(QStringList& PrintFormat, QStringList& PaperTextures);

@@ -1,0 +1,359 @@
+#include "LabServer.h"
+#include "TestEnv.h"
+#include "order/BatchJournal.h"
+#include "order/LowResolutionMark.h"
+#include "order/OrderLock.h"
+#include "server/SettingsStore.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+
+// The watch's prints: 10x15, so the small photos of these tests are marked low-resolution.
+const QStringList PrintOptions = {"--format", "10x15", "--paper", "P", "--fill"};
+
+// A running pravix-cli watch whose output the test follows line by line.
+class WatchRun {
+public:
+    explicit WatchRun(const QString& folder, const QStringList& more = {}) {
+        m_process.start(QStringLiteral(PRAVIX_CLI_BIN),
+                        QStringList{"watch"} + PrintOptions + more + QStringList{folder});
+        m_process.waitForStarted();
+    }
+    ~WatchRun() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    // Waits until stdout has n lines (a line per photo taken); false if the watch ended first.
+    bool waitForOut(int n) {
+        return waitFor([&] { return out().size() >= n; });
+    }
+    // Waits until a stderr line contains text.
+    bool waitForErr(const QString& text) {
+        return waitFor([&] { return err().join('\n').contains(text); });
+    }
+    // Photo lines on stdout: source TAB entry.
+    QStringList out() const { return lines(m_out); }
+    // Stderr lines but the low-resolution warnings every photo here gets.
+    QStringList err() const {
+        QStringList result = lines(m_err);
+        result.removeIf([](const QString& line) { return line.endsWith('\t' + LowResolutionWarning); });
+        return result;
+    }
+    // Sends SIGTERM and gives the exit code, -1 when the watch did not end by itself.
+    int terminate() {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(60000) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        collect();
+        return m_process.exitCode();
+    }
+
+    // Takes in what the watch has printed so far.
+    void collect() {
+        m_out += m_process.readAllStandardOutput();
+        m_err += m_process.readAllStandardError();
+    }
+
+private:
+    static QStringList lines(const QByteArray& bytes) {
+        return QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
+    }
+    template <typename Done> bool waitFor(Done done) {
+        return QTest::qWaitFor(
+                   [&] {
+                       collect();
+                       return done() || m_process.state() == QProcess::NotRunning;
+                   },
+                   60000) &&
+               done();
+    }
+
+    QProcess m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+// A JPEG, red above and blue below, so a print made from half of it shows.
+QByteArray photoBytes(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(220, 30, 30));
+    for (int y = height / 2; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(30, 30, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 92);
+    return bytes;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write fixture %s", qPrintable(path));
+}
+
+QString writePhoto(const QString& path, int width = 400, int height = 600) {
+    writeBytes(path, photoBytes(width, height));
+    return path;
+}
+
+QStringList column(const QStringList& lines, int index) {
+    QStringList result;
+    for (const QString& line : lines)
+        result << line.section('\t', index, index);
+    return result;
+}
+
+QSet<QString> asSet(const QStringList& list) {
+    return QSet<QString>(list.begin(), list.end());
+}
+
+// The order's entries and every other file but the low-resolution marks.
+QStringList orderFiles(const TestEnv& env) {
+    QStringList names = QDir(env.orderDir()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    names.removeIf([](const QString& name) { return name.endsWith(QLatin1String(".lowres")); });
+    return names;
+}
+
+} // namespace
+
+class TestCliWatch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void slowlyWrittenFileIsTakenOnceWhole();
+    void stalledCopyIsTakenWhenComplete();
+    void renamedInFileIsTaken();
+    void restartTakesWhatArrivedWhileStopped();
+    void corruptFileIsSkipped();
+    void terminateFinishesThePhotoInHand();
+    void twoWatchesTakeEachPhotoOnce();
+    void sendBesideAWatchLosesNothing();
+};
+
+void TestCliWatch::slowlyWrittenFileIsTakenOnceWhole() {
+    TestEnv env;
+    const QString in = env.root() + "/in/";
+    QVERIFY(QDir().mkpath(in));
+    WatchRun watch(in);
+    QVERIFY(watch.waitForErr(QStringLiteral("Наблюдение за папкой")));
+
+    // Written in five pieces over a second, as a slow copy does.
+    const QByteArray bytes = photoBytes(800, 1200);
+    QFile file(in + "slow.jpg");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const qsizetype piece = bytes.size() / 5 + 1;
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        QCOMPARE(file.write(bytes.mid(at, piece)), qMin(piece, bytes.size() - at));
+        QVERIFY(file.flush());
+        QTest::qWait(250);
+    }
+    file.close();
+    QVERIFY(watch.waitForOut(1));
+    // A later photo shows that the slow one was not taken again meanwhile.
+    writePhoto(in + "later.jpg");
+    QVERIFY(watch.waitForOut(2));
+    QCOMPARE(watch.terminate(), 0);
+    QCOMPARE(watch.out(), QStringList({in + "slow.jpg\tslow.jm", in + "later.jpg\tlater.jm"}));
+    QVERIFY2(!watch.err().join('\n').contains(in + "slow.jpg\t"), qPrintable(watch.err().join('\n')));
+
+    // Filled into 10x15, the print's bottom comes from the photo's blue bottom half.
+    const QImage print = QImageReader(env.orderDir() + "slow.pic", "JPG").read();
+    QVERIFY(!print.isNull());
+    const QColor bottom = print.pixelColor(print.width() / 2, print.height() - 5);
+    QVERIFY2(bottom.blue() > 150 && bottom.red() < 100, qPrintable(bottom.name()));
+}
+
+void TestCliWatch::stalledCopyIsTakenWhenComplete() {
+    TestEnv env;
+    const QString in = env.root() + "/in/";
+    QVERIFY(QDir().mkpath(in));
+    WatchRun watch(in);
+    QVERIFY(watch.waitForErr(QStringLiteral("Наблюдение за папкой")));
+    // A copy that stops half-way for longer than the file must rest: the half is reported as bad.
+    const QByteArray bytes = photoBytes(800, 1200);
+    QFile file(in + "stalled.jpg");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes.left(bytes.size() / 2)), bytes.size() / 2);
+    QVERIFY(file.flush());
+    QVERIFY(watch.waitForErr(in + "stalled.jpg\t"));
+    QVERIFY(watch.out().isEmpty());
+    // When the copy goes on to the end, the whole photo is taken.
+    QCOMPARE(file.write(bytes.mid(bytes.size() / 2)), bytes.size() - bytes.size() / 2);
+    file.close();
+    QVERIFY(watch.waitForOut(1));
+    QCOMPARE(watch.terminate(), 0);
+    QCOMPARE(watch.out(), QStringList({in + "stalled.jpg\tstalled.jm"}));
+    QCOMPARE(orderFiles(env), QStringList({"stalled.jm", "stalled.jm.dpof", "stalled.pic"}));
+}
+
+void TestCliWatch::renamedInFileIsTaken() {
+    TestEnv env;
+    const QString in = env.root() + "/in/";
+    QVERIFY(QDir().mkpath(in));
+    const QString outside = writePhoto(env.root() + "/export.tmp");
+    WatchRun watch(in);
+    QVERIFY(watch.waitForErr(QStringLiteral("Наблюдение за папкой")));
+    QVERIFY(QFile::rename(outside, in + "Renamed.JPG"));
+    QVERIFY(watch.waitForOut(1));
+    QCOMPARE(watch.terminate(), 0);
+    QCOMPARE(watch.out(), QStringList({in + "Renamed.JPG\tRenamed.jm"}));
+    QCOMPARE(orderFiles(env), QStringList({"Renamed.jm", "Renamed.jm.dpof", "Renamed.pic"}));
+}
+
+void TestCliWatch::restartTakesWhatArrivedWhileStopped() {
+    TestEnv env;
+    const QString in = env.root() + "/in/";
+    QVERIFY(QDir().mkpath(in + "sub"));
+    writePhoto(in + "a.jpg");
+    writePhoto(in + "sub/deep.jpg");
+    {
+        // The photo already there is taken; without --recursive the sub-folder is not looked into.
+        WatchRun watch(in);
+        QVERIFY(watch.waitForOut(1));
+        QCOMPARE(watch.terminate(), 0);
+        QCOMPARE(watch.out(), QStringList({in + "a.jpg\ta.jm"}));
+    }
+    writePhoto(in + "b.jpg");
+    writePhoto(in + "c.png");
+    {
+        WatchRun watch(in, {"--recursive"});
+        QVERIFY(watch.waitForOut(3));
+        // A photo dropped afterwards comes after all that were waiting: a.jpg did not come back.
+        writePhoto(in + "d.jpg");
+        QVERIFY(watch.waitForOut(4));
+        QCOMPARE(watch.terminate(), 0);
+        const QStringList out = watch.out();
+        QCOMPARE(asSet(column(out.mid(0, 3), 0)),
+                 QSet<QString>({in + "b.jpg", in + "c.png", in + "sub/deep.jpg"}));
+        QCOMPARE(out.last(), in + "d.jpg\td.jm");
+    }
+    writePhoto(in + "e.jpg");
+    {
+        // --new-only passes over what arrived while stopped.
+        WatchRun watch(in, {"--new-only"});
+        QVERIFY(watch.waitForErr(QStringLiteral("пропущены")));
+        writePhoto(in + "f.jpg");
+        QVERIFY(watch.waitForOut(1));
+        QCOMPARE(watch.terminate(), 0);
+        QCOMPARE(watch.out(), QStringList({in + "f.jpg\tf.jm"}));
+    }
+    const QStringList thumbnails = QDir(env.orderDir()).entryList({"*.jm"}, QDir::Files, QDir::Name);
+    QCOMPARE(thumbnails, QStringList({"a.jm", "b.jm", "c.jm", "d.jm", "deep.jm", "f.jm"}));
+}
+
+void TestCliWatch::corruptFileIsSkipped() {
+    TestEnv env;
+    const QString in = env.root() + "/in/";
+    QVERIFY(QDir().mkpath(in));
+    WatchRun watch(in);
+    QVERIFY(watch.waitForErr(QStringLiteral("Наблюдение за папкой")));
+    writeBytes(in + "broken.jpg", "not a picture at all");
+    QVERIFY(watch.waitForErr(in + "broken.jpg\t"));
+    writePhoto(in + "good.jpg");
+    QVERIFY(watch.waitForOut(1));
+    QCOMPARE(watch.terminate(), 0);
+    QCOMPARE(watch.out(), QStringList({in + "good.jpg\tgood.jm"}));
+    QCOMPARE(orderFiles(env), QStringList({"good.jm", "good.jm.dpof", "good.pic"}));
+}
+
+void TestCliWatch::terminateFinishesThePhotoInHand() {
+    TestEnv env;
+    const QString in = env.root() + "/in/";
+    QVERIFY(QDir().mkpath(in));
+    writePhoto(in + "big.jpg", 6000, 4000);
+    WatchRun watch(in);
+    QVERIFY(watch.waitForErr(QStringLiteral("Добавляется")));
+    QCOMPARE(watch.terminate(), 0);
+    // The photo in hand was finished whole, and the watch says so as add would.
+    QCOMPARE(watch.out(), QStringList({in + "big.jpg\tbig.jm"}));
+    QCOMPARE(orderFiles(env), QStringList({"big.jm", "big.jm.dpof", "big.pic"}));
+    QVERIFY(!QFileInfo::exists(TBatchJournal::FileName(env.dataDir())));
+    // The next start knows it was taken.
+    WatchRun again(in);
+    writePhoto(in + "next.jpg");
+    QVERIFY(again.waitForOut(1));
+    QCOMPARE(again.terminate(), 0);
+    QCOMPARE(again.out(), QStringList({in + "next.jpg\tnext.jm"}));
+}
+
+void TestCliWatch::twoWatchesTakeEachPhotoOnce() {
+    TestEnv env;
+    const QString in = env.root() + "/in/";
+    QVERIFY(QDir().mkpath(in));
+    for (const char* name : {"p1.jpg", "p2.jpg", "p3.jpg"})
+        writePhoto(in + name);
+    // A service and a watch started by hand on the same folder share the order and the journal.
+    WatchRun first(in);
+    WatchRun second(in);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            first.waitForOut(0);
+            second.waitForOut(0);
+            return first.out().size() + second.out().size() >= 3;
+        },
+        60000));
+    writePhoto(in + "last.jpg");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            first.waitForOut(0);
+            second.waitForOut(0);
+            return first.out().size() + second.out().size() >= 4;
+        },
+        60000));
+    QCOMPARE(first.terminate(), 0);
+    QCOMPARE(second.terminate(), 0);
+    const QStringList out = first.out() + second.out();
+    QCOMPARE(asSet(column(out, 1)), QSet<QString>({"p1.jm", "p2.jm", "p3.jm", "last.jm"}));
+    QCOMPARE(out.size(), 4);
+}
+
+void TestCliWatch::sendBesideAWatchLosesNothing() {
+    TestEnv env;
+    // The lab answers the photo that closes the order late: the send holds the order meanwhile.
+    LabServer lab({"--slow-last", "8000"});
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    SettingsStore().writeUser({QStringLiteral("Фотостудия"), QStringLiteral("ул. Примерная, 1"), QString(),
+                               QString(), LabServer::DemoEmail, LabServer::DemoPassword});
+    const QString in = env.root() + "/in/";
+    QVERIFY(QDir().mkpath(in));
+    WatchRun watch(in);
+    writePhoto(in + "first.jpg");
+    QVERIFY(watch.waitForOut(1));
+
+    QProcess send;
+    send.start(QStringLiteral(PRAVIX_CLI_BIN),
+               {"send", "--server", lab.server(), "--place", QStringLiteral("На дом")});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(OrderLock::FileName(env.dataDir())), 20000);
+    // A photo that arrives while the order is being sent waits for it.
+    writePhoto(in + "second.jpg");
+    QVERIFY(watch.waitForErr(QStringLiteral("занят")));
+    QVERIFY(send.waitForFinished(60000));
+    QCOMPARE(send.exitCode(), 0);
+    QVERIFY(watch.waitForOut(2));
+    QCOMPARE(watch.terminate(), 0);
+    QCOMPARE(column(watch.out(), 1), QStringList({"first.jm", "second.jm"}));
+
+    // The lab got the photo that was in the order; the one that waited is in the order now.
+    QStringList received;
+    for (QDirIterator it(lab.storeDir(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        received << it.nextFileInfo().completeBaseName();
+    QVERIFY2(received.contains("first") && !received.contains("second"), qPrintable(received.join(' ')));
+    QVERIFY(QFileInfo::exists(env.orderDir() + "second.pic"));
+    QVERIFY(QFileInfo::exists(env.orderDir() + "second.jm.dpof"));
+}
+
+QTEST_GUILESS_MAIN(TestCliWatch)
+#include "tst_cli_watch.moc"
