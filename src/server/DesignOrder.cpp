@@ -358,7 +358,8 @@ void SendDesignOrder::failOn(TDesignResult& result, TDesignOutcome outcome, cons
 void SendDesignOrder::fail(TDesignResult& result, TDesignOutcome outcome, const QString& message) {
     result.outcome = outcome;
     result.error = message;
-    if (result.opened)
+    // A stop names the order in its own sentence, as the upload's does.
+    if (result.opened && outcome != TDesignOutcome::Stopped)
         result.error += QLatin1Char('\n') + UploadText::IncompleteOrder.arg(result.orderId);
     recordEnd(result);
     ShowError(result.error);

@@ -123,7 +123,10 @@ QSet<QString> asSet(const QStringList& list) {
 // The order's entries and every other file but the low-resolution marks.
 QStringList orderFiles(const TestEnv& env) {
     QStringList names = QDir(env.orderDir()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    names.removeIf([](const QString& name) { return name.endsWith(QLatin1String(".lowres")); });
+    // Side notes beside an entry are not what the watch is judged on.
+    names.removeIf([](const QString& name) {
+        return name.endsWith(QLatin1String(".lowres")) || name.endsWith(QLatin1String(".source"));
+    });
     return names;
 }
 
