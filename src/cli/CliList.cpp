@@ -4,6 +4,7 @@
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
+#include "order/Repeats.h"
 
 #include <QFileInfo>
 #include <QTextStream>
@@ -14,7 +15,11 @@ int CliList(const QStringList& args) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     int result = CliExit::Done;
-    for (const QString& thumbnail : ListOrder(OrderFolder())) {
+    const QStringList thumbnails = ListOrder(OrderFolder());
+    QHash<QString, QString> repeated;
+    for (const TRepeat& r : OrderRepeats(thumbnails))
+        repeated.insert(r.entry, r.earlier);
+    for (const QString& thumbnail : thumbnails) {
         const QString name = QFileInfo(thumbnail).fileName();
         QString caption;
         try {
@@ -28,6 +33,8 @@ int CliList(const QStringList& args) {
         out << name << '\t' << caption;
         if (HasLowResolutionMark(thumbnail))
             out << '\t' << LowResolutionListMark;
+        if (repeated.contains(thumbnail))
+            out << '\t' << RepeatListMark(QFileInfo(repeated.value(thumbnail)).fileName());
         out << '\n';
     }
     return result;

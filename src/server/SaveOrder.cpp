@@ -9,6 +9,7 @@
 #include "order/HistoryAttempt.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
+#include "order/Repeats.h"
 #include "order/OrderOps.h"
 #include "server/BigFile.h"
 
@@ -108,7 +109,8 @@ void removePicture(const QString& orderFolder, const QString& name) {
     const QString base = orderFolder + name;
     for (const QString& path :
          {base, base + QStringLiteral(".dpof"), base + QStringLiteral(".big"), base + QStringLiteral(".jpg"),
-          EntryForThumbnail(base).pic, LowResolutionMarkPath(base), EntrySourcePath(base)})
+          EntryForThumbnail(base).pic, LowResolutionMarkPath(base), EntrySourcePath(base),
+          EntryFingerprintPath(base)})
         QFile::remove(path);
 }
 

@@ -16,6 +16,7 @@
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/PreparePhoto.h"
+#include "order/Repeats.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -477,6 +478,9 @@ void TAddDlg::writeEntry() {
         // The grid and the send show what the warning told here.
         MarkIfLowResolution(names.jm, QSize(PicSize.x(), PicSize.y()), GetPaperFormat(PaperFormat));
         WriteEntrySource(names.jm, JpegFile, QSize(PicSize.x(), PicSize.y()));
+        TFingerprint print = PictureFingerprint(thumb);
+        print.photo = QSize(PicSize.x(), PicSize.y());
+        WriteEntryFingerprint(names.jm, print);
     } catch (...) {
         // A half-written entry would be counted and sent: take it out again.
         QFile::remove(names.jm);
