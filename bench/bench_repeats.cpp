@@ -44,7 +44,8 @@ QImage photo(quint32 seed) {
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 12; ++i) {
         p.setBrush(QColor(random.bounded(256), random.bounded(256), random.bounded(256)));
-        p.drawEllipse(random.bounded(2500), random.bounded(1500), 100 + random.bounded(500), 100 + random.bounded(500));
+        p.drawEllipse(random.bounded(2500), random.bounded(1500), 100 + random.bounded(500),
+                      100 + random.bounded(500));
     }
     p.end();
     for (int y = 0; y < image.height(); ++y) {
@@ -101,11 +102,13 @@ int main(int argc, char** argv) {
         with += prepare(photos, a + QLatin1Char('/'), true);
         without += prepare(photos, b + QLatin1Char('/'), false);
     }
-    std::printf("preparation, processor time with / without fingerprint: %.4f (%.3f s / %.3f s, %d photos x 3)\n",
-                with / without, with, without, count);
+    std::printf(
+        "preparation, processor time with / without fingerprint: %.4f (%.3f s / %.3f s, %d photos x 3)\n",
+        with / without, with, without, count);
 
     // The fingerprint alone, on the thumbnail it is taken from, against a whole preparation.
-    const QImage thumb = QImage(photos.first()).scaled(200, 133, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage thumb =
+        QImage(photos.first()).scaled(200, 133, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QElapsedTimer timer;
     timer.start();
     constexpr int Prints = 2000;

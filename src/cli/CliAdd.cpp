@@ -2,11 +2,11 @@
 #include "CliProgress.h"
 
 #include "common/Globals.h"
+#include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/ProcessImages.h"
 #include "order/Repeats.h"
-#include "order/LowResolutionMark.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

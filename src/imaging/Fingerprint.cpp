@@ -35,8 +35,7 @@ TFingerprint PictureFingerprint(const TBitmap32& picture) {
         return print;
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
     // Qt's smooth reduction averages whole areas, so JPEG noise and resampling wash out.
-    const QImage small =
-        image.scaled(HashColumns, HashRows, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage small = image.scaled(HashColumns, HashRows, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     int darkest = 255;
     int lightest = 0;
     for (int y = 0; y < HashRows; ++y) {

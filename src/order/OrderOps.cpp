@@ -67,9 +67,8 @@ QStringList DeletePictures(const QStringList& thumbnails) {
     QStringList left;
     for (const QString& thumbnail : thumbnails) {
         const OrderEntryNames names = EntryForThumbnail(thumbnail);
-        for (const QString& path :
-             {names.jm, names.pic, names.dpof, LowResolutionMarkPath(thumbnail), EntrySourcePath(thumbnail),
-              EntryFingerprintPath(thumbnail)})
+        for (const QString& path : {names.jm, names.pic, names.dpof, LowResolutionMarkPath(thumbnail),
+                                    EntrySourcePath(thumbnail), EntryFingerprintPath(thumbnail)})
             if (QFileInfo::exists(path) && !QFile::remove(path))
                 left.append(path);
     }

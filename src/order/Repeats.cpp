@@ -143,7 +143,8 @@ namespace {
 QString repeatLines(const QList<TRepeat>& repeats) {
     QStringList lines;
     for (const TRepeat& r : repeats)
-        lines << QStringLiteral("%1 — %2").arg(LowResolutionEntryName(r.entry), LowResolutionEntryName(r.earlier));
+        lines << QStringLiteral("%1 — %2").arg(LowResolutionEntryName(r.entry),
+                                               LowResolutionEntryName(r.earlier));
     return lines.join(QLatin1Char('\n'));
 }
 

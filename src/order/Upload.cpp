@@ -101,7 +101,8 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
     for (const QString& entry : LowResolutionEntries(entries))
         lowResolution.append(LowResolutionEntryName(entry));
     const QList<TRepeat> repeats = OrderRepeats(entries);
-    if ((!lowResolution.isEmpty() || !repeats.isEmpty()) && !m_ui.sendDespiteWarnings(repeats, lowResolution)) {
+    if ((!lowResolution.isEmpty() || !repeats.isEmpty()) &&
+        !m_ui.sendDespiteWarnings(repeats, lowResolution)) {
         result.outcome = TSendOutcome::LowResolution;
         return result;
     }

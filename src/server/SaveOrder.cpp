@@ -9,8 +9,8 @@
 #include "order/HistoryAttempt.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
-#include "order/Repeats.h"
 #include "order/OrderOps.h"
+#include "order/Repeats.h"
 #include "server/BigFile.h"
 
 #include <QDir>

@@ -93,8 +93,8 @@ void TestRepeats::initTestCase() {
          m_dir.filePath("bw.jpg"));
     save(decoded.flipped(Qt::Horizontal), m_dir.filePath("mirror.jpg"));
     const QSize tight = decoded.size() * 0.8;
-    save(decoded.copy(QRect(QPoint((decoded.width() - tight.width()) / 2, (decoded.height() - tight.height()) / 2),
-                            tight)),
+    save(decoded.copy(QRect(
+             QPoint((decoded.width() - tight.width()) / 2, (decoded.height() - tight.height()) / 2), tight)),
          m_dir.filePath("tighter.jpg"));
     save(scene(2), m_dir.filePath("another shot.jpg"));
     save(scene(3), m_dir.filePath("third shot.jpg"));
@@ -134,8 +134,8 @@ void TestRepeats::samePhotoIsFlaggedVariantsAreNot() {
     const TFingerprint fa = EntryFingerprint(a);
     const TFingerprint fb = EntryFingerprint(b);
     QVERIFY(fa.valid && fb.valid);
-    qInfo("%s: hash distance %d, colour %d vs %d", QTest::currentDataTag(), FingerprintDistance(fa, fb), fa.colour,
-          fb.colour);
+    qInfo("%s: hash distance %d, colour %d vs %d", QTest::currentDataTag(), FingerprintDistance(fa, fb),
+          fa.colour, fb.colour);
     // The photo's pixel size is noted beside its picture.
     QCOMPARE(fa.photo, QSize(1500, 1000));
 
@@ -150,8 +150,8 @@ void TestRepeats::samePhotoIsFlaggedVariantsAreNot() {
 
 void TestRepeats::oldEntriesAreFingerprintedFromTheirThumbnail() {
     ClearOrder(OrderFolder());
-    QCOMPARE(ProcessImages({m_original, m_dir.filePath("mirror.jpg"), m_dir.filePath("quality70.jpg")}, "Глянец",
-                           "10x15", 1, 1, nullptr, 2)
+    QCOMPARE(ProcessImages({m_original, m_dir.filePath("mirror.jpg"), m_dir.filePath("quality70.jpg")},
+                           "Глянец", "10x15", 1, 1, nullptr, 2)
                  .failed(),
              0);
     const QStringList entries = ListOrder(OrderFolder());
@@ -194,9 +194,10 @@ void TestRepeats::onlyOneFormatAndPaperRepeat() {
 void TestRepeats::cliWarnsAndLists() {
     ClearOrder(OrderFolder());
     const QStringList add = {"add", "--format", "10x15", "--paper", "Глянец"};
-    QCOMPARE(RunProcess(PRAVIX_CLI_BIN, add + QStringList{m_original, m_dir.filePath("mirror.jpg")}).exitCode, 0);
-    const ProcessRun again =
-        RunProcess(PRAVIX_CLI_BIN, add + QStringList{m_dir.filePath("quality70.jpg"), m_dir.filePath("bw.jpg")});
+    QCOMPARE(RunProcess(PRAVIX_CLI_BIN, add + QStringList{m_original, m_dir.filePath("mirror.jpg")}).exitCode,
+             0);
+    const ProcessRun again = RunProcess(
+        PRAVIX_CLI_BIN, add + QStringList{m_dir.filePath("quality70.jpg"), m_dir.filePath("bw.jpg")});
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(QString::fromUtf8(again.err), RepeatWarning(m_dir.filePath("quality70.jpg"), "original") + '\n');
 

@@ -41,11 +41,11 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStyle>
