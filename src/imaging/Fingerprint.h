@@ -31,11 +31,14 @@ TFingerprint PictureFingerprint(const TBitmap32& picture);
 // The number of hash bits in which a and b differ.
 int FingerprintDistance(const TFingerprint& a, const TFingerprint& b);
 
-// How far two fingerprints of one picture may lie apart: re-encoding and resizing move a few
-// hash bits and the mean colourfulness by a few steps; a mirror image, a tighter crop or another
-// shot moves many bits, a black-and-white version all of its colour.
-constexpr int SamePictureHashDistance = 8;
-constexpr int SamePictureColourDistance = 6;
+// How far two fingerprints of one picture may lie apart. Measured on made-up photos with
+// gradients, shapes and grain, prepared as 10x15 prints: a re-encode at quality 70, a half-size
+// copy, an EXIF-turned copy lie 0 to 1 bits from the original; a 20 % tighter crop 12 to 14, a
+// mirror image or another shot of the same kind of scene 28 to 32. A black-and-white version lies
+// only 5 or 6 bits away, but its colourfulness drops from about 96 to 0, while the others' moves
+// by at most 5. A picture's colourfulness may move by an eighth of itself, at least by 3.
+constexpr int SamePictureHashDistance = 6;
+constexpr int SamePictureColourDistance = 3;
 // A picture with less contrast than this shows nothing to recognise it by (a blank sheet, an
 // even colour) and is never taken for another.
 constexpr int FingerprintMinimumContrast = 10;

@@ -1,5 +1,6 @@
 #include "../imaging/ImagingFixtures.h"
 #include "ProcessRun.h"
+#include "ScenePhoto.h"
 #include "TestEnv.h"
 
 #include "imaging/Fingerprint.h"
@@ -9,47 +10,10 @@
 #include "order/ProcessImages.h"
 #include "order/Repeats.h"
 
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-// A photo with what real ones have: a coloured gradient sky and ground, a dozen shapes of many
-// sizes and colours, and sensor noise. Another seed is another shot of the same kind of scene.
-QImage scene(quint32 seed, QSize size = QSize(1500, 1000)) {
-    QRandomGenerator random(seed);
-    QImage image(size, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient sky(0, 0, 0, size.height());
-    sky.setColorAt(0, QColor(70, 130, 220));
-    sky.setColorAt(0.55, QColor(200, 220, 240));
-    sky.setColorAt(0.56, QColor(60, 120, 40));
-    sky.setColorAt(1, QColor(120, 90, 50));
-    p.fillRect(image.rect(), sky);
-    p.setPen(Qt::NoPen);
-    for (int i = 0; i < 12; ++i) {
-        p.setBrush(QColor(random.bounded(256), random.bounded(256), random.bounded(256)));
-        const int w = size.width() / 12 + random.bounded(size.width() / 4);
-        const int h = size.height() / 12 + random.bounded(size.height() / 4);
-        const QRect r(random.bounded(size.width() - w), random.bounded(size.height() - h), w, h);
-        if (i % 2)
-            p.drawEllipse(r);
-        else
-            p.drawRect(r);
-    }
-    p.end();
-    for (int y = 0; y < size.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const int n = random.bounded(-12, 13);
-            row[x] = qRgb(qBound(0, qRed(row[x]) + n, 255), qBound(0, qGreen(row[x]) + n, 255),
-                          qBound(0, qBlue(row[x]) + n, 255));
-        }
-    }
-    return image;
-}
 
 void save(const QImage& image, const QString& path, int quality = 92) {
     if (!image.save(path, "JPG", quality))
@@ -77,7 +41,7 @@ private:
 
 void TestRepeats::initTestCase() {
     m_original = m_dir.filePath("original.jpg");
-    const QImage photo = scene(1);
+    const QImage photo = ScenePhoto(1);
     save(photo, m_original);
 
     QFile::copy(m_original, m_dir.filePath("renamed copy.jpg"));
@@ -91,13 +55,13 @@ void TestRepeats::initTestCase() {
 
     save(decoded.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_RGB32),
          m_dir.filePath("bw.jpg"));
-    save(decoded.flipped(Qt::Horizontal), m_dir.filePath("mirror.jpg"));
+    save(decoded.mirrored(true, false), m_dir.filePath("mirror.jpg"));
     const QSize tight = decoded.size() * 0.8;
     save(decoded.copy(QRect(
              QPoint((decoded.width() - tight.width()) / 2, (decoded.height() - tight.height()) / 2), tight)),
          m_dir.filePath("tighter.jpg"));
-    save(scene(2), m_dir.filePath("another shot.jpg"));
-    save(scene(3), m_dir.filePath("third shot.jpg"));
+    save(ScenePhoto(2), m_dir.filePath("another shot.jpg"));
+    save(ScenePhoto(3), m_dir.filePath("third shot.jpg"));
 }
 
 void TestRepeats::samePhotoIsFlaggedVariantsAreNot_data() {
