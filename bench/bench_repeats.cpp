@@ -1,8 +1,8 @@
 // What finding repeated photos costs.
 //
 //   bench_repeats [PHOTOS]
-//       prepares PHOTOS made-up 3000 x 2000 photos (8 unless told) into a 10x15 order twice in
-//       turn, with and without their fingerprint, and prints the ratio of the processor times;
+//       prepares PHOTOS made-up 3000 x 2000 photos (8 unless told) into a 10x15 order in
+//       alternate turns, with and without their fingerprint, and prints the ratio of the processor times;
 //       then checks an order of 5,000 entries for repeats, in memory and from its folder.
 //
 // The ratios are the figures worth quoting; the times vary with the machine and its load.
@@ -18,11 +18,13 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 
 namespace {
 
 constexpr int OrderSize = 5000;
+constexpr int Rounds = 4;
 
 // User and system time of every thread of the process so far.
 double cpuSeconds() {
@@ -30,6 +32,14 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Processor time of the calling thread: on a shared machine the wall time counts other
+// people's work too.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 // A photo with gradients, shapes and grain, so decoding costs what a camera's photo costs.
@@ -94,17 +104,22 @@ int main(int argc, char** argv) {
     // Turns taken in alternation, so a change in the machine's load falls on both alike.
     double with = 0;
     double without = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < Rounds; ++round) {
         const QString a = dir.filePath(QStringLiteral("with%1").arg(round));
         const QString b = dir.filePath(QStringLiteral("without%1").arg(round));
         QDir().mkpath(a);
         QDir().mkpath(b);
-        with += prepare(photos, a + QLatin1Char('/'), true);
-        without += prepare(photos, b + QLatin1Char('/'), false);
+        // Each goes first every other round: what warms up or drifts falls on both alike.
+        if (round % 2) {
+            without += prepare(photos, b + QLatin1Char('/'), false);
+            with += prepare(photos, a + QLatin1Char('/'), true);
+        } else {
+            with += prepare(photos, a + QLatin1Char('/'), true);
+            without += prepare(photos, b + QLatin1Char('/'), false);
+        }
     }
-    std::printf(
-        "preparation, processor time with / without fingerprint: %.4f (%.3f s / %.3f s, %d photos x 3)\n",
-        with / without, with, without, count);
+    std::printf("preparation, processor time with / without fingerprint: %.4f (%.3f s / %.3f s, %d photos x %d)\n",
+                with / without, with, without, count, Rounds);
 
     // The fingerprint alone, on the thumbnail it is taken from, against a whole preparation.
     const QImage thumb =
@@ -114,10 +129,10 @@ int main(int argc, char** argv) {
     constexpr int Prints = 2000;
     quint64 sink = 0;
     for (int i = 0; i < Prints; ++i)
-        sink ^= PictureFingerprint(thumb).hash;
+        sink += PictureFingerprint(thumb).hash;
     const double printSeconds = timer.nsecsElapsed() / 1e9 / Prints;
     std::printf("fingerprint of a thumbnail: %.1f us, %.3f %% of a photo's preparation (%08llx)\n",
-                printSeconds * 1e6, 100 * printSeconds / (without / (3.0 * count)),
+                printSeconds * 1e6, 100 * printSeconds / (without / (double(Rounds) * count)),
                 static_cast<unsigned long long>(sink & 0xffff));
 
     // An order of 5,000 entries in one format and paper: every entry is compared with the rest.
@@ -131,8 +146,10 @@ int main(int argc, char** argv) {
         candidates.append({QStringLiteral("10x15"), QStringLiteral("Глянец"), print});
     }
     timer.restart();
+    const double threadBefore = threadSeconds();
     const QList<int> found = FindRepeats(candidates);
-    std::printf("5000 entries in memory: %.2f ms (%lld repeats)\n", timer.nsecsElapsed() / 1e6,
+    std::printf("5000 entries in memory: %.2f ms, %.2f ms of processor time (%lld repeats)\n",
+                timer.nsecsElapsed() / 1e6, (threadSeconds() - threadBefore) * 1e3,
                 static_cast<long long>(found.count(-1) == OrderSize ? 0 : OrderSize - found.count(-1)));
 
     const QString order = dir.filePath(QStringLiteral("order/"));
@@ -142,14 +159,22 @@ int main(int argc, char** argv) {
     record.setPaperFormat(QStringLiteral("10x15"));
     record.setPaperTexture(QStringLiteral("Глянец"));
     record.setQty(1);
+    double writing = 0;
     for (int i = 0; i < OrderSize; ++i) {
         thumbnails << order + QStringLiteral("p%1.jm").arg(i);
         record.SaveToFile(thumbnails.last() + QStringLiteral(".dpof"));
+        const double before = threadSeconds();
         WriteEntryFingerprint(thumbnails.last(), candidates.at(i).print);
+        writing += threadSeconds() - before;
     }
+    std::printf("writing a fingerprint's side file: %.1f us of processor time, %.3f %% of a photo's preparation\n",
+                writing / OrderSize * 1e6, 100 * writing / OrderSize / (without / (double(Rounds) * count)));
     timer.restart();
+    const double readBefore = threadSeconds();
     const QList<TRepeat> repeats = OrderRepeats(thumbnails);
-    std::printf("5000 entries from the order folder (records and side files read): %.2f ms (%lld repeats)\n",
-                timer.nsecsElapsed() / 1e6, static_cast<long long>(repeats.size()));
+    std::printf("5000 entries from the order folder (records and side files read): %.2f ms, %.2f ms of "
+                "processor time (%lld repeats)\n",
+                timer.nsecsElapsed() / 1e6, (threadSeconds() - readBefore) * 1e3,
+                static_cast<long long>(repeats.size()));
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QSaveFile>
 #include <QSet>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -46,20 +48,35 @@ TFingerprint readFingerprint(const QString& path) {
 } // namespace
 
 QList<int> FindRepeats(const QList<TRepeatCandidate>& candidates) {
+    // Two hashes at most SamePictureHashDistance bits apart agree whole in at least one of that
+    // many plus one slices of the hash; so an entry is compared only with those earlier entries
+    // of its format and paper that share a slice with it, not with the whole order.
+    constexpr int Slices = SamePictureHashDistance + 1;
+    const auto slice = [](quint64 hash, int n) {
+        const int from = n * 64 / Slices;
+        const int bits = (n + 1) * 64 / Slices - from;
+        return (quint64(n) << 32) | ((hash >> from) & ((quint64(1) << bits) - 1));
+    };
     QList<int> earlier(candidates.size(), -1);
-    // Only entries of one format and paper can repeat each other.
-    QHash<QString, QList<int>> groups;
+    QHash<QString, std::unordered_map<quint64, std::vector<int>>> groups;
     for (int i = 0; i < candidates.size(); ++i) {
-        const TRepeatCandidate& c = candidates.at(i);
-        if (!c.print.valid)
+        const TFingerprint& print = candidates.at(i).print;
+        if (!print.valid)
             continue;
-        QList<int>& group = groups[c.format + QLatin1Char('\n') + c.paper];
-        for (int j : group)
-            if (SamePicture(candidates.at(j).print, c.print)) {
-                earlier[i] = j;
-                break;
+        auto& buckets = groups[candidates.at(i).format + QLatin1Char('\n') + candidates.at(i).paper];
+        for (int n = 0; n < Slices; ++n) {
+            std::vector<int>& bucket = buckets[slice(print.hash, n)];
+            // A bucket holds its entries in the order's order: its first match is its earliest.
+            for (int j : bucket) {
+                if (earlier[i] >= 0 && j > earlier[i])
+                    break;
+                if (SamePicture(candidates.at(j).print, print)) {
+                    earlier[i] = j;
+                    break;
+                }
             }
-        group.append(i);
+            bucket.push_back(i);
+        }
     }
     return earlier;
 }
