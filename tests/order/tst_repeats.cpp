@@ -31,6 +31,7 @@ private slots:
     void samePhotoIsFlaggedVariantsAreNot();
     void oldEntriesAreFingerprintedFromTheirThumbnail();
     void onlyOneFormatAndPaperRepeat();
+    void thumbnailsOfEitherWayOfAddingMatch();
     void cliWarnsAndLists();
 
 private:
@@ -153,6 +154,21 @@ void TestRepeats::onlyOneFormatAndPaperRepeat() {
         {"10x15", "Глянец", unknown}, {"10x15", "Глянец", unknown}, {"10x15", "Глянец", blank},
         {"10x15", "Глянец", blank},   {"10x15", "Глянец", same}};
     QCOMPARE(FindRepeats(entries), QList<int>({-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 0}));
+}
+
+void TestRepeats::thumbnailsOfEitherWayOfAddingMatch() {
+    // The crop dialog makes its thumbnail by dropping rows and columns of the print, the bulk
+    // preparation by averaging them: one photo must be known again either way.
+    ClearOrder(OrderFolder());
+    const TPrepareSummary bulk = ProcessImages({m_original}, "Глянец", "10x15", 1, 1, nullptr, 1);
+    QCOMPARE(bulk.failed(), 0);
+    const QImage print(bulk.results.first().printFile, "JPEG");
+    QVERIFY(!print.isNull());
+    const QImage dropped = print.scaled(print.size().scaled(200, 200, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
+                                        Qt::FastTransformation);
+    const TFingerprint byDialog = PictureFingerprint(dropped);
+    QVERIFY(SamePicture(EntryFingerprint(bulk.results.first().thumbnail), byDialog));
+    QVERIFY(!SamePicture(PictureFingerprint(dropped.mirrored(true, false)), byDialog));
 }
 
 void TestRepeats::cliWarnsAndLists() {
