@@ -47,13 +47,13 @@ QList<TRepeat> OrderRepeats(const QStringList& thumbnails);
 // The repeats in which an entry of batch (thumbnail paths) takes part, on either side.
 QList<TRepeat> RepeatsOfBatch(const QList<TRepeat>& repeats, const QStringList& batch);
 
-// The third-or-later field of a repeated entry in pravix-cli list.
+// The last field of a repeated entry in pravix-cli list, after the low-resolution mark if any.
 QString RepeatListMark(const QString& earlierName);
 
 // pravix-cli add's line on stderr for one photo that repeats an entry.
 QString RepeatWarning(const QString& photoName, const QString& earlierName);
 
-// The grid's caption line for a repeated entry.
+// The tooltip line of a repeated entry in the grid.
 QString RepeatHint(const QString& earlierName);
 
 // The message after a batch: lines "<entry> — <earlier entry>".
