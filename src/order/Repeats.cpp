@@ -105,9 +105,9 @@ TFingerprint EntryFingerprint(const QString& thumbnailPath) {
     TFingerprint print = readFingerprint(EntryFingerprintPath(thumbnailPath));
     if (print.valid)
         return print;
-    print = PictureFingerprint(QImage(thumbnailPath, "JPEG"));
-    WriteEntryFingerprint(thumbnailPath, print);
-    return print;
+    // Nothing is written here: looking at the order (a listing, the grid, the bill) must never
+    // leave files behind, nor race a second process that deletes the entry meanwhile.
+    return PictureFingerprint(QImage(thumbnailPath, "JPEG"));
 }
 
 QList<TRepeat> OrderRepeats(const QStringList& thumbnails) {

@@ -30,7 +30,7 @@ QString EntryFingerprintPath(const QString& thumbnailPath);
 void WriteEntryFingerprint(const QString& thumbnailPath, const TFingerprint& print);
 
 // The entry's fingerprint from its side file; an entry without one (made before fingerprints,
-// or whose side file was lost) is fingerprinted from its thumbnail and the side file written.
+// or whose side file was lost) is fingerprinted from its thumbnail, a 200-px picture, each time.
 // Invalid when neither can be read.
 TFingerprint EntryFingerprint(const QString& thumbnailPath);
 

@@ -30,6 +30,7 @@ private slots:
     void samePhotoIsFlaggedVariantsAreNot_data();
     void samePhotoIsFlaggedVariantsAreNot();
     void oldEntriesAreFingerprintedFromTheirThumbnail();
+    void deletingAnEntryTakesItsFingerprint();
     void onlyOneFormatAndPaperRepeat();
     void thumbnailsOfEitherWayOfAddingMatch();
     void cliWarnsAndLists();
@@ -127,12 +128,19 @@ void TestRepeats::oldEntriesAreFingerprintedFromTheirThumbnail() {
     QCOMPARE(repeats.size(), 1);
     QCOMPARE(LowResolutionEntryName(repeats.first().entry), QStringLiteral("quality70"));
     QCOMPARE(LowResolutionEntryName(repeats.first().earlier), QStringLiteral("original"));
-    // Fingerprinted once: the side files are back.
+    // Looking at the order leaves no file behind.
     for (const QString& entry : entries)
-        QVERIFY(QFileInfo::exists(EntryFingerprintPath(entry)));
-    // Deleting an entry takes its side file along.
-    QCOMPARE(DeletePictures({entries.first()}), QStringList());
-    QVERIFY(!QFileInfo::exists(EntryFingerprintPath(entries.first())));
+        QVERIFY(!QFileInfo::exists(EntryFingerprintPath(entry)));
+}
+
+void TestRepeats::deletingAnEntryTakesItsFingerprint() {
+    ClearOrder(OrderFolder());
+    QCOMPARE(ProcessImages({m_original}, "Глянец", "10x15", 1, 1, nullptr, 1).failed(), 0);
+    const QStringList entries = ListOrder(OrderFolder());
+    QCOMPARE(entries.size(), 1);
+    QVERIFY(QFileInfo::exists(EntryFingerprintPath(entries.first())));
+    QCOMPARE(DeletePictures(entries), QStringList());
+    QVERIFY(QDir(OrderFolder()).isEmpty());
 }
 
 void TestRepeats::onlyOneFormatAndPaperRepeat() {
