@@ -118,8 +118,9 @@ int main(int argc, char** argv) {
             without += prepare(photos, b + QLatin1Char('/'), false);
         }
     }
-    std::printf("preparation, processor time with / without fingerprint: %.4f (%.3f s / %.3f s, %d photos x %d)\n",
-                with / without, with, without, count, Rounds);
+    std::printf(
+        "preparation, processor time with / without fingerprint: %.4f (%.3f s / %.3f s, %d photos x %d)\n",
+        with / without, with, without, count, Rounds);
 
     // The fingerprint alone, on the thumbnail it is taken from, against a whole preparation.
     const QImage thumb =
@@ -167,8 +168,9 @@ int main(int argc, char** argv) {
         WriteEntryFingerprint(thumbnails.last(), candidates.at(i).print);
         writing += threadSeconds() - before;
     }
-    std::printf("writing a fingerprint's side file: %.1f us of processor time, %.3f %% of a photo's preparation\n",
-                writing / OrderSize * 1e6, 100 * writing / OrderSize / (without / (double(Rounds) * count)));
+    std::printf(
+        "writing a fingerprint's side file: %.1f us of processor time, %.3f %% of a photo's preparation\n",
+        writing / OrderSize * 1e6, 100 * writing / OrderSize / (without / (double(Rounds) * count)));
     timer.restart();
     const double readBefore = threadSeconds();
     const QList<TRepeat> repeats = OrderRepeats(thumbnails);

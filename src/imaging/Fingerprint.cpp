@@ -60,5 +60,6 @@ int FingerprintDistance(const TFingerprint& a, const TFingerprint& b) {
 bool SamePicture(const TFingerprint& a, const TFingerprint& b) {
     return a.valid && b.valid && a.contrast >= FingerprintMinimumContrast &&
            b.contrast >= FingerprintMinimumContrast && FingerprintDistance(a, b) <= SamePictureHashDistance &&
-           std::abs(a.colour - b.colour) <= std::max(SamePictureColourDistance, std::max(a.colour, b.colour) / 8);
+           std::abs(a.colour - b.colour) <=
+               std::max(SamePictureColourDistance, std::max(a.colour, b.colour) / 8);
 }

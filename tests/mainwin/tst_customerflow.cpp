@@ -376,7 +376,8 @@ void TestCustomerFlow::repeatsAreNamedMarkedAndAskedOnce() {
     const QStringList info = dialogs.texts("info");
     QCOMPARE(info.size(), 1);
     QVERIFY2(info.first().contains(RepeatBatchMessage(repeats)), qPrintable(info.first()));
-    QVERIFY(info.first().contains(LowResolutionBatchMessage({"IMG_0001.jpg", "IMG_0001 copy.jpg", "IMG_0002.jpg"})));
+    QVERIFY(info.first().contains(
+        LowResolutionBatchMessage({"IMG_0001.jpg", "IMG_0001 copy.jpg", "IMG_0002.jpg"})));
 
     // The repeated cell carries the badge and says on hover which entry it repeats.
     TThumbnail* grid = form->OrderView;

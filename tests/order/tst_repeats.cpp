@@ -172,8 +172,8 @@ void TestRepeats::thumbnailsOfEitherWayOfAddingMatch() {
     QCOMPARE(bulk.failed(), 0);
     const QImage print(bulk.results.first().printFile, "JPEG");
     QVERIFY(!print.isNull());
-    const QImage dropped = print.scaled(print.size().scaled(200, 200, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
-                                        Qt::FastTransformation);
+    const QImage dropped = print.scaled(print.size().scaled(200, 200, Qt::KeepAspectRatio),
+                                        Qt::IgnoreAspectRatio, Qt::FastTransformation);
     const TFingerprint byDialog = PictureFingerprint(dropped);
     QVERIFY(SamePicture(EntryFingerprint(bulk.results.first().thumbnail), byDialog));
     QVERIFY(!SamePicture(PictureFingerprint(dropped.mirrored(true, false)), byDialog));
