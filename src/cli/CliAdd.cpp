@@ -4,9 +4,11 @@
 
 #include "common/Errors.h"
 #include "common/Globals.h"
+#include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderLock.h"
 #include "order/ProcessImages.h"
+#include "order/Repeats.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -34,6 +36,24 @@ QStringList collectPhotos(const QStringList& paths) {
         }
     }
     return photos;
+}
+
+// One line on stderr per photo of the batch that repeats an entry of the order, or that an
+// earlier-listed entry of the batch repeats: both are printed and billed twice.
+void warnRepeats(const QList<TPrepareResult>& results) {
+    QHash<QString, QString> sources;
+    for (const TPrepareResult& result : results)
+        if (result.ok() && !result.thumbnail.isEmpty())
+            sources.insert(result.thumbnail, result.source);
+    if (sources.isEmpty())
+        return;
+    QTextStream err(stderr);
+    const QList<TRepeat> repeats = RepeatsOfBatch(OrderRepeats(ListOrder(OrderFolder())), sources.keys());
+    for (const TRepeat& r : repeats) {
+        const bool later = sources.contains(r.entry);
+        const QString photo = sources.value(later ? r.entry : r.earlier);
+        err << RepeatWarning(photo, LowResolutionEntryName(later ? r.earlier : r.entry)) << '\n';
+    }
 }
 
 } // namespace
@@ -68,5 +88,6 @@ int CliAdd(const QStringList& args) {
         CliFormatError(options.format, summary.formatError);
         return CliExit::Failed;
     }
+    warnRepeats(summary.results);
     return summary.failed() == 0 ? CliExit::Done : CliExit::Failed;
 }

@@ -5,6 +5,7 @@
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
+#include "order/Repeats.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -50,11 +51,21 @@ int CliList(const QStringList& arguments) {
     if (!args.isEmpty())
         return CliUsageError();
     const QStringList thumbnails = ListOrder(OrderFolder());
+    QHash<QString, QString> repeated;
+    for (const TRepeat& r : OrderRepeats(thumbnails))
+        repeated.insert(r.entry, r.earlier);
     if (json) {
         bool readable = true;
         QJsonArray array;
-        for (const QString& thumbnail : thumbnails)
-            array.append(entryJson(thumbnail, readable));
+        for (const QString& thumbnail : thumbnails) {
+            QJsonObject entry = entryJson(thumbnail, readable);
+            // The earlier entry this one repeats in the same format and paper; null when none.
+            entry.insert(QStringLiteral("repeats"),
+                         repeated.contains(thumbnail)
+                             ? QJsonValue(QFileInfo(repeated.value(thumbnail)).fileName())
+                             : QJsonValue());
+            array.append(entry);
+        }
         CliPrintJson(QJsonDocument(array));
         return readable ? CliExit::Done : CliExit::Failed;
     }
@@ -75,6 +86,8 @@ int CliList(const QStringList& arguments) {
         out << name << '\t' << caption;
         if (HasLowResolutionMark(thumbnail))
             out << '\t' << LowResolutionListMark;
+        if (repeated.contains(thumbnail))
+            out << '\t' << RepeatListMark(QFileInfo(repeated.value(thumbnail)).fileName());
         out << '\n';
     }
     return result;

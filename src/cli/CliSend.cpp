@@ -41,9 +41,11 @@ public:
     }
 
     // The photos were named when they were added; a script's send is not held up over them.
-    bool sendLowResolution(const QStringList& names) override {
+    bool sendDespiteWarnings(const QList<TRepeat>& repeats, const QStringList& lowResolution) override {
         QTextStream err(stderr);
-        for (const QString& name : names)
+        for (const TRepeat& r : repeats)
+            err << RepeatWarning(LowResolutionEntryName(r.entry), LowResolutionEntryName(r.earlier)) << '\n';
+        for (const QString& name : lowResolution)
             err << name << '\t' << LowResolutionWarning << '\n';
         return true;
     }

@@ -4,6 +4,7 @@
 #include "order/EntrySource.h"
 #include "order/LowResolutionMark.h"
 #include "order/PrepareLog.h"
+#include "order/Repeats.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -35,9 +36,13 @@ void TCropThread::run() {
     result.index = m_index;
     result.source = m_job.ImageFile;
     try {
-        const OrderEntryNames names = PreparePhoto(m_job);
+        TFingerprint print;
+        const OrderEntryNames names = PreparePhoto(m_job, &print);
         result.printFile = names.pic;
+        result.thumbnail = names.jm;
         const QSize photo = SourceDimension(m_job.ImageFile);
+        print.photo = photo;
+        WriteEntryFingerprint(names.jm, print);
         result.lowResolution =
             photo.isValid() && MarkIfLowResolution(names.jm, photo, QSize(m_job.Width, m_job.Height));
         WriteEntrySource(names.jm, m_job.ImageFile, photo);

@@ -41,8 +41,10 @@ namespace {
 
 // The files of one entry, in the order a rename moves them: the listed thumbnail last, so a
 // half-renamed entry is not shown under its new name without its print.
-const QStringList EntrySuffixes = {QStringLiteral(".jm.dpof"), QStringLiteral(".jm.lowres"),
-                                   QStringLiteral(".jm.big"), QStringLiteral(".pic"), QStringLiteral(".jm")};
+const QStringList EntrySuffixes = {QStringLiteral(".jm.dpof"),   QStringLiteral(".jm.lowres"),
+                                   QStringLiteral(".jm.source"), QStringLiteral(".jm.fingerprint"),
+                                   QStringLiteral(".jm.big"),    QStringLiteral(".pic"),
+                                   QStringLiteral(".jm")};
 
 // Renames planned by MendEntryNames, one "old TAB new" line each; present while they are under way.
 const QString RenameJournal = QStringLiteral("names.renaming");

@@ -7,6 +7,7 @@
 #include "order/EntrySource.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
+#include "order/Repeats.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,8 +63,8 @@ QStringList DeletePictures(const QStringList& thumbnails) {
     QStringList left;
     for (const QString& thumbnail : thumbnails) {
         const OrderEntryNames names = EntryForThumbnail(thumbnail);
-        for (const QString& path :
-             {names.jm, names.pic, names.dpof, LowResolutionMarkPath(thumbnail), EntrySourcePath(thumbnail)})
+        for (const QString& path : {names.jm, names.pic, names.dpof, LowResolutionMarkPath(thumbnail),
+                                    EntrySourcePath(thumbnail), EntryFingerprintPath(thumbnail)})
             if (QFileInfo::exists(path) && !QFile::remove(path))
                 left.append(path);
     }

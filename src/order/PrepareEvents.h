@@ -15,6 +15,7 @@ struct TPrepareResult {
     int index = -1;             // position of the photo in the batch's list
     QString source;             // the photo's path as given
     QString printFile;          // full path of the written print file; empty on failure
+    QString thumbnail;          // full path of the entry's thumbnail; empty on failure
     QString error;              // why the photo could not be prepared; empty on success
     bool lowResolution = false; // the photo falls short of its print size (the entry is marked)
     bool ok() const { return error.isEmpty(); }

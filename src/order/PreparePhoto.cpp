@@ -80,7 +80,7 @@ void removeEntry(const OrderEntryNames& names) {
 
 } // namespace
 
-OrderEntryNames PreparePhoto(const TPrepareJob& job) {
+OrderEntryNames PreparePhoto(const TPrepareJob& job, TFingerprint* fingerprint) {
     TJpegRowEncoder encoder(App::QUALITY);
     TBitmap32 print = drawPrint(job, encoder);
     // Turning the canvas makes a new bitmap, which samples nearest-neighbour until told otherwise.
@@ -89,8 +89,11 @@ OrderEntryNames PreparePhoto(const TPrepareJob& job) {
     try {
         // The thumbnail is made and saved beside the print's encoding: a lone photo then keeps
         // both processors busy.
-        auto thumbnail = std::async(std::launch::async, [&print, &names] {
-            saveJpeg(drawThumbnail(print), pendingThumbnail(names));
+        auto thumbnail = std::async(std::launch::async, [&print, &names, fingerprint] {
+            const TBitmap32 thumb = drawThumbnail(print);
+            if (fingerprint)
+                *fingerprint = PictureFingerprint(thumb);
+            saveJpeg(thumb, pendingThumbnail(names));
         });
         std::exception_ptr printError;
         try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/Fingerprint.h"
 #include "order/OrderFolder.h"
 
 #include <QString>
@@ -21,5 +22,6 @@ constexpr int ThumbnailSize = 200;
 
 // Writes the print file, the 200-px thumbnail and the print record of one photo into
 // job.folder and returns their names. Throws PravixError with the reason when the photo cannot
-// be read or a file cannot be written; whatever it had written is removed again first.
-OrderEntryNames PreparePhoto(const TPrepareJob& job);
+// be read or a file cannot be written; whatever it had written is removed again first. With
+// fingerprint given, the placed picture's fingerprint is taken from the thumbnail on the way.
+OrderEntryNames PreparePhoto(const TPrepareJob& job, TFingerprint* fingerprint = nullptr);

@@ -46,8 +46,8 @@ THistoryResult historyResultOf(TSendOutcome outcome) {
 
 } // namespace
 
-bool SendOrderUi::sendLowResolution(const QStringList& names) {
-    return Confirm(LowResolutionSendQuestion(names)) == mrYes;
+bool SendOrderUi::sendDespiteWarnings(const QList<TRepeat>& repeats, const QStringList& lowResolution) {
+    return Confirm(SendWarningsQuestion(repeats, lowResolution)) == mrYes;
 }
 
 QStringList LoadPlaces(const TLabAccess& access) {
@@ -137,7 +137,9 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
     QStringList lowResolution;
     for (const QString& entry : LowResolutionEntries(entries))
         lowResolution.append(LowResolutionEntryName(entry));
-    if (!lowResolution.isEmpty() && !m_ui.sendLowResolution(lowResolution)) {
+    const QList<TRepeat> repeats = OrderRepeats(entries);
+    if ((!lowResolution.isEmpty() || !repeats.isEmpty()) &&
+        !m_ui.sendDespiteWarnings(repeats, lowResolution)) {
         result.outcome = TSendOutcome::LowResolution;
         return result;
     }

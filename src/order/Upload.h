@@ -1,6 +1,7 @@
 #pragma once
 
 #include "order/HistoryAttempt.h"
+#include "order/Repeats.h"
 #include "order/TransferProgress.h"
 #include "server/Bill.h"
 #include "server/HttpUtils.h"
@@ -24,9 +25,11 @@ class SendOrderUi : public BillView {
 public:
     // The order dialog, its places loaded with LoadPlaces; false when cancelled.
     virtual bool askOrder(TOrderChoices& choices) = 0;
-    // Photos below the resolution of their print size (entry names): true to send them all the
-    // same. The window asks through Confirm; pravix-cli warned when they were added and goes on.
-    virtual bool sendLowResolution(const QStringList& names);
+    // Entries that repeat earlier ones in the same format and paper, and photos below the
+    // resolution of their print size (entry names); at least one list is not empty: true to send
+    // them all the same. The window asks one question through Confirm; pravix-cli warned when
+    // they were added and goes on.
+    virtual bool sendDespiteWarnings(const QList<TRepeat>& repeats, const QStringList& lowResolution);
     // The upload panel appears with status in its stage label. (The window has kept the order
     // locked since the send began.)
     virtual void uploadStarted(const QString& status) = 0;
@@ -44,7 +47,7 @@ enum class TSendOutcome {
     NothingToSend,    // the order is empty
     ContactMissing,   // contact data incomplete (also told by the bill)
     FileRefused,      // an entry cannot be sent as it is (name, files): nothing was sent
-    LowResolution,    // the customer went back to the order over photos of too low resolution
+    LowResolution,    // the customer went back to the order over repeats or photos of too low resolution
     BillDeclined,     // the bill was not confirmed or could not be fetched
     Cancelled,        // the order dialog was cancelled
     NoPlace,          // the dialog was confirmed without a pickup place

@@ -12,6 +12,7 @@
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
+#include "order/Repeats.h"
 #include "server/BigFile.h"
 
 #include <QDir>
@@ -117,8 +118,8 @@ QList<QByteArray> pictureFiles(const QByteArray& folder, const QByteArray& thumb
     const QByteArray base = dot > 0 ? thumbnail.left(dot) : thumbnail;
     QList<QByteArray> files;
     for (const QByteArray& name :
-         {base + ".pic", thumbnail + ".dpof", thumbnail + ".lowres", thumbnail + ".source", thumbnail + ".big",
-          thumbnail + ".jpg"})
+         {base + ".pic", thumbnail + ".dpof", thumbnail + ".lowres", thumbnail + ".source",
+          thumbnail + ".fingerprint", thumbnail + ".big", thumbnail + ".jpg"})
         if (name != thumbnail && exists(folder + '/' + name))
             files.append(name);
     files.append(thumbnail);

@@ -4,6 +4,7 @@
 #include "order/DPOFU.h"
 #include "order/EntrySource.h"
 #include "order/LowResolutionMark.h"
+#include "order/Repeats.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -78,6 +79,18 @@ void drawLowResolutionCorner(QPainter& p, const QRect& picture) {
     p.save();
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 0, 0));
+    p.drawPolygon(triangle, 3);
+    p.restore();
+}
+
+// A small orange triangle in the top left corner of a cell's picture: the photo is ordered twice.
+void drawRepeatCorner(QPainter& p, const QRect& picture) {
+    const int side = qMin(LowResolutionCornerSize, qMin(picture.width(), picture.height()));
+    const QPoint corner = picture.topLeft();
+    const QPoint triangle[] = {corner + QPoint(side, 0), corner, corner + QPoint(0, side)};
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 140, 0));
     p.drawPolygon(triangle, 3);
     p.restore();
 }
@@ -164,6 +177,15 @@ void TThumbnail::UpdateFile(int Index) {
     if (RowsNeeded() > FRowCount)
         SetRowCount(FRowCount + 100);
     DrawOneCell(Index);
+}
+
+void TThumbnail::MarkRepeats() {
+    QHash<QString, QString> earlier;
+    for (const TRepeat& r : OrderRepeats(FileList.Paths()))
+        earlier.insert(r.entry, LowResolutionEntryName(r.earlier));
+    for (int i = 0; i < FileList.Count(); ++i)
+        FileList.Objects(i).RepeatOf = earlier.value(FileList.Strings(i));
+    viewport()->update();
 }
 
 void TThumbnail::SetColCount(int Value) {
@@ -284,7 +306,7 @@ void TThumbnail::WMSCANFINISHED(const TThumbnailNotice& Msg) {
     emit OnScanFinished();
     FScaning = false;
     SetRowCount(RowsNeeded());
-    viewport()->update();
+    MarkRepeats();
 }
 
 void TThumbnail::SetRowCount(int Value) {
@@ -367,7 +389,9 @@ void TThumbnail::SetEmptyHint(const QString& Value) {
 QString TThumbnail::CellHint(int Index) const {
     if (Index < 0 || Index >= FileList.Count())
         return {};
-    return EntryDescription(FileList.Strings(Index));
+    const QString repeatOf = FileList.Objects(Index).RepeatOf;
+    const QString description = EntryDescription(FileList.Strings(Index));
+    return repeatOf.isEmpty() ? description : description + QLatin1Char('\n') + RepeatHint(repeatOf);
 }
 
 bool TThumbnail::viewportEvent(QEvent* e) {
@@ -436,6 +460,8 @@ void TThumbnail::DrawOneCellOnBuffer(QPainter& Canvas, int Index) {
     }
     if (data.LowResolution)
         drawLowResolutionCorner(Canvas, picture);
+    if (!data.RepeatOf.isEmpty())
+        drawRepeatCorner(Canvas, picture);
 }
 
 QSize TThumbnail::PictureSize() const {

@@ -22,6 +22,8 @@ struct TFiledata {
     bool Selected = false;
     // The photo falls short of its print size (its entry carries the mark): a red corner.
     bool LowResolution = false;
+    // The entry repeats an earlier one in the same format and paper (its name): a corner badge.
+    QString RepeatOf;
 };
 
 // Side of the red corner that marks a photo of too low resolution, in pixels.
@@ -137,6 +139,8 @@ private:
     void WMThreadCompleted(const TThumbnailNotice& Msg);
     void WMSCANSTARTED(const TThumbnailNotice& Msg);
     void WMSCANFINISHED(const TThumbnailNotice& Msg);
+    // Marks the listed entries that repeat earlier ones and redraws the grid.
+    void MarkRepeats();
 
     void SetRowCount(int Value);
     int RowsNeeded() const;

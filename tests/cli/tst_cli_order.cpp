@@ -49,11 +49,12 @@ QString writePhoto(const QString& path, int width, int height) {
     return path;
 }
 
-// The order's files without the low-resolution marks and the source notes.
+// The order's files without the low-resolution marks, the source notes and the fingerprints.
 QStringList orderFiles(const TestEnv& env) {
     QStringList names = QDir(env.orderDir()).entryList(QDir::Files, QDir::Name);
     names.removeIf([](const QString& name) {
-        return name.endsWith(QLatin1String(".lowres")) || name.endsWith(QLatin1String(".source"));
+        return name.endsWith(QLatin1String(".lowres")) || name.endsWith(QLatin1String(".source")) ||
+               name.endsWith(QLatin1String(".fingerprint"));
     });
     return names;
 }

@@ -382,10 +382,11 @@ void TestAddDlg::buttonsWalkThePhotos() {
     });
     QCOMPARE(count, added);
     QCOMPARE(thumbnails().size(), added);
-    // Three files per photo and the note of its source; a 300 x 200 photo falls short of any
-    // print: its mark beside them.
-    QCOMPARE(QDir(m_env.orderDir()).entryList(QDir::Files).size(), 5 * added);
+    // Three files per photo, the note of its source and its fingerprint; a 300 x 200 photo falls
+    // short of any print: its mark beside them.
+    QCOMPARE(QDir(m_env.orderDir()).entryList(QDir::Files).size(), 6 * added);
     QCOMPARE(QDir(m_env.orderDir()).entryList({"*.jm.source"}, QDir::Files).size(), added);
+    QCOMPARE(QDir(m_env.orderDir()).entryList({"*.jm.fingerprint"}, QDir::Files).size(), added);
     QCOMPARE(QDir(m_env.orderDir()).entryList({"*.jm.lowres"}, QDir::Files).size(), added);
 }
 

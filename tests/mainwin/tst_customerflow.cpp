@@ -1,5 +1,6 @@
 #include "LabServer.h"
 #include "OrderWindow.h"
+#include "ScenePhoto.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "app/gui/MainU.h"
@@ -7,7 +8,10 @@
 #include "common/gui/WidgetDialogs.h"
 #include "order/DPOFU.h"
 #include "order/EntrySource.h"
+#include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
+#include "order/OrderOps.h"
+#include "order/Repeats.h"
 #include "server/gui/UploadPanel.h"
 #include "views/Thumbnail.h"
 
@@ -71,6 +75,15 @@ void changeQtyOver(TMainForm& form, int index) {
     QTest::mouseClick(form.PopupMenu1, Qt::LeftButton, {}, form.PopupMenu1->actionGeometry(form.N3).center());
 }
 
+// Pixels of the repeat badge's orange within a cell.
+int orangeIn(const QImage& shot, const QRect& cell) {
+    int count = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            count += shot.pixel(x, y) == qRgb(255, 140, 0);
+    return count;
+}
+
 int qtyOf(const QString& base) {
     return TDPOF::LoadFromFile(OrderFolder() + base + ".jm.dpof").Qty();
 }
@@ -131,6 +144,7 @@ private slots:
     void deleteKeyDeletesTheSelection();
     void escapeOnTheQuestionAddsNothing();
     void twoOrdersInARow();
+    void repeatsAreNamedMarkedAndAskedOnce();
 
 private:
     TestEnv m_env;
@@ -337,6 +351,62 @@ void TestCustomerFlow::twoOrdersInARow() {
     form->SendOrder();
     QCOMPARE(preselected, QStringLiteral("Пункт выдачи на Садовой"));
     QCOMPARE(dialogs.texts("error"), QStringList());
+}
+
+void TestCustomerFlow::repeatsAreNamedMarkedAndAskedOnce() {
+    // Small photos: each also falls short of the 9x13 print the bulk dialog presets.
+    const QString original = m_photos.filePath("IMG_0001.jpg");
+    const QString copy = m_photos.filePath("IMG_0001 copy.jpg");
+    const QString other = m_photos.filePath("IMG_0002.jpg");
+    QVERIFY(ScenePhoto(5, QSize(600, 400)).save(original, "JPG", 90));
+    QVERIFY(QFile::copy(original, copy));
+    QVERIFY(ScenePhoto(6, QSize(600, 400)).save(other, "JPG", 90));
+    ScriptedDialogs dialogs;
+    dialogs.confirmAnswers = {mrNo};
+    auto form = OpenMainWindow(m_lab->server());
+    form->FormActivate();
+    QVERIFY(gridSettled(*form));
+    DriveModal([](QWidget* dialog) { dialog->findChild<QPushButton*>("ToolbarButton971")->click(); });
+    form->AddFiles({original, copy, other});
+    QVERIFY(gridSettled(*form));
+
+    // One message after the batch names the repeat beside the photos that fall short.
+    const QString order = OrderFolder();
+    const QList<TRepeat> repeats = {{order + "IMG_0001 copy.jm", order + "IMG_0001.jm"}};
+    const QStringList info = dialogs.texts("info");
+    QCOMPARE(info.size(), 1);
+    QVERIFY2(info.first().contains(RepeatBatchMessage(repeats)), qPrintable(info.first()));
+    QVERIFY(info.first().contains(
+        LowResolutionBatchMessage({"IMG_0001.jpg", "IMG_0001 copy.jpg", "IMG_0002.jpg"})));
+
+    // The repeated cell carries the badge and says on hover which entry it repeats.
+    TThumbnail* grid = form->OrderView;
+    QCOMPARE(grid->Files().Count(), 3);
+    const QImage shot = grid->viewport()->grab().toImage();
+    for (int i = 0; i < 3; ++i) {
+        const bool repeated = QFileInfo(grid->Files().Strings(i)).fileName() == "IMG_0001 copy.jm";
+        QCOMPARE(grid->Files().Objects(i).RepeatOf, repeated ? QStringLiteral("IMG_0001") : QString());
+        const QRect cell = grid->CellRect(i % grid->ColCount(), i / grid->ColCount());
+        QCOMPARE(orangeIn(shot, cell) > 40, repeated);
+        if (!repeated)
+            continue;
+        QHelpEvent hover(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(grid->viewport(), &hover);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY(QToolTip::text().endsWith('\n' + RepeatHint("IMG_0001")));
+        QToolTip::hideText();
+    }
+
+    // Before the bill one question lists the repeat and the photos that fall short; going back
+    // sends nothing.
+    const int asked = int(dialogs.texts("confirm").size());
+    const int requests = int(m_lab->requests().size());
+    dialogs.confirmAnswers = {mrNo};
+    QTest::mouseClick(form->SendBtn, Qt::LeftButton);
+    QCOMPARE(dialogs.texts("confirm").mid(asked),
+             QStringList{SendWarningsQuestion(repeats, {"IMG_0001", "IMG_0001 copy", "IMG_0002"})});
+    QCOMPARE(int(m_lab->requests().size()), requests);
+    QCOMPARE(ListOrder(order).size(), 3);
 }
 
 QTEST_MAIN(TestCustomerFlow)

@@ -46,12 +46,13 @@ QSize imageSize(const QString& path) {
     return reader.size();
 }
 
-// The order's files without the low-resolution marks and the source notes (their own tests look
-// at those).
+// The order's files without the low-resolution marks, the source notes and the fingerprints
+// (their own tests look at those).
 QStringList orderFiles() {
     QStringList names = QDir(OrderFolder()).entryList(QDir::Files, QDir::Name);
     names.removeIf([](const QString& name) {
-        return name.endsWith(QLatin1String(".lowres")) || name.endsWith(QLatin1String(".source"));
+        return name.endsWith(QLatin1String(".lowres")) || name.endsWith(QLatin1String(".source")) ||
+               name.endsWith(QLatin1String(".fingerprint"));
     });
     return names;
 }

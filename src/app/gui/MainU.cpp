@@ -18,6 +18,7 @@
 #include "order/OrderLock.h"
 #include "order/OrderOps.h"
 #include "order/ProcessImages.h"
+#include "order/Repeats.h"
 #include "order/Upload.h"
 #include "server/Catalog.h"
 #include "server/gui/DesignU.h"
@@ -46,6 +47,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStyle>
@@ -55,6 +57,21 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The message naming the entries added since the order held before that repeat others (or
+// that others repeat); empty when there are none.
+QString repeatsAddedSince(const QStringList& before) {
+    const QStringList after = ListOrder(OrderFolder());
+    const QSet<QString> old(before.cbegin(), before.cend());
+    QStringList added;
+    for (const QString& entry : after)
+        if (!old.contains(entry))
+            added.append(entry);
+    if (added.isEmpty())
+        return {};
+    const QList<TRepeat> repeats = RepeatsOfBatch(OrderRepeats(after), added);
+    return repeats.isEmpty() ? QString() : RepeatBatchMessage(repeats);
+}
 
 // First client area, and the strips along its edges where the controls keep their places.
 constexpr int FormWidth = 762;
@@ -545,9 +562,13 @@ void TMainForm::TakeOverStart(const QStringList& photos, const QStringList& argu
 }
 
 void TMainForm::AddFilesByOne(const QStringList& List) {
+    const QStringList before = ListOrder(OrderFolder());
     AddFilesByOneDialog(this, List, PrintFormat, PaperTextures, AddSettings,
                         App::USER()[4] == PaperPresetEmail);
     rescanOrder();
+    const QString repeats = repeatsAddedSince(before);
+    if (!repeats.isEmpty())
+        ShowInfo(repeats);
 }
 
 void TMainForm::AddAllFiles(const QStringList& List) {
@@ -560,6 +581,7 @@ void TMainForm::AddAllFiles(const QStringList& List) {
         dlg.RadioGroup2->SetItemIndex(0);
         if (dlg.exec() == QDialog::Accepted) {
             const OrderLock lock;
+            const QStringList before = ListOrder(OrderFolder());
             AddProg->setRange(0, int(List.size()));
             AddProg->setValue(0);
             FStopPreparing = false;
@@ -595,8 +617,15 @@ void TMainForm::AddAllFiles(const QStringList& List) {
             for (const TPrepareResult& result : summary.results)
                 if (result.lowResolution)
                     lowResolution << QFileInfo(result.source).fileName();
+            // What the batch should be checked for comes in one message.
+            QStringList notes;
             if (!lowResolution.isEmpty())
-                ShowInfo(LowResolutionBatchMessage(lowResolution));
+                notes << LowResolutionBatchMessage(lowResolution);
+            const QString repeats = repeatsAddedSince(before);
+            if (!repeats.isEmpty())
+                notes << repeats;
+            if (!notes.isEmpty())
+                ShowInfo(notes.join(QStringLiteral("\n\n")));
         }
     }
     unsetCursor();

@@ -17,6 +17,7 @@
 #include "order/OrderFolder.h"
 #include "order/OrderLock.h"
 #include "order/PreparePhoto.h"
+#include "order/Repeats.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -480,6 +481,9 @@ void TAddDlg::writeEntry() {
         // The grid and the send show what the warning told here.
         MarkIfLowResolution(names.jm, QSize(PicSize.x(), PicSize.y()), GetPaperFormat(PaperFormat));
         WriteEntrySource(names.jm, JpegFile, QSize(PicSize.x(), PicSize.y()));
+        TFingerprint print = PictureFingerprint(thumb);
+        print.photo = QSize(PicSize.x(), PicSize.y());
+        WriteEntryFingerprint(names.jm, print);
     } catch (...) {
         // A half-written entry would be counted and sent: take it out again.
         QFile::remove(names.jm);

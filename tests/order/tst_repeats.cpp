@@ -1,0 +1,204 @@
+#include "../imaging/ImagingFixtures.h"
+#include "ProcessRun.h"
+#include "ScenePhoto.h"
+#include "TestEnv.h"
+
+#include "imaging/Fingerprint.h"
+#include "order/LowResolutionMark.h"
+#include "order/OrderFolder.h"
+#include "order/OrderOps.h"
+#include "order/ProcessImages.h"
+#include "order/Repeats.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+void save(const QImage& image, const QString& path, int quality = 92) {
+    if (!image.save(path, "JPG", quality))
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+} // namespace
+
+class TestRepeats : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void samePhotoIsFlaggedVariantsAreNot_data();
+    void samePhotoIsFlaggedVariantsAreNot();
+    void oldEntriesAreFingerprintedFromTheirThumbnail();
+    void deletingAnEntryTakesItsFingerprint();
+    void onlyOneFormatAndPaperRepeat();
+    void thumbnailsOfEitherWayOfAddingMatch();
+    void cliWarnsAndLists();
+
+private:
+    TestEnv m_env;
+    QTemporaryDir m_dir;
+    QString m_original;
+};
+
+void TestRepeats::initTestCase() {
+    m_original = m_dir.filePath("original.jpg");
+    const QImage photo = ScenePhoto(1);
+    save(photo, m_original);
+
+    QFile::copy(m_original, m_dir.filePath("renamed copy.jpg"));
+    const QImage decoded(m_original);
+    save(decoded, m_dir.filePath("quality70.jpg"), 70);
+    save(decoded.scaled(decoded.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+         m_dir.filePath("half.jpg"));
+    // Stored turned a quarter to the left; the tag turns it back upright.
+    save(decoded.transformed(QTransform().rotate(-90)), m_dir.filePath("turned.jpg"));
+    QVERIFY(fixtures::setExifShort(m_dir.filePath("turned.jpg"), "Exif.Image.Orientation", 6));
+
+    save(decoded.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_RGB32),
+         m_dir.filePath("bw.jpg"));
+    save(decoded.mirrored(true, false), m_dir.filePath("mirror.jpg"));
+    const QSize tight = decoded.size() * 0.8;
+    save(decoded.copy(QRect(
+             QPoint((decoded.width() - tight.width()) / 2, (decoded.height() - tight.height()) / 2), tight)),
+         m_dir.filePath("tighter.jpg"));
+    save(ScenePhoto(2), m_dir.filePath("another shot.jpg"));
+    save(ScenePhoto(3), m_dir.filePath("third shot.jpg"));
+}
+
+void TestRepeats::samePhotoIsFlaggedVariantsAreNot_data() {
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("cropMode");
+    QTest::addColumn<bool>("flagged");
+    for (int cropMode : {1, 0}) {
+        const QByteArray mode = cropMode ? " (crop)" : " (fit)";
+        QTest::newRow("same file twice" + mode) << "original.jpg" << cropMode << true;
+        QTest::newRow("re-encoded at quality 70" + mode) << "quality70.jpg" << cropMode << true;
+        QTest::newRow("half size" + mode) << "half.jpg" << cropMode << true;
+        QTest::newRow("turned by EXIF" + mode) << "turned.jpg" << cropMode << true;
+        QTest::newRow("renamed copy" + mode) << "renamed copy.jpg" << cropMode << true;
+        QTest::newRow("black and white" + mode) << "bw.jpg" << cropMode << false;
+        QTest::newRow("mirror image" + mode) << "mirror.jpg" << cropMode << false;
+        QTest::newRow("20 % tighter crop" + mode) << "tighter.jpg" << cropMode << false;
+        QTest::newRow("another shot" + mode) << "another shot.jpg" << cropMode << false;
+        QTest::newRow("a third shot" + mode) << "third shot.jpg" << cropMode << false;
+    }
+}
+
+void TestRepeats::samePhotoIsFlaggedVariantsAreNot() {
+    QFETCH(QString, second);
+    QFETCH(int, cropMode);
+    QFETCH(bool, flagged);
+    ClearOrder(OrderFolder());
+    const QString secondPath = m_dir.filePath(second);
+    const TPrepareSummary first = ProcessImages({m_original}, "Глянец", "10x15", cropMode, 1, nullptr, 1);
+    const TPrepareSummary then = ProcessImages({secondPath}, "Глянец", "10x15", cropMode, 1, nullptr, 1);
+    QCOMPARE(first.failed() + then.failed(), 0);
+    const QString a = first.results.first().thumbnail;
+    const QString b = then.results.first().thumbnail;
+
+    const TFingerprint fa = EntryFingerprint(a);
+    const TFingerprint fb = EntryFingerprint(b);
+    QVERIFY(fa.valid && fb.valid);
+    qInfo("%s: hash distance %d, colour %d vs %d", QTest::currentDataTag(), FingerprintDistance(fa, fb),
+          fa.colour, fb.colour);
+    // The photo's pixel size is noted beside its picture.
+    QCOMPARE(fa.photo, QSize(1500, 1000));
+
+    const QList<TRepeat> repeats = OrderRepeats(ListOrder(OrderFolder()));
+    QCOMPARE(repeats.size(), flagged ? 1 : 0);
+    if (flagged) {
+        QCOMPARE(QSet<QString>({repeats.first().entry, repeats.first().earlier}), QSet<QString>({a, b}));
+        // Only the side file holds it: the record the lab reads is the same for both entries.
+        QCOMPARE(fixtures::readFile(a + ".dpof"), fixtures::readFile(b + ".dpof"));
+    }
+}
+
+void TestRepeats::oldEntriesAreFingerprintedFromTheirThumbnail() {
+    ClearOrder(OrderFolder());
+    QCOMPARE(ProcessImages({m_original, m_dir.filePath("mirror.jpg"), m_dir.filePath("quality70.jpg")},
+                           "Глянец", "10x15", 1, 1, nullptr, 2)
+                 .failed(),
+             0);
+    const QStringList entries = ListOrder(OrderFolder());
+    QCOMPARE(entries.size(), 3);
+    for (const QString& entry : entries)
+        QVERIFY(QFile::remove(EntryFingerprintPath(entry)));
+    const QList<TRepeat> repeats = OrderRepeats(entries);
+    QCOMPARE(repeats.size(), 1);
+    QCOMPARE(LowResolutionEntryName(repeats.first().entry), QStringLiteral("quality70"));
+    QCOMPARE(LowResolutionEntryName(repeats.first().earlier), QStringLiteral("original"));
+    // Looking at the order leaves no file behind.
+    for (const QString& entry : entries)
+        QVERIFY(!QFileInfo::exists(EntryFingerprintPath(entry)));
+}
+
+void TestRepeats::deletingAnEntryTakesItsFingerprint() {
+    ClearOrder(OrderFolder());
+    QCOMPARE(ProcessImages({m_original}, "Глянец", "10x15", 1, 1, nullptr, 1).failed(), 0);
+    const QStringList entries = ListOrder(OrderFolder());
+    QCOMPARE(entries.size(), 1);
+    QVERIFY(QFileInfo::exists(EntryFingerprintPath(entries.first())));
+    QCOMPARE(DeletePictures(entries), QStringList());
+    QVERIFY(QDir(OrderFolder()).isEmpty());
+}
+
+void TestRepeats::onlyOneFormatAndPaperRepeat() {
+    TFingerprint same;
+    same.hash = 0x0123456789abcdefULL;
+    same.colour = 40;
+    same.contrast = 60;
+    same.valid = true;
+    TFingerprint other = same;
+    other.hash = ~same.hash;
+    TFingerprint unknown;
+    // An even colour has nothing to recognise it by: two blank sheets are not taken for one photo.
+    TFingerprint blank = same;
+    blank.hash = 0;
+    blank.contrast = 1;
+    const QList<TRepeatCandidate> entries = {
+        {"10x15", "Глянец", same},    {"15x21", "Глянец", same},    {"10x15", "Матовая", same},
+        {"10x15", "Глянец", other},   {"10x15", "Глянец", same},    {"15x21", "Глянец", same},
+        {"10x15", "Глянец", unknown}, {"10x15", "Глянец", unknown}, {"10x15", "Глянец", blank},
+        {"10x15", "Глянец", blank},   {"10x15", "Глянец", same}};
+    QCOMPARE(FindRepeats(entries), QList<int>({-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 0}));
+}
+
+void TestRepeats::thumbnailsOfEitherWayOfAddingMatch() {
+    // The crop dialog makes its thumbnail by dropping rows and columns of the print, the bulk
+    // preparation by averaging them: one photo must be known again either way.
+    ClearOrder(OrderFolder());
+    const TPrepareSummary bulk = ProcessImages({m_original}, "Глянец", "10x15", 1, 1, nullptr, 1);
+    QCOMPARE(bulk.failed(), 0);
+    const QImage print(bulk.results.first().printFile, "JPEG");
+    QVERIFY(!print.isNull());
+    const QImage dropped = print.scaled(print.size().scaled(200, 200, Qt::KeepAspectRatio),
+                                        Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const TFingerprint byDialog = PictureFingerprint(dropped);
+    QVERIFY(SamePicture(EntryFingerprint(bulk.results.first().thumbnail), byDialog));
+    QVERIFY(!SamePicture(PictureFingerprint(dropped.mirrored(true, false)), byDialog));
+}
+
+void TestRepeats::cliWarnsAndLists() {
+    ClearOrder(OrderFolder());
+    const QStringList add = {"add", "--format", "10x15", "--paper", "Глянец"};
+    QCOMPARE(RunProcess(PRAVIX_CLI_BIN, add + QStringList{m_original, m_dir.filePath("mirror.jpg")}).exitCode,
+             0);
+    const ProcessRun again = RunProcess(
+        PRAVIX_CLI_BIN, add + QStringList{m_dir.filePath("quality70.jpg"), m_dir.filePath("bw.jpg")});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(again.err), RepeatWarning(m_dir.filePath("quality70.jpg"), "original") + '\n');
+
+    const ProcessRun list = RunProcess(PRAVIX_CLI_BIN, {"list"});
+    QCOMPARE(list.exitCode, 0);
+    QStringList repeated;
+    for (const QString& line : QString::fromUtf8(list.out).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split('\t');
+        if (fields.size() > 2)
+            repeated << fields.first() + " " + fields.last();
+    }
+    QCOMPARE(repeated, QStringList{"quality70.jm " + RepeatListMark("original.jm")});
+}
+
+QTEST_GUILESS_MAIN(TestRepeats)
+#include "tst_repeats.moc"
