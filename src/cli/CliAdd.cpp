@@ -7,6 +7,7 @@
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderLock.h"
+#include "order/OrderOps.h"
 #include "order/ProcessImages.h"
 #include "order/Repeats.h"
 
