@@ -120,12 +120,14 @@ QSet<QString> asSet(const QStringList& list) {
     return QSet<QString>(list.begin(), list.end());
 }
 
-// The order's entries and every other file but the low-resolution marks.
+// The order's entries and every other file but the side notes beside them.
 QStringList orderFiles(const TestEnv& env) {
     QStringList names = QDir(env.orderDir()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    // Side notes beside an entry are not what the watch is judged on.
+    // The side notes beside an entry are not what the watch is judged on; anything else, a
+    // half-written file among them, is.
     names.removeIf([](const QString& name) {
-        return name.endsWith(QLatin1String(".lowres")) || name.endsWith(QLatin1String(".source"));
+        return name.endsWith(QLatin1String(".lowres")) || name.endsWith(QLatin1String(".source")) ||
+               name.endsWith(QLatin1String(".fingerprint"));
     });
     return names;
 }
