@@ -147,6 +147,15 @@ void TestCliOrder::damagedJpegs_data() {
         << progressive444 << claiming(progressive444, 16000, 15000) << "memory";
 }
 
+// A broken photo is refused without decoding what its header claims: 100 MiB at most, where a
+// decode of the oversized header's claim takes gigabytes. AddressSanitizer's shadow memory and
+// quarantine add about as much again to every run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 PeakLimitKib = 200 * 1024;
+#else
+constexpr qint64 PeakLimitKib = 100 * 1024;
+#endif
+
 void TestCliOrder::damagedJpegs() {
     QFETCH(QByteArray, intact);
     QFETCH(QByteArray, broken);
@@ -166,7 +175,7 @@ void TestCliOrder::damagedJpegs() {
     QVERIFY(rssFile.open(QIODevice::ReadOnly));
     // time notes a failing exit on a line of its own before the figure.
     const qint64 peakKib = rssFile.readAll().trimmed().split('\n').last().toLongLong();
-    QVERIFY2(peakKib > 0 && peakKib < 100 * 1024, qPrintable(QString::number(peakKib)));
+    QVERIFY2(peakKib > 0 && peakKib < PeakLimitKib, qPrintable(QString::number(peakKib)));
     if (reasonPart.isEmpty()) {
         QCOMPARE(orderFiles(env), QStringList({"broken.jm", "broken.jm.dpof", "broken.pic", "intact.jm",
                                                "intact.jm.dpof", "intact.pic"}));
