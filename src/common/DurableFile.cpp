@@ -65,19 +65,6 @@ QString SystemErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-#ifdef Q_OS_UNIX
-
-bool SyncFolder(const QByteArray& folder, QString* error) {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool ok = fd >= 0 && ::fsync(fd) == 0;
-    const int saved = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (!ok && error)
-        *error = QStringLiteral("%1: %2").arg(shown(folder), SystemErrorText(saved));
-    return ok;
-}
-
 DurableFile::DurableFile(const QByteArray& target) : m_target(target) {}
 
 DurableFile::~DurableFile() {
@@ -93,6 +80,19 @@ bool DurableFile::fail(const QString& what, const QString& reason) {
     m_error = QStringLiteral("%1 %2: %3").arg(what, shown(m_target), reason);
     discard();
     return false;
+}
+
+#ifdef Q_OS_UNIX
+
+bool SyncFolder(const QByteArray& folder, QString* error) {
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    const int saved = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok && error)
+        *error = QStringLiteral("%1: %2").arg(shown(folder), SystemErrorText(saved));
+    return ok;
 }
 
 void DurableFile::discard() {
@@ -217,23 +217,6 @@ bool DurableCopy(const QByteArray& source, const QByteArray& target, QString& er
 // Elsewhere the file is written under a temporary name and renamed; the folder is not synced.
 bool SyncFolder(const QByteArray&, QString*) {
     return true;
-}
-
-DurableFile::DurableFile(const QByteArray& target) : m_target(target) {}
-
-DurableFile::~DurableFile() {
-    if (!m_committed)
-        discard();
-}
-
-bool DurableFile::fail(const QString& what, int error) {
-    return fail(what, SystemErrorText(error));
-}
-
-bool DurableFile::fail(const QString& what, const QString& reason) {
-    m_error = QStringLiteral("%1 %2: %3").arg(what, shown(m_target), reason);
-    discard();
-    return false;
 }
 
 void DurableFile::discard() {
