@@ -8,10 +8,13 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 # Rebuilds on the same machine (another clone, the sanitizer build after a clean) reuse compiled
-# objects when ccache is there; paths are taken relative to the clone so clones share them.
+# objects when ccache is there; paths are taken relative to the clone so clones share them. With
+# debug information ccache would also key every object on the build folder, so that is left out
+# (the objects' debug information then names the folder that first built them).
 ifneq ($(shell command -v ccache 2>/dev/null),)
 CMAKE_ARGS += -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 endif
 
 PACKAGES := cmake ninja-build g++ pkg-config make \
