@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/AppValues.h"
-#include "server/ProxySettings.h"
+#include "net/ProxySettings.h"
 
 #include <QString>
 #include <QStringList>

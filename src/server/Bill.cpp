@@ -2,7 +2,7 @@
 
 #include "common/AppValues.h"
 #include "common/Dialogs.h"
-#include "server/HttpUtils.h"
+#include "net/HttpUtils.h"
 #include "server/OrderStatistic.h"
 
 const QString BillConnectionMessage = QStringLiteral("Невозможно установить соединение с сервером!");

@@ -4,7 +4,7 @@
 #include "common/Dialogs.h"
 #include "common/Errors.h"
 #include "common/Globals.h"
-#include "server/HttpUtils.h"
+#include "net/HttpUtils.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -3,8 +3,8 @@
 #include "common/AppValues.h"
 #include "common/Dialogs.h"
 #include "common/Globals.h"
+#include "net/HttpUtils.h"
 #include "order/DPOFU.h"
-#include "server/HttpUtils.h"
 
 #include <QList>
 #include <algorithm>

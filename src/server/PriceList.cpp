@@ -1,7 +1,7 @@
 #include "PriceList.h"
 
 #include "common/AppValues.h"
-#include "server/HttpUtils.h"
+#include "net/HttpUtils.h"
 
 QByteArray RequestPriceList(const TLabAccess& access) {
     TKeyList params;

@@ -2,7 +2,7 @@
 
 #include "common/AppValues.h"
 #include "common/DataProtection.h"
-#include "server/ProxySettings.h"
+#include "net/ProxySettings.h"
 
 #include <QSet>
 #include <QSettings>

@@ -7,10 +7,10 @@
 #include "TinyProxy.h"
 
 #include "common/gui/ModalDriver.h"
+#include "net/NetTimeouts.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "server/Bill.h"
-#include "server/NetTimeouts.h"
 #include "server/OrderStatistic.h"
 #include "server/SettingsStore.h"
 #include "server/gui/NPriceU.h"

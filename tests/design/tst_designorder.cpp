@@ -6,8 +6,8 @@
 #include "TestEnv.h"
 
 #include "common/AnsiText.h"
-#include "server/HttpUtils.h"
-#include "server/NetTimeouts.h"
+#include "net/HttpUtils.h"
+#include "net/NetTimeouts.h"
 #include "server/SettingsStore.h"
 
 #include <QLocale>

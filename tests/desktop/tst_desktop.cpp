@@ -11,9 +11,9 @@
 #include "common/LongWorkNotice.h"
 #include "common/SleepInhibitor.h"
 #include "common/gui/ModalDriver.h"
+#include "net/HttpUtils.h"
 #include "order/DPOFU.h"
 #include "order/OrderFolder.h"
-#include "server/HttpUtils.h"
 #include "server/SettingsStore.h"
 #include "server/gui/UploadPanel.h"
 

@@ -2,7 +2,7 @@
 #include "TestEnv.h"
 
 #include "common/AnsiText.h"
-#include "server/HttpUtils.h"
+#include "net/HttpUtils.h"
 
 #include <QBuffer>
 #include <QtTest>

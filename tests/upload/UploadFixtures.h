@@ -6,8 +6,8 @@
 #include "LabServer.h"
 
 #include "common/AnsiText.h"
+#include "net/keylist.h"
 #include "order/DPOFU.h"
-#include "server/keylist.h"
 
 #include <QDir>
 #include <QDirIterator>

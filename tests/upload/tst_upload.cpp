@@ -5,10 +5,10 @@
 #include "UploadFixtures.h"
 
 #include "common/AppValues.h"
+#include "net/NetTimeouts.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/Upload.h"
-#include "server/NetTimeouts.h"
 #include "server/SettingsStore.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 
 #include "common/AnsiText.h"
 #include "common/gui/FormUtils.h"
-#include "server/PictureFetcher.h"
+#include "net/PictureFetcher.h"
 
 #include <QHBoxLayout>
 #include <QImage>

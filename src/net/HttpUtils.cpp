@@ -2,8 +2,8 @@
 
 #include "common/AnsiText.h"
 #include "common/AppValues.h"
-#include "server/HttpTransfer.h"
-#include "server/NetTimeouts.h"
+#include "net/HttpTransfer.h"
+#include "net/NetTimeouts.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

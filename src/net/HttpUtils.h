@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/Errors.h"
-#include "server/ProxySettings.h"
-#include "server/keylist.h"
+#include "net/ProxySettings.h"
+#include "net/keylist.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/CurlMulti.h"
-#include "server/ProxySettings.h"
+#include "net/CurlMulti.h"
+#include "net/ProxySettings.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "PictureFetcher.h"
 
-#include "server/HttpTransfer.h"
-#include "server/HttpUtils.h"
-#include "server/NetTimeouts.h"
+#include "net/HttpTransfer.h"
+#include "net/HttpUtils.h"
+#include "net/NetTimeouts.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/ProxySettings.h"
+#include "net/ProxySettings.h"
 
 #include <QByteArray>
 #include <QHash>

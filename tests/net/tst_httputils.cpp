@@ -4,9 +4,9 @@
 #include "TinyProxy.h"
 
 #include "common/AnsiText.h"
-#include "server/HttpUtils.h"
-#include "server/NetTimeouts.h"
-#include "server/keylist.h"
+#include "net/HttpUtils.h"
+#include "net/NetTimeouts.h"
+#include "net/keylist.h"
 
 #include <QBuffer>
 #include <QProcess>
