@@ -4,7 +4,7 @@
 #include "common/AppValues.h"
 #include "common/Globals.h"
 #include "common/Platform.h"
-#include "server/SaveOrder.h"
+#include "order/SaveOrder.h"
 #include "server/SettingsStore.h"
 
 #include <QFile>

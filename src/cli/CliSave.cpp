@@ -5,7 +5,7 @@
 #include "common/Globals.h"
 #include "order/OrderFolder.h"
 #include "order/OrderLock.h"
-#include "server/SaveOrder.h"
+#include "order/SaveOrder.h"
 
 #include <QFileInfo>
 #include <QTextStream>

@@ -1,9 +1,9 @@
 #include "ProcessRun.h"
 #include "TestEnv.h"
+#include "order/BigFile.h"
 #include "order/DPOFU.h"
 #include "order/HistoryAttempt.h"
 #include "order/OrderOps.h"
-#include "server/BigFile.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

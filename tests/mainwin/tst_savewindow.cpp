@@ -5,10 +5,10 @@
 #include "app/gui/MainU.h"
 #include "common/Globals.h"
 #include "common/gui/ModalDriver.h"
+#include "order/BigFile.h"
 #include "order/DPOFU.h"
 #include "order/OrderFolder.h"
-#include "server/BigFile.h"
-#include "server/SaveOrder.h"
+#include "order/SaveOrder.h"
 #include "views/Thumbnail.h"
 
 #include <QDir>

@@ -10,9 +10,9 @@
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
+#include "order/SaveOrder.h"
 #include "order/Upload.h"
 #include "server/DesignOrder.h"
-#include "server/SaveOrder.h"
 #include "server/SettingsStore.h"
 
 #include <QJsonArray>

@@ -3,9 +3,9 @@
 #include "app/DeploymentProfile.h"
 #include "app/KeyFile.h"
 #include "common/Errors.h"
+#include "order/BigFile.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
-#include "server/BigFile.h"
 #include "server/SettingsStore.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/SaveOrder.h"
+#include "order/SaveOrder.h"
 
 class QWidget;
 

@@ -6,6 +6,7 @@
 #include "common/FolderName.h"
 #include "common/IniFile.h"
 #include "common/RawFileNames.h"
+#include "order/BigFile.h"
 #include "order/DPOFU.h"
 #include "order/EntrySource.h"
 #include "order/HistoryAttempt.h"
@@ -13,7 +14,6 @@
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/Repeats.h"
-#include "server/BigFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,12 +7,12 @@
 #include "common/FolderName.h"
 #include "common/Globals.h"
 #include "common/RawFileNames.h"
+#include "order/BigFile.h"
 #include "order/DPOFU.h"
 #include "order/HistoryAttempt.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
-#include "server/BigFile.h"
-#include "server/SaveOrder.h"
+#include "order/SaveOrder.h"
 
 #include <QDirIterator>
 #include <QStorageInfo>
