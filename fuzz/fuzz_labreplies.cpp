@@ -4,9 +4,9 @@
 
 #include "common/AnsiText.h"
 #include "common/Globals.h"
+#include "lab/Catalog.h"
+#include "lab/DesignOrder.h"
 #include "order/Upload.h"
-#include "server/Catalog.h"
-#include "server/DesignOrder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "common/AppValues.h"
 #include "common/Globals.h"
 #include "common/Platform.h"
+#include "lab/SettingsStore.h"
 #include "order/SaveOrder.h"
-#include "server/SettingsStore.h"
 
 #include <QFile>
 

@@ -4,9 +4,9 @@
 #include "common/AnsiText.h"
 #include "common/Errors.h"
 #include "common/Globals.h"
+#include "lab/Bill.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
-#include "server/Bill.h"
 
 #include <QSaveFile>
 #include <QTextStream>

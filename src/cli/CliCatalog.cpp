@@ -1,8 +1,8 @@
 #include "CliCommands.h"
 
 #include "common/Errors.h"
-#include "server/Bill.h"
-#include "server/Catalog.h"
+#include "lab/Bill.h"
+#include "lab/Catalog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,8 +3,8 @@
 #include "app/Startup.h"
 #include "common/AppValues.h"
 #include "common/Globals.h"
+#include "lab/DesignOrder.h"
 #include "order/TransferProgress.h"
-#include "server/DesignOrder.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

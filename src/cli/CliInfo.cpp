@@ -3,8 +3,8 @@
 #include "app/Startup.h"
 #include "common/AppValues.h"
 #include "common/Globals.h"
+#include "lab/SettingsStore.h"
 #include "order/OrderFolder.h"
-#include "server/SettingsStore.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

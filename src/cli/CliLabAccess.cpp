@@ -3,8 +3,8 @@
 #include "app/Startup.h"
 #include "common/Errors.h"
 #include "common/Globals.h"
+#include "lab/Bill.h"
 #include "order/Upload.h"
-#include "server/Bill.h"
 
 #include <QTextStream>
 

@@ -1,7 +1,7 @@
 #include "CliCommands.h"
 
 #include "common/Errors.h"
-#include "server/SettingsStore.h"
+#include "lab/SettingsStore.h"
 
 #include <QTextStream>
 #include <cstdio>

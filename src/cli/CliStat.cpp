@@ -2,9 +2,9 @@
 
 #include "common/Errors.h"
 #include "common/Globals.h"
+#include "lab/OrderStatistic.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
-#include "server/OrderStatistic.h"
 
 #include <QTextStream>
 

@@ -6,12 +6,12 @@
 #include "common/Globals.h"
 #include "common/LabFileName.h"
 #include "common/SendWatch.h"
+#include "lab/OrderStatistic.h"
 #include "net/HttpUtils.h"
 #include "order/DPOFU.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
-#include "server/OrderStatistic.h"
 
 #include <QElapsedTimer>
 #include <QFile>

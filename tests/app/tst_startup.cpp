@@ -4,7 +4,7 @@
 #include "app/KeyFile.h"
 #include "app/Startup.h"
 #include "common/AppValues.h"
-#include "server/SettingsStore.h"
+#include "lab/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,14 +7,14 @@
 #include "TinyProxy.h"
 
 #include "common/gui/ModalDriver.h"
+#include "lab/Bill.h"
+#include "lab/OrderStatistic.h"
+#include "lab/SettingsStore.h"
+#include "lab/gui/NPriceU.h"
+#include "lab/gui/OrderCalcU.h"
 #include "net/NetTimeouts.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
-#include "server/Bill.h"
-#include "server/OrderStatistic.h"
-#include "server/SettingsStore.h"
-#include "server/gui/NPriceU.h"
-#include "server/gui/OrderCalcU.h"
 
 #include <QBuffer>
 #include <QImage>

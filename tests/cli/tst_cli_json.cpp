@@ -1,7 +1,7 @@
 #include "LabServer.h"
 #include "ProcessRun.h"
 #include "TestEnv.h"
-#include "server/SettingsStore.h"
+#include "lab/SettingsStore.h"
 
 #include <QDir>
 #include <QImage>

@@ -4,9 +4,9 @@
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "app/gui/MainU.h"
+#include "lab/SettingsStore.h"
 #include "order/DPOFU.h"
 #include "order/OrderLock.h"
-#include "server/SettingsStore.h"
 
 #include <QCryptographicHash>
 #include <QDir>

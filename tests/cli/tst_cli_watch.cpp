@@ -1,9 +1,9 @@
 #include "LabServer.h"
 #include "TestEnv.h"
+#include "lab/SettingsStore.h"
 #include "order/BatchJournal.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderLock.h"
-#include "server/SettingsStore.h"
 
 #include <QBuffer>
 #include <QDir>

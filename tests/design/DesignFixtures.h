@@ -4,7 +4,7 @@
 
 #include "../upload/UploadFixtures.h"
 
-#include "server/DesignOrder.h"
+#include "lab/DesignOrder.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -6,9 +6,9 @@
 #include "TestEnv.h"
 
 #include "common/AnsiText.h"
+#include "lab/SettingsStore.h"
 #include "net/HttpUtils.h"
 #include "net/NetTimeouts.h"
-#include "server/SettingsStore.h"
 
 #include <QLocale>
 #include <QTemporaryDir>

@@ -8,7 +8,7 @@
 #include "common/AppValues.h"
 #include "common/gui/ModalDriver.h"
 #include "imaging/gui/BlurOverlay.h"
-#include "server/gui/DesignU.h"
+#include "lab/gui/DesignU.h"
 #include "views/ThumbLine.h"
 
 #include <QApplication>

@@ -11,11 +11,11 @@
 #include "common/LongWorkNotice.h"
 #include "common/SleepInhibitor.h"
 #include "common/gui/ModalDriver.h"
+#include "lab/SettingsStore.h"
+#include "lab/gui/UploadPanel.h"
 #include "net/HttpUtils.h"
 #include "order/DPOFU.h"
 #include "order/OrderFolder.h"
-#include "server/SettingsStore.h"
-#include "server/gui/UploadPanel.h"
 
 #include <QApplication>
 #include <QDBusConnection>

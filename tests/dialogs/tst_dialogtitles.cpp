@@ -5,8 +5,8 @@
 #include "common/gui/WidgetDialogs.h"
 #include "imaging/gui/AllAddDlgU.h"
 #include "imaging/gui/QtyDlgU.h"
-#include "server/gui/OptionU.h"
-#include "server/gui/OrderU.h"
+#include "lab/gui/OptionU.h"
+#include "lab/gui/OrderU.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -6,13 +6,13 @@
 #include "app/gui/MainU.h"
 #include "common/gui/ModalDriver.h"
 #include "common/gui/WidgetDialogs.h"
+#include "lab/gui/UploadPanel.h"
 #include "order/DPOFU.h"
 #include "order/EntrySource.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/Repeats.h"
-#include "server/gui/UploadPanel.h"
 #include "views/Thumbnail.h"
 
 #include <QComboBox>

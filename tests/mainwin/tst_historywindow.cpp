@@ -7,13 +7,13 @@
 #include "app/gui/MainU.h"
 #include "common/AppValues.h"
 #include "common/gui/ModalDriver.h"
+#include "lab/gui/HistoryU.h"
+#include "lab/gui/UploadPanel.h"
 #include "order/DPOFU.h"
 #include "order/HistoryAttempt.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
-#include "server/gui/HistoryU.h"
-#include "server/gui/UploadPanel.h"
 #include "views/Thumbnail.h"
 
 #include <QComboBox>

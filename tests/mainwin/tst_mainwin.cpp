@@ -12,12 +12,12 @@
 #include "common/gui/ModalDriver.h"
 #include "common/gui/RadioGroup.h"
 #include "imaging/gui/AddDlgU.h"
+#include "lab/Catalog.h"
+#include "lab/SettingsStore.h"
+#include "lab/gui/UploadPanel.h"
 #include "order/DPOFU.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
-#include "server/Catalog.h"
-#include "server/SettingsStore.h"
-#include "server/gui/UploadPanel.h"
 #include "views/Thumbnail.h"
 
 #include <QClipboard>

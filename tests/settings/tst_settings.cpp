@@ -5,8 +5,8 @@
 #include "common/DataProtection.h"
 #include "common/Errors.h"
 #include "common/gui/ModalDriver.h"
-#include "server/SettingsStore.h"
-#include "server/gui/OptionU.h"
+#include "lab/SettingsStore.h"
+#include "lab/gui/OptionU.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,14 +6,14 @@
 
 #include "common/Errors.h"
 #include "common/Globals.h"
+#include "lab/DesignOrder.h"
+#include "lab/SettingsStore.h"
 #include "order/HistoryAttempt.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/SaveOrder.h"
 #include "order/Upload.h"
-#include "server/DesignOrder.h"
-#include "server/SettingsStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,10 +5,10 @@
 #include "UploadFixtures.h"
 
 #include "common/gui/ModalDriver.h"
+#include "lab/gui/OrderU.h"
+#include "lab/gui/UploadPanel.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
-#include "server/gui/OrderU.h"
-#include "server/gui/UploadPanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,11 +5,11 @@
 #include "UploadFixtures.h"
 
 #include "common/AppValues.h"
+#include "lab/SettingsStore.h"
 #include "net/NetTimeouts.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/Upload.h"
-#include "server/SettingsStore.h"
 
 #include <QtTest>
 #include <csignal>

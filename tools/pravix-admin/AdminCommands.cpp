@@ -3,10 +3,10 @@
 #include "app/DeploymentProfile.h"
 #include "app/KeyFile.h"
 #include "common/Errors.h"
+#include "lab/SettingsStore.h"
 #include "order/BigFile.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
-#include "server/SettingsStore.h"
 
 #include <QFile>
 #include <QFileInfo>

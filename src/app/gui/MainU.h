@@ -2,8 +2,8 @@
 
 #include "app/Startup.h"
 #include "imaging/AddSettings.h"
-#include "server/Bill.h"
-#include "server/SettingsStore.h"
+#include "lab/Bill.h"
+#include "lab/SettingsStore.h"
 
 #include <QHash>
 #include <QMainWindow>

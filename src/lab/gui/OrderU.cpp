@@ -6,7 +6,7 @@
 #include "common/Errors.h"
 #include "common/Globals.h"
 #include "common/gui/FormUtils.h"
-#include "server/SettingsStore.h"
+#include "lab/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>

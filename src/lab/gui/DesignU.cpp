@@ -7,8 +7,8 @@
 #include "common/UpdateThrottle.h"
 #include "common/gui/FormUtils.h"
 #include "imaging/gui/BlurOverlay.h"
+#include "lab/SettingsStore.h"
 #include "order/TransferProgress.h"
-#include "server/SettingsStore.h"
 #include "views/ThumbLine.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/SettingsStore.h"
+#include "lab/SettingsStore.h"
 
 #include <QDialog>
 #include <functional>

@@ -6,9 +6,9 @@
 
 #include "common/AnsiText.h"
 #include "common/Errors.h"
+#include "lab/Catalog.h"
+#include "lab/SettingsStore.h"
 #include "net/keylist.h"
-#include "server/Catalog.h"
-#include "server/SettingsStore.h"
 
 #include <QProcess>
 #include <QtTest>

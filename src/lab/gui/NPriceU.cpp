@@ -4,7 +4,7 @@
 #include "common/Dialogs.h"
 #include "common/Errors.h"
 #include "common/gui/FormUtils.h"
-#include "server/PriceList.h"
+#include "lab/PriceList.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/DesignOrder.h"
+#include "lab/DesignOrder.h"
 
 #include <QDialog>
 #include <QPointer>

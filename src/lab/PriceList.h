@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Bill.h"
+#include "lab/Bill.h"
 
 #include <QByteArray>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/Errors.h"
+#include "lab/Bill.h"
 #include "net/keylist.h"
 #include "order/HistoryAttempt.h"
 #include "order/Upload.h"
-#include "server/Bill.h"
 
 #include <QList>
 #include <QString>

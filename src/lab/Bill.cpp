@@ -2,8 +2,8 @@
 
 #include "common/AppValues.h"
 #include "common/Dialogs.h"
+#include "lab/OrderStatistic.h"
 #include "net/HttpUtils.h"
-#include "server/OrderStatistic.h"
 
 const QString BillConnectionMessage = QStringLiteral("Невозможно установить соединение с сервером!");
 
