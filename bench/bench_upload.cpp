@@ -17,9 +17,9 @@
 // (median and worst of the rounds).
 // Usage: bench_upload [PHOTOS] [KB] [ROUNDS]   (default 100 500 5)
 #include "common/Dialogs.h"
+#include "lab/Upload.h"
 #include "order/DPOFU.h"
 #include "order/OrderOps.h"
-#include "order/Upload.h"
 
 #include <QCoreApplication>
 #include <QDir>

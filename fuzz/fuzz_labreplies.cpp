@@ -6,7 +6,7 @@
 #include "common/Globals.h"
 #include "lab/Catalog.h"
 #include "lab/DesignOrder.h"
-#include "order/Upload.h"
+#include "lab/Upload.h"
 
 #include <cstddef>
 #include <cstdint>

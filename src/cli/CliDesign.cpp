@@ -4,7 +4,7 @@
 #include "common/AppValues.h"
 #include "common/Globals.h"
 #include "lab/DesignOrder.h"
-#include "order/TransferProgress.h"
+#include "lab/TransferProgress.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

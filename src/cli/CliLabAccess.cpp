@@ -4,7 +4,7 @@
 #include "common/Errors.h"
 #include "common/Globals.h"
 #include "lab/Bill.h"
-#include "order/Upload.h"
+#include "lab/Upload.h"
 
 #include <QTextStream>
 

@@ -4,11 +4,11 @@
 #include "common/AppValues.h"
 #include "common/Errors.h"
 #include "common/Globals.h"
+#include "lab/Upload.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderLock.h"
 #include "order/OrderOps.h"
-#include "order/Upload.h"
 
 #include <QTextStream>
 #include <cstdio>

@@ -6,8 +6,8 @@
 #include "common/Globals.h"
 #include "common/LabFileName.h"
 #include "common/SendWatch.h"
+#include "lab/TransferProgress.h"
 #include "net/HttpUtils.h"
-#include "order/TransferProgress.h"
 
 #include <QBuffer>
 #include <QDate>

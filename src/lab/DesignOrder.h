@@ -2,9 +2,9 @@
 
 #include "common/Errors.h"
 #include "lab/Bill.h"
+#include "lab/Upload.h"
 #include "net/keylist.h"
 #include "order/HistoryAttempt.h"
-#include "order/Upload.h"
 
 #include <QList>
 #include <QString>

@@ -8,12 +8,12 @@
 #include "common/Globals.h"
 #include "lab/DesignOrder.h"
 #include "lab/SettingsStore.h"
+#include "lab/Upload.h"
 #include "order/HistoryAttempt.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/SaveOrder.h"
-#include "order/Upload.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

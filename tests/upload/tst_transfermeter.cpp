@@ -1,4 +1,4 @@
-#include "order/TransferProgress.h"
+#include "lab/TransferProgress.h"
 
 #include <QtTest>
 #include <cmath>

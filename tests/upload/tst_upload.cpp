@@ -6,10 +6,10 @@
 
 #include "common/AppValues.h"
 #include "lab/SettingsStore.h"
+#include "lab/Upload.h"
 #include "net/NetTimeouts.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
-#include "order/Upload.h"
 
 #include <QtTest>
 #include <csignal>

@@ -12,6 +12,7 @@
 #include "imaging/gui/AllAddDlgU.h"
 #include "imaging/gui/QtyDlgU.h"
 #include "lab/Catalog.h"
+#include "lab/Upload.h"
 #include "lab/gui/DesignU.h"
 #include "lab/gui/HistoryU.h"
 #include "lab/gui/NPriceU.h"
@@ -28,7 +29,6 @@
 #include "order/OrderOps.h"
 #include "order/ProcessImages.h"
 #include "order/Repeats.h"
-#include "order/Upload.h"
 #include "views/Thumbnail.h"
 
 #include <QApplication>

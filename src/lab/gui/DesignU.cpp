@@ -8,7 +8,7 @@
 #include "common/gui/FormUtils.h"
 #include "imaging/gui/BlurOverlay.h"
 #include "lab/SettingsStore.h"
-#include "order/TransferProgress.h"
+#include "lab/TransferProgress.h"
 #include "views/ThumbLine.h"
 
 #include <QCloseEvent>

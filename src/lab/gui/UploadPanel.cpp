@@ -1,7 +1,7 @@
 #include "UploadPanel.h"
 
 #include "common/UpdateThrottle.h"
-#include "order/TransferProgress.h"
+#include "lab/TransferProgress.h"
 
 #include <QGridLayout>
 #include <QLabel>

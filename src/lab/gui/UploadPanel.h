@@ -1,6 +1,6 @@
 #pragma once
 
-#include "order/Upload.h"
+#include "lab/Upload.h"
 
 #include <QWidget>
 

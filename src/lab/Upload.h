@@ -1,10 +1,10 @@
 #pragma once
 
 #include "lab/Bill.h"
+#include "lab/TransferProgress.h"
 #include "net/HttpUtils.h"
 #include "order/HistoryAttempt.h"
 #include "order/Repeats.h"
-#include "order/TransferProgress.h"
 
 #include <QString>
 #include <QStringList>
