@@ -39,12 +39,15 @@ bool IsImageFile(const QString& Filename) {
 
 namespace {
 
-// The files of one entry, in the order a rename moves them: the listed thumbnail last, so a
-// half-renamed entry is not shown under its new name without its print.
-const QStringList EntrySuffixes = {QStringLiteral(".jm.dpof"),   QStringLiteral(".jm.lowres"),
-                                   QStringLiteral(".jm.source"), QStringLiteral(".jm.fingerprint"),
-                                   QStringLiteral(".jm.big"),    QStringLiteral(".pic"),
-                                   QStringLiteral(".jm")};
+// The files of one entry after its base name, in the order a rename moves them: the listed
+// thumbnail last, so a half-renamed entry is not shown under its new name without its print.
+QStringList entrySuffixes() {
+    QStringList suffixes;
+    for (const QString& side : EntrySideSuffixes())
+        suffixes << QStringLiteral(".jm") + side;
+    return suffixes << QStringLiteral(".pic") << QStringLiteral(".jm");
+}
+const QStringList EntrySuffixes = entrySuffixes();
 
 // Renames planned by MendEntryNames, one "old TAB new" line each; present while they are under way.
 const QString RenameJournal = QStringLiteral("names.renaming");
@@ -191,4 +194,18 @@ OrderEntryNames EntryForThumbnail(const QString& thumbnailPath) {
     const QFileInfo info(thumbnailPath);
     const QString pic = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".pic");
     return {pic, thumbnailPath, thumbnailPath + QStringLiteral(".dpof")};
+}
+
+const QStringList& EntrySideSuffixes() {
+    static const QStringList suffixes = {QStringLiteral(".dpof"),   QStringLiteral(".lowres"),
+                                         QStringLiteral(".source"), QStringLiteral(".fingerprint"),
+                                         QStringLiteral(".big"),    QStringLiteral(".jpg")};
+    return suffixes;
+}
+
+QStringList EntryFiles(const QString& thumbnailPath) {
+    QStringList files{EntryForThumbnail(thumbnailPath).pic};
+    for (const QString& side : EntrySideSuffixes())
+        files << thumbnailPath + side;
+    return files << thumbnailPath;
 }

@@ -34,3 +34,12 @@ void MendEntryNames(const QString& folder);
 
 // The print file and record that belong to a listed thumbnail.
 OrderEntryNames EntryForThumbnail(const QString& thumbnailPath);
+
+// What follows a thumbnail's name in the names of its entry's side files: the record, the
+// low-resolution mark, the source, the fingerprint, the lab mode's enciphered and deciphered pictures.
+const QStringList& EntrySideSuffixes();
+
+// Every file the entry of a listed thumbnail may be made of, present or not: its print file, the
+// side files (EntrySideSuffixes) and the thumbnail itself, last. Whatever moves,
+// renames or deletes an entry takes its files from here, so no side file is left behind.
+QStringList EntryFiles(const QString& thumbnailPath);

@@ -4,8 +4,6 @@
 #include "common/Errors.h"
 #include "common/Globals.h"
 #include "order/DPOFU.h"
-#include "order/EntrySource.h"
-#include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/Repeats.h"
 
@@ -62,9 +60,10 @@ QString ClearOrder(const QString& folder) {
 QStringList DeletePictures(const QStringList& thumbnails) {
     QStringList left;
     for (const QString& thumbnail : thumbnails) {
-        const OrderEntryNames names = EntryForThumbnail(thumbnail);
-        for (const QString& path : {names.jm, names.pic, names.dpof, LowResolutionMarkPath(thumbnail),
-                                    EntrySourcePath(thumbnail), EntryFingerprintPath(thumbnail)})
+        // The thumbnail goes first: the entry leaves the listing at once, before its other files.
+        QStringList files = EntryFiles(thumbnail);
+        files.move(files.size() - 1, 0);
+        for (const QString& path : files)
             if (QFileInfo::exists(path) && !QFile::remove(path))
                 left.append(path);
     }

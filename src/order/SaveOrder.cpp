@@ -116,10 +116,11 @@ QList<QByteArray> listedPictures(const QList<RawName>& entries) {
 QList<QByteArray> pictureFiles(const QByteArray& folder, const QByteArray& thumbnail) {
     const qsizetype dot = thumbnail.lastIndexOf('.');
     const QByteArray base = dot > 0 ? thumbnail.left(dot) : thumbnail;
+    QList<QByteArray> names{base + ".pic"};
+    for (const QString& side : EntrySideSuffixes())
+        names.append(thumbnail + side.toLatin1());
     QList<QByteArray> files;
-    for (const QByteArray& name :
-         {base + ".pic", thumbnail + ".dpof", thumbnail + ".lowres", thumbnail + ".source",
-          thumbnail + ".fingerprint", thumbnail + ".big", thumbnail + ".jpg"})
+    for (const QByteArray& name : names)
         if (name != thumbnail && exists(folder + '/' + name))
             files.append(name);
     files.append(thumbnail);

@@ -127,8 +127,11 @@ void TestOrderOps::deletePictures() {
     TestEnv env;
     const QString a = addEntry("a"), b = addEntry("b"), c = addEntry("c");
     QFile::remove(OrderFolder() + "c.pic");
+    // Every side note an entry can carry goes with it: none may outlive it as an orphan.
+    for (const char* side : {".jm.lowres", ".jm.source", ".jm.fingerprint", ".jm.big", ".jm.jpg"})
+        touch(OrderFolder() + "a" + side);
     QVERIFY(DeletePictures({}).isEmpty());
-    QCOMPARE(folderContent().size(), 8);
+    QCOMPARE(folderContent().size(), 13);
     QVERIFY(DeletePictures({a, c}).isEmpty());
     QCOMPARE(folderContent(), QStringList({"b.jm", "b.jm.dpof", "b.pic"}));
     QCOMPARE(names(ListOrder(OrderFolder())), QStringList({"b.jm"}));
