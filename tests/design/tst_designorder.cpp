@@ -10,7 +10,6 @@
 #include "net/HttpUtils.h"
 #include "net/NetTimeouts.h"
 
-#include <QLocale>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,7 +85,7 @@ private slots:
     void priceListRefused();
     void zoraduRules_data();
     void zoraduRules();
-    void priceTextUnderACommaLocale();
+    void confirmationQuestion();
     void exchangeSendsEverything();
     void refusals_data();
     void refusals();
@@ -243,14 +242,8 @@ void TestDesignOrder::zoraduRules() {
     QCOMPARE(rules.photobookRefusal(files) + rules.magnetRefusal(files), refusal);
 }
 
-void TestDesignOrder::priceTextUnderACommaLocale() {
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const QString text = DesignPriceText(12.5);
-    const QString whole = DesignPriceText(1500);
-    QLocale::setDefault(previous);
-    QCOMPARE(text, QString("12.50"));
-    QCOMPARE(whole, QString("1500.00"));
+// The price under a comma locale is tested where it is shown and sent: tst_designwindow.
+void TestDesignOrder::confirmationQuestion() {
     QCOMPARE(DesignConfirmation("Сувениры", "Магнит", 3),
              QString("Отправить Ваш заказ: \r\nСувениры - Магнит\r\n3 шт. ?"));
 }

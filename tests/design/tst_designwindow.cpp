@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -86,9 +87,9 @@ private slots:
     void collidingNamesRefusedWhenChosen_data();
     void collidingNamesRefusedWhenChosen();
     void keyboardDuringTheSend();
-    void zoraduPhotobook_data();
-    void zoraduPhotobook();
+    void zoraduPhotobookCountStopsTheSend();
     void zoraduMetrikaAndMagnet();
+    void priceUnderACommaLocale_data();
     void priceUnderACommaLocale();
     void accountingOrderEndsTheProgram();
     void priceListFailuresOpenNoWindow();
@@ -482,36 +483,26 @@ void TestDesignWindow::keyboardDuringTheSend() {
     QCOMPARE(field(parts(requestsTo(lab, "rcvdesign.php").last().body), "actionid"), QString("101"));
 }
 
-void TestDesignWindow::zoraduPhotobook_data() {
-    QTest::addColumn<int>("files");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("7") << 7 << "Для фотокниги небходимо как минимум 8 фотографий!";
-    QTest::newRow("8") << 8 << "";
-    QTest::newRow("78") << 78 << "";
-    QTest::newRow("79") << 79 << "Максимум 78 фотографий в фотокниге!";
-}
-
-void TestDesignWindow::zoraduPhotobook() {
-    QFETCH(int, files);
-    QFETCH(QString, message);
+// The limits themselves are TZoraduRules' (tst_designorder): here the window heeds them.
+void TestDesignWindow::zoraduPhotobookCountStopsTheSend() {
     ScriptedDialogs dialogs;
     LabServer lab;
     auto form = makeWindow(lab, false, true);
     select(*form, 3, 0);
     QVERIFY(form->lstProduct->currentItem()->text().contains("Фотокнига"));
-    for (int i = 0; i < files; ++i)
+    for (int i = 0; i < 7; ++i)
         form->Images->InsertFile(m_files[i], QString(), 0);
     QVERIFY(form->edQty->isEnabled());
-    if (message.isEmpty()) {
-        QVERIFY(form->UpdateZoraduControls(true));
-        QVERIFY(dialogs.shown.isEmpty());
-        return;
-    }
     // No description is needed in this edition: the count is what stops the send.
     form->Button2->click();
-    QCOMPARE(dialogs.texts("info"), QStringList{message});
+    QCOMPARE(dialogs.texts("info"), QStringList{"Для фотокниги небходимо как минимум 8 фотографий!"});
     QVERIFY(dialogs.texts("confirm").isEmpty());
-    QCOMPARE(form->Images->Files().Count(), files);
+    QCOMPARE(form->Images->Files().Count(), 7);
+    QCOMPARE(lab.requests().size(), 0);
+
+    form->Images->InsertFile(m_files[7], QString(), 0);
+    QVERIFY(form->UpdateZoraduControls(true));
+    QCOMPARE(dialogs.shown.size(), 1);
 }
 
 void TestDesignWindow::zoraduMetrikaAndMagnet() {
@@ -550,23 +541,41 @@ void TestDesignWindow::zoraduMetrikaAndMagnet() {
     QVERIFY(!form->edQty->isEnabled());
 }
 
+void TestDesignWindow::priceUnderACommaLocale_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("product");
+    QTest::addColumn<QString>("shown"); // in the window, as the customer's locale writes it
+    QTest::addColumn<QString>("sent");  // to the lab, always with a point
+    QTest::newRow("German, a fraction") << QLocale(QLocale::German, QLocale::Germany) << 3 << 2 << "12,50"
+                                        << "12.50";
+    QTest::newRow("German, thousands") << QLocale(QLocale::German, QLocale::Germany) << 0 << 0 << "1500,00"
+                                       << "1500.00";
+    QTest::newRow("Russian, thousands") << QLocale(QLocale::Russian, QLocale::Russia) << 0 << 0 << "1500,00"
+                                        << "1500.00";
+}
+
 void TestDesignWindow::priceUnderACommaLocale() {
+    QFETCH(QLocale, locale);
+    QFETCH(int, group);
+    QFETCH(int, product);
+    QFETCH(QString, shown);
+    QFETCH(QString, sent);
     ScriptedDialogs dialogs;
     dialogs.confirmAnswers = {mrYes};
     LabServer lab;
     const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([&previous] { QLocale::setDefault(previous); });
     auto form = makeWindow(lab);
-    select(*form, 3, 2);
-    const QString shown = form->edPrice->text();
+    select(*form, group, product);
+    QCOMPARE(form->edPrice->text(), shown);
     form->Images->InsertFile(m_files[0], QString(), 0);
     form->edComment->setPlainText("магнит");
     acceptOrderDialog();
     form->Button2->click();
-    QLocale::setDefault(previous);
-    QCOMPARE(shown, QString("12,50"));
     QCOMPARE(form->result(), 1);
-    QCOMPARE(field(parts(requestsTo(lab, "rcvdesign.php").last().body), "price"), QString("12.50"));
+    QCOMPARE(field(parts(requestsTo(lab, "rcvdesign.php").last().body), "price"), sent);
 }
 
 void TestDesignWindow::accountingOrderEndsTheProgram() {

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDir>
@@ -201,6 +202,7 @@ public slots:
         m_seen.notifications << summary + QLatin1Char('|') + body;
         return uint(m_seen.notifications.size());
     }
+    Q_SCRIPTABLE QStringList GetCapabilities() { return {QStringLiteral("body")}; }
 
 private:
     Seen& m_seen;
@@ -309,6 +311,17 @@ private:
     QThread m_thread;
     std::vector<std::unique_ptr<QObject>> m_objects;
 };
+
+// Waits until everything this process has told the notification service so far has reached it:
+// the bus keeps one sender's messages in order and the stand-in takes them in turn, so once a
+// later question is answered, a notification sent before it has been seen. False without an answer.
+bool notificationsDelivered() {
+    const QDBusMessage question = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities"));
+    return QDBusConnection::sessionBus().call(question, QDBus::Block, 30000).type() ==
+           QDBusMessage::ReplyMessage;
+}
 
 // What a new process of this test reads from the settings, after writing when asked (see
 // settingsMain): the key's place, the company, the account password, the proxy password.
@@ -614,12 +627,13 @@ void TestDesktop::longSendIsToldAndKeepsAwake() {
     QCOMPARE(standIns.seen.inhibited(), QStringList{"sleep|block"});
     QVERIFY(heldWhileSending);
     QVERIFY(!standIns.seen.inhibitorHeld());
-    // The notification goes out without waiting for an answer: give the bus time to deliver it.
+    // The notification goes out without waiting for an answer: one sent has arrived once the
+    // service answers a question asked after it.
+    QVERIFY(notificationsDelivered());
     if (notified.isEmpty()) {
-        QTest::qWait(200);
         QCOMPARE(standIns.seen.notified(), QStringList());
     } else {
-        QTRY_COMPARE(standIns.seen.notified().size(), 1);
+        QCOMPARE(standIns.seen.notified().size(), 1);
         const QString summary = notified.section(QLatin1Char('|'), 0, 0);
         const QString bodyPart = notified.section(QLatin1Char('|'), 1);
         QCOMPARE(standIns.seen.notified().first().section(QLatin1Char('|'), 0, 0), summary);

@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDir>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -25,9 +26,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolTip>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -39,6 +42,34 @@ void writePhoto(const QString& path, QSize size) {
     if (!image.save(path, "JPG", 90))
         qFatal("cannot write %s", qPrintable(path));
 }
+
+// While it lives, every modal window that opens is noted by name and closed at once, so a step
+// that must open none neither hangs nor needs a wait for one that might come later: such a window
+// opens inside the step.
+class ModalCatcher : public QObject {
+public:
+    ModalCatcher() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ModalCatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
+    ModalCatcher(const ModalCatcher&) = delete;
+    ModalCatcher& operator=(const ModalCatcher&) = delete;
+
+    QStringList opened;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Show || !window || !window->isWindow() || !window->isModal())
+            return false;
+        opened << window->objectName();
+        QTimer::singleShot(0, window, [window] {
+            if (auto* dialog = qobject_cast<QDialog*>(window))
+                dialog->reject();
+            else
+                window->close();
+        });
+        return false;
+    }
+};
 
 bool gridSettled(TMainForm& form) {
     return QTest::qWaitFor([&] { return !form.OrderView->HasThread() && !form.OrderView->Scanning(); },
@@ -306,19 +337,19 @@ void TestCustomerFlow::escapeOnTheQuestionAddsNothing() {
     InstallWidgetDialogs();
     const auto scriptedAgain = qScopeGuard([] { SetDialogHandler(nullptr); });
     QString question;
-    QString nextWindow;
+    std::optional<ModalCatcher> afterQuestion;
     DriveModal([&](QWidget* box) {
         auto* message = qobject_cast<QMessageBox*>(box);
         QVERIFY(message);
         question = message->text();
-        // Whatever opens after the question is noted and closed, so the test never hangs on it.
-        DriveModal([&nextWindow](QWidget* next) { nextWindow = next->objectName(); }, 1500);
+        afterQuestion.emplace();
         QTest::keyClick(box, Qt::Key_Escape);
     });
     form->AddFiles({photo});
     QCOMPARE(question, QStringLiteral("Добавляется 1 файлов. Добавлять по одной с кадрированием?"));
-    QTest::qWait(1600);
-    QCOMPARE(nextWindow, QString());
+    QVERIFY(afterQuestion);
+    QCOMPARE(afterQuestion->opened, QStringList());
+    afterQuestion.reset();
     QVERIFY(gridSettled(*form));
     QCOMPARE(form->OrderView->Files().Count(), 0);
     QCOMPARE(QDir(OrderFolder()).entryList(QDir::Files), QStringList());

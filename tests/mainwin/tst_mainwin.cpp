@@ -324,7 +324,8 @@ void TestMainWindow::dropFoldersAndFiles() {
 
     // A lone picture the program does not take asks nothing.
     drop({QUrl::fromLocalFile(m_photos.path() + "/single.gif")});
-    QTest::qWait(50);
+    // The window takes a drop up once the drop has ended: its turn is due now.
+    QCoreApplication::sendPostedEvents(form.get(), QEvent::MetaCall);
     QVERIFY(dialogs.shown.isEmpty());
 
     dialogs.confirmAnswers = {mrNo};

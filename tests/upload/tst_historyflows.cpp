@@ -76,8 +76,6 @@ class TestHistoryFlows : public QObject {
     Q_OBJECT
 
 private slots:
-    void everyAttemptIsRecorded_data();
-    void everyAttemptIsRecorded();
     void unwritableHistoryDoesNotStopTheSend();
     void lowResolutionIsAskedBeforeSending_data();
     void lowResolutionIsAskedBeforeSending();
@@ -86,88 +84,6 @@ private slots:
     void specialOrdersAreRecorded_data();
     void specialOrdersAreRecorded();
 };
-
-void TestHistoryFlows::everyAttemptIsRecorded_data() {
-    QTest::addColumn<QStringList>("flags");
-    QTest::addColumn<int>("result");
-    QTest::addColumn<QString>("detail");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("opened");
-
-    QTest::newRow("completed") << QStringList() << int(THistoryResult::Sent) << "" << Accepted << true;
-    QTest::newRow("login refused") << QStringList{"--refuse-login"} << int(THistoryResult::Refused)
-                                   << "Проверьте настройки, Ваши e-mail и пароль не опознаны!"
-                                   << "" << false;
-    QTest::newRow("version refused") << QStringList{"--refuse-version"} << int(THistoryResult::Refused)
-                                     << "Сменилась версия программы! Обновитесь с сервера!"
-                                     << "" << false;
-    QTest::newRow("lab apologises")
-        << QStringList{"--apologise"} << int(THistoryResult::Refused) << ""
-        << "ИЗВИНИТЕ. Заказ не может быть принят сейчас.\n\rПовторите отправку позже.\n\r" << true;
-    QTest::newRow("cut off on the first photo")
-        << QStringList{"--drop", "rcv3.php:2"} << int(THistoryResult::Failed) << "Ошибка передачи данных. "
-        << "" << true;
-    QTest::newRow("size not confirmed")
-        << QStringList{"--wrong-size", "2"} << int(THistoryResult::Failed)
-        << "Ошибка передачи данных. Несовпадение контрольной суммы файла на сервере."
-        << "" << true;
-    QTest::newRow("lab unreachable on opening")
-        << QStringList{"--error500", "rcv3.php:1"} << int(THistoryResult::Failed)
-        << "Ошибка связи с сервером учета заказов: "
-        << "" << false;
-}
-
-void TestHistoryFlows::everyAttemptIsRecorded() {
-    QFETCH(QStringList, flags);
-    QFETCH(int, result);
-    QFETCH(QString, detail);
-    QFETCH(QString, message);
-    QFETCH(bool, opened);
-    TestEnv env;
-    ScriptedDialogs dialogs;
-    LabServer lab(flags);
-    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
-    makeOrder();
-
-    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
-    const TSendResult sent = send(lab);
-    QVERIFY(sent.historyError.isEmpty());
-
-    QString error;
-    const QList<THistoryRecord> records = history(&error);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(records.size(), 1);
-    const THistoryRecord& r = records.first();
-    QCOMPARE(r.kind, THistoryKind::Order);
-    QCOMPARE(int(r.result), result);
-    QVERIFY2(r.detail.startsWith(detail) && (detail.isEmpty() == r.detail.isEmpty()), qPrintable(r.detail));
-    QCOMPARE(r.message, message);
-    QVERIFY(r.started >= before);
-    QVERIFY(r.ended >= r.started);
-    QCOMPARE(r.photos, 2);
-    QCOMPARE(r.bytes, 240000);
-    QCOMPARE(r.place, QStringLiteral("Пункт выдачи на Садовой"));
-    QCOMPARE(r.comment, QStringLiteral("срочно\r\nдо пятницы"));
-    QVERIFY(r.note.isEmpty());
-    if (opened) {
-        // The session the lab opened, as the photos carried it.
-        QVERIFY(requestsTo(lab, "rcv3.php").size() >= 2);
-        QCOMPARE(r.session, field(parts(requestsTo(lab, "rcv3.php")[1].body), "cat"));
-        QCOMPARE(r.orderId, OrderIdOf(r.session));
-        QVERIFY(!r.orderId.isEmpty());
-    } else {
-        QCOMPARE(r.session, QString());
-    }
-
-    // A second attempt is a second record, newest first.
-    if (ListOrder(OrderFolder()).isEmpty())
-        makeOrder();
-    send(lab);
-    const QList<THistoryRecord> again = history();
-    QCOMPARE(again.size(), 2);
-    QVERIFY(again.at(0).started >= again.at(1).started);
-    QVERIFY(again.at(0).id > again.at(1).id);
-}
 
 void TestHistoryFlows::unwritableHistoryDoesNotStopTheSend() {
     TestEnv env;

@@ -8,6 +8,7 @@
 #include "lab/SettingsStore.h"
 #include "lab/Upload.h"
 #include "net/NetTimeouts.h"
+#include "order/HistoryAttempt.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 
@@ -126,6 +127,39 @@ struct OnePhotoOrder {
         return flow.run(folder, ListOrder(folder));
     }
 };
+
+// The attempts the history holds, newest first; error says why the database could not be read.
+QList<THistoryRecord> recordedAttempts(QString& error) {
+    QList<THistoryRecord> records;
+    LoadHistory(records, error);
+    return records;
+}
+
+// Checks what an attempt to send makeOrder's photos, as RecordingUi chooses, must record besides
+// its result: begun at since or later, ended, the lab's session as the photos carried it (empty
+// when no order was opened).
+void checkOrderAttempt(const THistoryRecord& r, const QDateTime& since, const QString& session) {
+    QCOMPARE(r.kind, THistoryKind::Order);
+    QVERIFY(r.started >= since);
+    QVERIFY(r.ended >= r.started);
+    QCOMPARE(r.photos, 3);
+    QCOMPARE(r.bytes, 360000);
+    QCOMPARE(r.place, QStringLiteral("Пункт выдачи на Садовой"));
+    QCOMPARE(r.comment, QStringLiteral("строка 1\r\nстрока 2"));
+    QVERIFY(r.note.isEmpty());
+    QCOMPARE(r.session, session);
+    QCOMPARE(r.orderId, OrderIdOf(session));
+    QCOMPARE(r.orderId.isEmpty(), session.isEmpty());
+}
+
+// The session an opened order's first photo carried: the photo follows the opening request
+// numbered opening (from 0) among all requests to rcv3.php.
+QString sessionOfPhotos(const LabServer& lab, qsizetype opening) {
+    const QList<LabServer::Request> requests = requestsTo(lab, "rcv3.php");
+    return requests.size() > opening + 1 ? field(parts(requests.at(opening + 1).body), "cat") : QString();
+}
+
+const QString Accepted = QStringLiteral("Ваш заказ принят.\n\rСпасибо, что выбрали нашу лабораторию!\n\r");
 
 const QStringList PhotoFields{"zipfile", "path",    "orderid", "cat",   "pwd",
                               "eml",     "correct", "ship_to", "coupon"};
@@ -612,38 +646,56 @@ void TestUpload::refusedBeforeOpening() {
 }
 
 void TestUpload::failuresKeepTheOrder_data() {
+    // What the send does and shows.
     QTest::addColumn<QStringList>("flags");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message"); // the start of the text shown
     QTest::addColumn<bool>("retryCompletes");
+    // What the history records of it: no attempt (-1) when the customer never got to send.
+    QTest::addColumn<int>("recorded");    // THistoryResult
+    QTest::addColumn<QString>("detail");  // the start of the record's detail; empty: none
+    QTest::addColumn<QString>("closing"); // the lab's closing message recorded
+    QTest::addColumn<bool>("opened");     // whether the lab opened the order
 
+    const int none = -1;
+    const int refused = int(THistoryResult::Refused);
+    const int failed = int(THistoryResult::Failed);
     const QString sizeText = "Ошибка передачи данных. Несовпадение контрольной суммы файла на сервере.";
+    const QString transfer = "Ошибка передачи данных. ";
+    const QString versionText = "Сменилась версия программы! Обновитесь с сервера!";
+    const QString loginText = "Проверьте настройки, Ваши e-mail и пароль не опознаны!";
+    const QString apology = "ИЗВИНИТЕ. Заказ не может быть принят сейчас.\n\rПовторите отправку позже.\n\r";
+    const QString unreachable = "Ошибка связи с сервером учета заказов: ";
     QTest::newRow("version refused") << QStringList{"--refuse-version"} << int(TSendOutcome::VersionRefused)
-                                     << "error"
-                                     << "Сменилась версия программы! Обновитесь с сервера!" << false;
+                                     << "error" << versionText << false << refused << versionText << ""
+                                     << false;
     QTest::newRow("login refused") << QStringList{"--refuse-login"} << int(TSendOutcome::LoginRefused)
-                                   << "info"
-                                   << "Проверьте настройки, Ваши e-mail и пароль не опознаны!" << false;
+                                   << "info" << loginText << false << refused << loginText << "" << false;
     QTest::newRow("wrong size of the second photo")
-        << QStringList{"--wrong-size", "2"} << int(TSendOutcome::SizeMismatch) << "error" << sizeText << true;
+        << QStringList{"--wrong-size", "2"} << int(TSendOutcome::SizeMismatch) << "error" << sizeText << true
+        << failed << sizeText << "" << true;
     QTest::newRow("last reply without OK")
-        << QStringList{"--no-ok"} << int(TSendOutcome::SizeMismatch) << "error" << sizeText << false;
-    QTest::newRow("apology")
-        << QStringList{"--apologise"} << int(TSendOutcome::Apology) << "info"
-        << "ИЗВИНИТЕ. Заказ не может быть принят сейчас.\n\rПовторите отправку позже.\n\r" << false;
+        << QStringList{"--no-ok"} << int(TSendOutcome::SizeMismatch) << "error" << sizeText << false << failed
+        << sizeText << "" << true;
+    QTest::newRow("apology") << QStringList{"--apologise"} << int(TSendOutcome::Apology) << "info" << apology
+                             << false << refused << "" << apology << true;
     QTest::newRow("500 on the second photo")
-        << QStringList{"--error500", "rcv3.php:3"} << int(TSendOutcome::TransferFailed) << "error"
-        << "Ошибка передачи данных. " << true;
+        << QStringList{"--error500", "rcv3.php:3"} << int(TSendOutcome::TransferFailed) << "error" << transfer
+        << true << failed << transfer << "" << true;
+    QTest::newRow("dropped on the first photo")
+        << QStringList{"--drop", "rcv3.php:2"} << int(TSendOutcome::TransferFailed) << "error" << transfer
+        << true << failed << transfer << "" << true;
     QTest::newRow("dropped on the second photo")
-        << QStringList{"--drop", "rcv3.php:3"} << int(TSendOutcome::TransferFailed) << "error"
-        << "Ошибка передачи данных. " << true;
+        << QStringList{"--drop", "rcv3.php:3"} << int(TSendOutcome::TransferFailed) << "error" << transfer
+        << true << failed << transfer << "" << true;
     QTest::newRow("500 on opening") << QStringList{"--error500", "rcv3.php:1"}
-                                    << int(TSendOutcome::ConnectionFailed) << "error"
-                                    << "Ошибка связи с сервером учета заказов: " << true;
+                                    << int(TSendOutcome::ConnectionFailed) << "error" << unreachable << true
+                                    << failed << unreachable << "" << false;
     QTest::newRow("bill unreachable")
         << QStringList{"--error500", "getbill3.php:1"} << int(TSendOutcome::BillDeclined) << "error"
-        << "Невозможно установить соединение с сервером!" << true;
+        << "Невозможно установить соединение с сервером!" << true << none << ""
+        << "" << false;
 }
 
 void TestUpload::failuresKeepTheOrder() {
@@ -652,6 +704,10 @@ void TestUpload::failuresKeepTheOrder() {
     QFETCH(QString, kind);
     QFETCH(QString, message);
     QFETCH(bool, retryCompletes);
+    QFETCH(int, recorded);
+    QFETCH(QString, detail);
+    QFETCH(QString, closing);
+    QFETCH(bool, opened);
     TestEnv env;
     LabServer lab(flags);
     QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
@@ -661,20 +717,39 @@ void TestUpload::failuresKeepTheOrder() {
 
     RecordingUi ui;
     ui.access = accessTo(lab);
+    const QDateTime started = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    QString error;
     {
         ScriptedDialogs dialogs;
         SendOrder flow(ui.access, QString(), ui);
         const TSendResult result = flow.run(folder, ListOrder(folder));
         QCOMPARE(int(result.outcome), outcome);
+        QVERIFY(result.historyError.isEmpty());
         QCOMPARE(dialogs.shown.size(), 1);
         QCOMPARE(dialogs.shown[0].kind, kind);
         QVERIFY2(dialogs.shown[0].text.startsWith(message), qPrintable(dialogs.shown[0].text));
-        // A failure after the opening names the order the lab may keep incomplete.
+        const QList<THistoryRecord> records = recordedAttempts(error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(records.size(), recorded == -1 ? 0 : 1);
+        if (recorded != -1) {
+            const THistoryRecord& r = records.first();
+            QCOMPARE(int(r.result), recorded);
+            QVERIFY2(r.detail.startsWith(detail) && detail.isEmpty() == r.detail.isEmpty(),
+                     qPrintable(r.detail));
+            QCOMPARE(r.message, closing);
+            const QString session = opened ? sessionOfPhotos(lab, 0) : QString();
+            QCOMPARE(session.isEmpty(), !opened);
+            checkOrderAttempt(r, started, session);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // A failure after the opening names the order the lab may keep incomplete, the history too.
         if (outcome == int(TSendOutcome::TransferFailed) || outcome == int(TSendOutcome::SizeMismatch)) {
             const QString incomplete =
                 "\nВ лаборатории может остаться неполный заказ № " + openedOrderId(lab) + ".";
             QVERIFY2(dialogs.shown[0].text.endsWith(incomplete), qPrintable(dialogs.shown[0].text));
             QCOMPARE(result.error, dialogs.shown[0].text);
+            QCOMPARE(records.first().detail, dialogs.shown[0].text);
         }
         QVERIFY2(snapshot(folder) == before, "the order folder is untouched");
         if (outcome != int(TSendOutcome::BillDeclined)) {
@@ -685,16 +760,33 @@ void TestUpload::failuresKeepTheOrder() {
         }
         QCOMPARE(ui.calls.contains("rescan"), outcome == int(TSendOutcome::TransferFailed));
     }
-    // A new attempt opens a new order and, once the server behaves, completes.
+    // A new attempt opens a new order and, once the server behaves, completes; it is a record of
+    // its own, newest first.
     ScriptedDialogs dialogs;
+    const qsizetype openingAgain = requestsTo(lab, "rcv3.php").size();
     SendOrder again(ui.access, QString(), ui);
     const TSendResult retry = again.run(folder, ListOrder(folder));
     QCOMPARE(retry.completed(), retryCompletes);
+    QVERIFY(retry.historyError.isEmpty());
     if (retryCompletes) {
         QVERIFY(snapshot(folder).isEmpty());
         QCOMPARE(dialogs.texts("error"), QStringList());
     } else {
         QVERIFY(snapshot(folder) == before);
+    }
+    const QList<THistoryRecord> records = recordedAttempts(error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(records.size(), recorded == -1 ? 1 : 2);
+    if (records.size() == 2) {
+        QVERIFY(records.at(0).started >= records.at(1).started);
+        QVERIFY(records.at(0).id > records.at(1).id);
+    }
+    if (retryCompletes) {
+        const THistoryRecord& r = records.first();
+        QCOMPARE(r.result, THistoryResult::Sent);
+        QCOMPARE(r.detail, QString());
+        QCOMPARE(r.message, Accepted);
+        checkOrderAttempt(r, started, sessionOfPhotos(lab, openingAgain));
     }
 }
 

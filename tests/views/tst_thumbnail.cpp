@@ -319,8 +319,8 @@ void TestThumbnail::stopThreadServesPendingCalls() {
         QThread::msleep(round * 5);
         m_grid->StopThread();
         QVERIFY(!m_grid->HasThread());
-        // Its calls and notices, delivered only now, must change nothing.
-        QTest::qWait(20);
+        // Its calls and notices, all posted before it ended, are delivered now and must change nothing.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(m_grid->Files().Count(), 0);
         QVERIFY(!m_grid->HasThread());
     }
@@ -342,7 +342,8 @@ void TestThumbnail::emptyDirectoryLeavesNoWorkerAndNoScanText() {
     QThread::msleep(20); // the worker has posted "scan started" and waits in its first call
     m_grid->SetDirectory(QString());
     QVERIFY(!m_grid->HasThread());
-    QTest::qWait(100);
+    // What the stopped worker posted is delivered now and must change nothing.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(m_grid->Files().Count(), 0);
     QCOMPARE(m_grid->RowCount(), 1);
     QVERIFY(!m_grid->HasThread());
