@@ -114,22 +114,36 @@ QStringList makeOrder(const QString& folder, const QList<TRepeatCandidate>& cand
     return thumbnails;
 }
 
+// The order's records, side files and index.
+QStringList checkedFiles(const QString& folder, const QStringList& thumbnails) {
+    QStringList files{RepeatIndexPath(folder)};
+    for (const QString& thumbnail : thumbnails)
+        files << thumbnail + QStringLiteral(".dpof") << EntryFingerprintPath(thumbnail);
+    return files;
+}
+
 // Drops the pages of the order's records, side files and index from the page cache, as after a
-// restart (the folder's names and file data stay cached by the system: only file contents go).
+// restart (the folder's names and the files' inodes stay cached: only file contents go).
 void dropPages(const QString& folder, const QStringList& thumbnails) {
     // Only pages already on the disk can be dropped.
     const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ::syncfs(folderFd);
     ::close(folderFd);
-    QStringList files{RepeatIndexPath(folder)};
-    for (const QString& thumbnail : thumbnails)
-        files << thumbnail + QStringLiteral(".dpof") << EntryFingerprintPath(thumbnail);
-    for (const QString& path : files) {
+    for (const QString& path : checkedFiles(folder, thumbnails)) {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(fd);
+    }
+}
+
+// Reads the same files, so their pages are cached.
+void loadPages(const QString& folder, const QStringList& thumbnails) {
+    for (const QString& path : checkedFiles(folder, thumbnails)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            file.readAll();
     }
 }
 
@@ -153,15 +167,18 @@ double median(QList<double> values) {
 }
 
 // Times, in alternate turns with the comparison in memory, the check of the order in folder as
-// the program makes it: the index missing (every record and side file read, the index written),
-// the index up to date with the files' pages cached (warm) and dropped (cold); and the listing of
+// the program makes it, the index missing (every record and side file read, the index written)
+// and up to date, each with the files' pages cached (warm) and dropped (cold); and the listing of
 // the order that precedes it.
 void checkFromFolder(const QString& folder, const QStringList& thumbnails,
                      const QList<TRepeatCandidate>& candidates) {
-    enum Kind { Memory, NoIndex, Warm, Cold, Listing, Kinds };
-    const char* names[Kinds] = {"comparison in memory", "from the folder, no index (index written)",
-                                "from the folder, index, warm page cache",
-                                "from the folder, index, cold page cache", "listing the order (ListOrder)"};
+    enum Kind { Memory, NoIndexWarm, NoIndexCold, Warm, Cold, Listing, Kinds };
+    const char* names[Kinds] = {"comparison in memory",
+                                "no index (made and written), warm page cache",
+                                "no index (made and written), cold page cache",
+                                "index up to date, warm page cache",
+                                "index up to date, cold page cache",
+                                "listing the order (ListOrder)"};
     QList<double> wall[Kinds];
     QList<double> processor[Kinds];
     qsizetype found[Kinds] = {};
@@ -172,10 +189,12 @@ void checkFromFolder(const QString& folder, const QStringList& thumbnails,
             const bool memoryFirst = (turn + k) % 2 == 0;
             for (int side = 0; side < 2; ++side) {
                 const bool memory = (side == 0) == memoryFirst;
-                if (!memory && k == NoIndex)
+                if (!memory && (k == NoIndexWarm || k == NoIndexCold))
                     QFile::remove(RepeatIndexPath(folder));
-                if (!memory && k == Cold)
+                if (!memory && (k == NoIndexCold || k == Cold))
                     dropPages(folder, thumbnails);
+                if (!memory && (k == NoIndexWarm || k == Warm))
+                    loadPages(folder, thumbnails);
                 const int kind = memory ? Memory : k;
                 const Timing t = timed([&] {
                     if (kind == Memory)
@@ -196,7 +215,7 @@ void checkFromFolder(const QString& folder, const QStringList& thumbnails,
                 static_cast<long long>(thumbnails.size()), Turns, load[0], load[1], load[2]);
     const double memoryWall = median(wall[Memory]);
     for (int k = 0; k < Kinds; ++k)
-        std::printf("  %-42s %8.2f ms wall (%5.1f x the comparison), %8.2f ms processor  [%lld]\n", names[k],
+        std::printf("  %-46s %8.2f ms wall (%5.1f x the comparison), %8.2f ms processor  [%lld]\n", names[k],
                     median(wall[k]), median(wall[k]) / memoryWall, median(processor[k]),
                     static_cast<long long>(found[k]));
 }

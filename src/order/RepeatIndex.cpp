@@ -30,6 +30,10 @@ constexpr qint64 DigestBytes = 16;
 // may keep its times and size: a file younger than this is read, not indexed, until it has aged.
 constexpr qint64 SettleNs = 2'000'000'000;
 
+// What follows a thumbnail's name in its record's and side file's names.
+const QByteArray RecordSuffix = QByteArrayLiteral(".dpof");
+const QByteArray SideSuffix = QByteArrayLiteral(".fingerprint");
+
 // What tells one version of a file from another without reading it.
 struct FileStamp {
     qint64 size = -1; // -1: no such file
@@ -54,10 +58,11 @@ struct IndexEntry {
     FileStamp record;
     FileStamp side;
     TRepeatCandidate candidate;
+    bool used = false; // taken by this look (not written)
 };
 
-// By the thumbnail's file name.
-using Index = QHash<QString, IndexEntry>;
+// By the thumbnail's file name in the system's encoding.
+using Index = QHash<QByteArray, IndexEntry>;
 
 qint64 nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -82,17 +87,17 @@ public:
     EntryFolder(const EntryFolder&) = delete;
     EntryFolder& operator=(const EntryFolder&) = delete;
 
-    // The stamp of the file name in this folder; unknown when there is none.
-    FileStamp stamp(const QString& name) const {
+    // The stamp of the file name (in the system's encoding) in this folder; unknown when there
+    // is none.
+    FileStamp stamp(const QByteArray& name) const {
 #ifdef Q_OS_UNIX
         struct stat st {};
-        if (m_fd < 0 || ::fstatat(m_fd, QFile::encodeName(name).constData(), &st, 0) != 0 ||
-            !S_ISREG(st.st_mode))
+        if (m_fd < 0 || ::fstatat(m_fd, name.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode))
             return {};
         const auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
         return {qint64(st.st_size), ns(st.st_mtim), ns(st.st_ctim), quint64(st.st_ino)};
 #else
-        const QFileInfo info(m_path + name);
+        const QFileInfo info(m_path + QFile::decodeName(name));
         if (!info.isFile())
             return {};
         const auto ns = [](const QDateTime& t) { return t.toMSecsSinceEpoch() * 1'000'000; };
@@ -111,12 +116,25 @@ QByteArray encodeIndex(const Index& index) {
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
-    out << IndexMagic << IndexVersion << quint32(index.size());
+    // Formats and papers are few: each is written once, and entries name them by number.
+    QStringList words;
+    QHash<QString, quint32> numbers;
+    const auto number = [&](const QString& word) {
+        const auto it = numbers.constFind(word);
+        if (it != numbers.cend())
+            return *it;
+        words << word;
+        return numbers[word] = quint32(words.size() - 1);
+    };
+    QByteArray entries;
+    QDataStream entryOut(&entries, QIODevice::WriteOnly);
     for (auto it = index.cbegin(); it != index.cend(); ++it) {
         const TRepeatCandidate& c = it->candidate;
-        out << it.key() << it->record << it->side << c.format << c.paper << c.print.hash
-            << qint32(c.print.colour) << qint32(c.print.contrast) << c.print.photo;
+        entryOut << it.key() << it->record << it->side << number(c.format) << number(c.paper) << c.print.hash
+                 << qint32(c.print.colour) << qint32(c.print.contrast) << c.print.photo;
     }
+    out << IndexMagic << IndexVersion << words << quint32(index.size());
+    out.writeRawData(entries.constData(), int(entries.size()));
     return payload + QCryptographicHash::hash(payload, QCryptographicHash::Md5);
 }
 
@@ -132,20 +150,30 @@ Index decodeIndex(const QByteArray& bytes, bool& damaged) {
     in.setVersion(QDataStream::Qt_6_0);
     quint32 magic = 0;
     quint32 version = 0;
+    in >> magic >> version;
+    if (magic != IndexMagic || version != IndexVersion)
+        return {};
+    QStringList words;
     quint32 count = 0;
-    in >> magic >> version >> count;
-    if (magic != IndexMagic || version != IndexVersion || count > quint32(payload.size()))
+    in >> words >> count;
+    if (in.status() != QDataStream::Ok || count > quint32(payload.size()))
         return {};
     Index index;
     index.reserve(count);
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        QString name;
+        QByteArray name;
         IndexEntry entry;
         TFingerprint& print = entry.candidate.print;
+        quint32 format = 0;
+        quint32 paper = 0;
         qint32 colour = 0;
         qint32 contrast = 0;
-        in >> name >> entry.record >> entry.side >> entry.candidate.format >> entry.candidate.paper >>
-            print.hash >> colour >> contrast >> print.photo;
+        in >> name >> entry.record >> entry.side >> format >> paper >> print.hash >> colour >> contrast >>
+            print.photo;
+        if (format >= quint32(words.size()) || paper >= quint32(words.size()))
+            return {};
+        entry.candidate.format = words.at(format);
+        entry.candidate.paper = words.at(paper);
         print.colour = colour;
         print.contrast = contrast;
         print.valid = true;
@@ -183,7 +211,7 @@ void writeIndex(const QString& path, const Index& index) {
 // An entry fingerprinted from its thumbnail for want of a side file.
 struct Unsided {
     QString thumbnail;
-    QString name;
+    QByteArray name;
     FileStamp picture; // the thumbnail's stamp before it was read
     TFingerprint print;
 };
@@ -198,7 +226,7 @@ void keepSideFiles(const EntryFolder& folder, const QList<Unsided>& unsided, qin
         const OrderLock lock(QString(), 0);
         for (const Unsided& u : unsided)
             if (u.picture.ctime <= settledBefore && folder.stamp(u.name) == u.picture &&
-                !folder.stamp(EntryFingerprintPath(u.name)).known())
+                !folder.stamp(u.name + SideSuffix).known())
                 WriteEntryFingerprint(u.thumbnail, u.print);
     } catch (const PravixError&) {
     }
@@ -222,22 +250,23 @@ QList<TRepeatCandidate> OrderRepeatCandidates(const QStringList& thumbnails) {
     const EntryFolder folder(folderPath);
     const QString indexPath = RepeatIndexPath(folderPath);
     bool damaged = false;
-    const Index indexed = readIndex(indexPath, damaged);
-    Index kept;
-    kept.reserve(thumbnails.size());
+    Index indexed = readIndex(indexPath, damaged);
+    qsizetype used = 0;
     bool grown = false;
     QList<Unsided> unsided;
     const qint64 settledBefore = nowNs() - SettleNs;
     for (const QString& thumbnail : thumbnails) {
-        const QString name = thumbnail.mid(folderPath.size());
-        const bool inFolder = thumbnail.startsWith(folderPath) && !name.contains(QLatin1Char('/'));
-        const FileStamp record = inFolder ? folder.stamp(name + QStringLiteral(".dpof")) : FileStamp();
-        const FileStamp side = inFolder ? folder.stamp(EntryFingerprintPath(name)) : FileStamp();
+        const bool inFolder = thumbnail.startsWith(folderPath) &&
+                              thumbnail.lastIndexOf(QLatin1Char('/')) == folderPath.size() - 1;
+        const QByteArray name = inFolder ? QFile::encodeName(thumbnail.mid(folderPath.size())) : QByteArray();
+        const FileStamp record = inFolder ? folder.stamp(name + RecordSuffix) : FileStamp();
+        const FileStamp side = inFolder ? folder.stamp(name + SideSuffix) : FileStamp();
         if (record.known() && side.known()) {
-            const auto it = indexed.constFind(name);
-            if (it != indexed.cend() && it->record == record && it->side == side) {
+            const auto it = indexed.find(name);
+            if (it != indexed.end() && it->record == record && it->side == side && !it->used) {
                 candidates.append(it->candidate);
-                kept.insert(name, *it);
+                it->used = true;
+                ++used;
                 continue;
             }
         }
@@ -256,9 +285,10 @@ QList<TRepeatCandidate> OrderRepeatCandidates(const QStringList& thumbnails) {
             // Indexed only when both files held still while they were read and are old enough
             // that any later change shows in their stamps.
             if (record.known() && side.known() && record.ctime <= settledBefore &&
-                side.ctime <= settledBefore && folder.stamp(name + QStringLiteral(".dpof")) == record &&
-                folder.stamp(EntryFingerprintPath(name)) == side) {
-                kept.insert(name, {record, side, c});
+                side.ctime <= settledBefore && folder.stamp(name + RecordSuffix) == record &&
+                folder.stamp(name + SideSuffix) == side) {
+                indexed.insert(name, {record, side, c, true});
+                ++used;
                 grown = true;
             }
         } else {
@@ -269,8 +299,11 @@ QList<TRepeatCandidate> OrderRepeatCandidates(const QStringList& thumbnails) {
         }
         candidates.append(c);
     }
-    if (grown || damaged || kept.size() != indexed.size())
-        writeIndex(indexPath, kept);
+    // Entries gone from the order, or changed since, leave the index.
+    if (grown || damaged || used != indexed.size()) {
+        indexed.removeIf([](const auto& it) { return !it.value().used; });
+        writeIndex(indexPath, indexed);
+    }
     if (!unsided.isEmpty())
         keepSideFiles(folder, unsided, settledBefore);
     return candidates;
