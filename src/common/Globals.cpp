@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -176,9 +177,16 @@ int NaturalFilenamesCompare(const QStringList& List, int Index1, int Index2) {
 }
 
 void SortNaturally(QStringList& paths) {
-    std::stable_sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
-        return NatCompareStr(QFileInfo(a).fileName(), QFileInfo(b).fileName()) < 0;
-    });
+    // Each name is taken apart once, not at each of the n log n comparisons: a large order's
+    // listing is otherwise mostly this.
+    std::vector<std::pair<QByteArray, QString>> keyed;
+    keyed.reserve(paths.size());
+    for (QString& path : paths)
+        keyed.emplace_back(AnsiText::toAnsi(QFileInfo(path).fileName()), std::move(path));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return NatCompareStr(a.first, b.first) < 0; });
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        paths[i] = std::move(keyed[size_t(i)].second);
 }
 
 QString MD5(const QByteArray& Src) {

@@ -2,6 +2,7 @@
 
 #include "DPOFU.h"
 #include "LowResolutionMark.h"
+#include "RepeatIndex.h"
 
 #include <QFile>
 #include <QHash>
@@ -101,31 +102,17 @@ void WriteEntryFingerprint(const QString& thumbnailPath, const TFingerprint& pri
     file.commit();
 }
 
+TFingerprint ReadEntryFingerprint(const QString& thumbnailPath) {
+    return readFingerprint(EntryFingerprintPath(thumbnailPath));
+}
+
 TFingerprint EntryFingerprint(const QString& thumbnailPath) {
-    TFingerprint print = readFingerprint(EntryFingerprintPath(thumbnailPath));
-    if (print.valid)
-        return print;
-    // Nothing is written here: looking at the order (a listing, the grid, the bill) must never
-    // leave files behind, nor race a second process that deletes the entry meanwhile.
-    return PictureFingerprint(QImage(thumbnailPath, "JPEG"));
+    const TFingerprint print = ReadEntryFingerprint(thumbnailPath);
+    return print.valid ? print : PictureFingerprint(QImage(thumbnailPath, "JPEG"));
 }
 
 QList<TRepeat> OrderRepeats(const QStringList& thumbnails) {
-    QList<TRepeatCandidate> candidates;
-    candidates.reserve(thumbnails.size());
-    for (const QString& thumbnail : thumbnails) {
-        TRepeatCandidate c;
-        try {
-            const TDPOF record = TDPOF::LoadFromFile(thumbnail + QStringLiteral(".dpof"));
-            c.format = record.PaperFormat();
-            c.paper = record.PaperTexture();
-            c.print = EntryFingerprint(thumbnail);
-        } catch (...) {
-            // An unreadable record is reported where the order is listed; it cannot be compared.
-        }
-        candidates.append(c);
-    }
-    const QList<int> earlier = FindRepeats(candidates);
+    const QList<int> earlier = FindRepeats(OrderRepeatCandidates(thumbnails));
     QList<TRepeat> repeats;
     for (int i = 0; i < earlier.size(); ++i)
         if (earlier.at(i) >= 0)

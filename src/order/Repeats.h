@@ -29,9 +29,12 @@ QString EntryFingerprintPath(const QString& thumbnailPath);
 // made again from the thumbnail when needed.
 void WriteEntryFingerprint(const QString& thumbnailPath, const TFingerprint& print);
 
+// The entry's fingerprint as its side file holds it; invalid when there is none or it cannot be read.
+TFingerprint ReadEntryFingerprint(const QString& thumbnailPath);
+
 // The entry's fingerprint from its side file; an entry without one (made before fingerprints,
-// or whose side file was lost) is fingerprinted from its thumbnail, a 200-px picture, each time.
-// Invalid when neither can be read.
+// or whose side file was lost) is fingerprinted from its thumbnail, a 200-px picture. Writes
+// nothing. Invalid when neither can be read.
 TFingerprint EntryFingerprint(const QString& thumbnailPath);
 
 // One entry that repeats an earlier one of the order.
@@ -40,8 +43,8 @@ struct TRepeat {
     QString earlier; // thumbnail path of the entry it repeats
 };
 
-// The repeats among the order's entries (thumbnail paths, in the order's own order). An entry
-// whose record cannot be read takes no part.
+// The repeats among the order's entries (thumbnail paths, in the order's own order), read
+// through the order's index (RepeatIndex.h). An entry whose record cannot be read takes no part.
 QList<TRepeat> OrderRepeats(const QStringList& thumbnails);
 
 // The repeats in which an entry of batch (thumbnail paths) takes part, on either side.

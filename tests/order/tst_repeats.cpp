@@ -4,13 +4,16 @@
 #include "TestEnv.h"
 
 #include "imaging/Fingerprint.h"
+#include "order/DPOFU.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/ProcessImages.h"
+#include "order/RepeatIndex.h"
 #include "order/Repeats.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -18,6 +21,25 @@ namespace {
 void save(const QImage& image, const QString& path, int quality = 92) {
     if (!image.save(path, "JPG", quality))
         qFatal("cannot write %s", qPrintable(path));
+}
+
+// Lets the files just written age past the point where a change of them could hide in their
+// clock's tick: only then does the order's index keep them.
+void settle() {
+    QThread::msleep(2100);
+}
+
+// The entry of the order made from the photo of that base name.
+QString entryOf(const QString& base) {
+    return OrderFolder() + base + ".jm";
+}
+
+// Every file of the order folder with its bytes.
+QMap<QString, QByteArray> orderSnapshot() {
+    QMap<QString, QByteArray> files;
+    for (const QString& name : QDir(OrderFolder()).entryList(QDir::Files | QDir::Hidden))
+        files.insert(name, fixtures::readFile(OrderFolder() + name));
+    return files;
 }
 
 } // namespace
@@ -31,6 +53,10 @@ private slots:
     void samePhotoIsFlaggedVariantsAreNot();
     void oldEntriesAreFingerprintedFromTheirThumbnail();
     void deletingAnEntryTakesItsFingerprint();
+    void staleIndexIsNeverTrusted_data();
+    void staleIndexIsNeverTrusted();
+    void damagedIndexIsMadeAnew_data();
+    void damagedIndexIsMadeAnew();
     void onlyOneFormatAndPaperRepeat();
     void thumbnailsOfEitherWayOfAddingMatch();
     void cliWarnsAndLists();
@@ -122,15 +148,23 @@ void TestRepeats::oldEntriesAreFingerprintedFromTheirThumbnail() {
              0);
     const QStringList entries = ListOrder(OrderFolder());
     QCOMPARE(entries.size(), 3);
-    for (const QString& entry : entries)
+    QList<TFingerprint> prepared;
+    for (const QString& entry : entries) {
+        prepared << ReadEntryFingerprint(entry);
         QVERIFY(QFile::remove(EntryFingerprintPath(entry)));
+    }
+    settle();
     const QList<TRepeat> repeats = OrderRepeats(entries);
     QCOMPARE(repeats.size(), 1);
     QCOMPARE(LowResolutionEntryName(repeats.first().entry), QStringLiteral("quality70"));
     QCOMPARE(LowResolutionEntryName(repeats.first().earlier), QStringLiteral("original"));
-    // Looking at the order leaves no file behind.
+    // Fingerprinted once: each entry has its side file again, of the picture the preparation
+    // fingerprinted, and later looks read them rather than the thumbnails.
+    for (int i = 0; i < entries.size(); ++i)
+        QVERIFY(SamePicture(ReadEntryFingerprint(entries.at(i)), prepared.at(i)));
     for (const QString& entry : entries)
-        QVERIFY(!QFileInfo::exists(EntryFingerprintPath(entry)));
+        QVERIFY(QFile::resize(entry, 0));
+    QCOMPARE(OrderRepeats(entries).size(), 1);
 }
 
 void TestRepeats::deletingAnEntryTakesItsFingerprint() {
@@ -141,6 +175,127 @@ void TestRepeats::deletingAnEntryTakesItsFingerprint() {
     QVERIFY(QFileInfo::exists(EntryFingerprintPath(entries.first())));
     QCOMPARE(DeletePictures(entries), QStringList());
     QVERIFY(QDir(OrderFolder()).isEmpty());
+}
+
+void TestRepeats::staleIndexIsNeverTrusted_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("repeating");
+    // The order: the photo's mirror image, the photo, a re-encode of it (in the grid's order);
+    // the re-encode repeats the photo. Once the mirror entry holds the photo, it is the earliest.
+    const QStringList onMirror = {"original>mirror", "quality70>mirror"};
+    QTest::newRow("side file replaced by the photo's") << "side replaced" << onMirror;
+    QTest::newRow("side file rewritten in place") << "side in place" << onMirror;
+    QTest::newRow("record replaced: another paper") << "record replaced" << QStringList{};
+    QTest::newRow("record rewritten in place: another paper") << "record in place" << QStringList{};
+    QTest::newRow("entry deleted, the photo added under its name") << "made again" << onMirror;
+}
+
+void TestRepeats::staleIndexIsNeverTrusted() {
+    QFETCH(QString, change);
+    QFETCH(QStringList, repeating);
+    ClearOrder(OrderFolder());
+    QCOMPARE(ProcessImages({m_original, m_dir.filePath("mirror.jpg"), m_dir.filePath("quality70.jpg")},
+                           "Глянец", "10x15", 1, 1, nullptr, 1)
+                 .failed(),
+             0);
+    settle();
+    const QStringList entries = ListOrder(OrderFolder());
+    QCOMPARE(OrderRepeats(entries).size(), 1);
+    QVERIFY(QFileInfo(RepeatIndexPath(OrderFolder())).size() > 0);
+
+    const QString mirror = entryOf("mirror");
+    const QString quality70 = entryOf("quality70");
+    const QByteArray photoSide = fixtures::readFile(EntryFingerprintPath(entryOf("original")));
+    const auto overwrite = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    };
+    TDPOF matt = TDPOF::LoadFromFile(quality70 + ".dpof");
+    matt.setPaperTexture("Матовая");
+    if (change == "side replaced") {
+        WriteEntryFingerprint(mirror, EntryFingerprint(entryOf("original")));
+    } else if (change == "side in place") {
+        overwrite(EntryFingerprintPath(mirror), photoSide);
+    } else if (change == "record replaced") {
+        matt.SaveToFile(quality70 + ".dpof");
+    } else if (change == "record in place") {
+        overwrite(quality70 + ".dpof", matt.SaveToBytes());
+    } else {
+        QCOMPARE(DeletePictures({mirror}), QStringList());
+        QDir().mkpath(m_dir.filePath("again"));
+        QVERIFY(QFile::copy(m_original, m_dir.filePath("again/mirror.jpg")));
+        QCOMPARE(
+            ProcessImages({m_dir.filePath("again/mirror.jpg")}, "Глянец", "10x15", 1, 1, nullptr, 1).failed(),
+            0);
+    }
+    QCOMPARE(ListOrder(OrderFolder()), entries);
+    QStringList found;
+    for (const TRepeat& r : OrderRepeats(entries))
+        found << LowResolutionEntryName(r.entry) + ">" + LowResolutionEntryName(r.earlier);
+    QCOMPARE(found, repeating);
+}
+
+void TestRepeats::damagedIndexIsMadeAnew_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("cut short") << "half";
+    QTest::newRow("last byte missing") << "chop";
+    QTest::newRow("a byte changed") << "byte";
+    QTest::newRow("empty") << "empty";
+    QTest::newRow("not an index") << "text";
+    QTest::newRow("a folder in its place, nothing can be written") << "folder";
+}
+
+void TestRepeats::damagedIndexIsMadeAnew() {
+    QFETCH(QString, damage);
+    ClearOrder(OrderFolder());
+    const QString index = RepeatIndexPath(OrderFolder());
+    QFile::remove(index);
+    QDir(index).removeRecursively();
+    QCOMPARE(ProcessImages({m_original, m_dir.filePath("mirror.jpg"), m_dir.filePath("quality70.jpg")},
+                           "Глянец", "10x15", 1, 1, nullptr, 1)
+                 .failed(),
+             0);
+    settle();
+    const QStringList entries = ListOrder(OrderFolder());
+    QCOMPARE(OrderRepeats(entries).size(), 1);
+    const QByteArray whole = fixtures::readFile(index);
+    QVERIFY(!whole.isEmpty());
+    const QMap<QString, QByteArray> order = orderSnapshot();
+
+    QByteArray damaged = whole;
+    if (damage == "half")
+        damaged.truncate(whole.size() / 2);
+    else if (damage == "chop")
+        damaged.chop(1);
+    else if (damage == "byte")
+        damaged[whole.size() / 2] = char(damaged.at(whole.size() / 2) ^ 0xFF);
+    else if (damage == "empty")
+        damaged.clear();
+    else if (damage == "text")
+        damaged = "dhash=0123456789abcdef\ncolour=1\n";
+    QVERIFY(QFile::remove(index));
+    if (damage == "folder") {
+        QVERIFY(QDir().mkpath(index));
+    } else {
+        QFile file(index);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(damaged), damaged.size());
+    }
+
+    for (int look = 0; look < 2; ++look) {
+        const QList<TRepeat> repeats = OrderRepeats(entries);
+        QCOMPARE(repeats.size(), 1);
+        QCOMPARE(LowResolutionEntryName(repeats.first().entry), QStringLiteral("quality70"));
+        QCOMPARE(LowResolutionEntryName(repeats.first().earlier), QStringLiteral("original"));
+    }
+    // The order is as it was, and the index whole again where it could be written.
+    QCOMPARE(orderSnapshot(), order);
+    if (damage == "folder")
+        QVERIFY(QFileInfo(index).isDir());
+    else
+        QCOMPARE(QFileInfo(index).size(), whole.size());
+    QDir(index).removeRecursively();
 }
 
 void TestRepeats::onlyOneFormatAndPaperRepeat() {

@@ -58,8 +58,16 @@
 
 namespace {
 
-// The message naming the entries added since the order held before that repeat others (or
-// that others repeat); empty when there are none.
+// The message naming the entries of batch (thumbnail paths) that repeat others of the order
+// (entries, in the grid's order) or that others repeat; empty when there are none.
+QString batchRepeatsMessage(const QStringList& entries, const QStringList& batch) {
+    if (batch.isEmpty())
+        return {};
+    const QList<TRepeat> repeats = RepeatsOfBatch(OrderRepeats(entries), batch);
+    return repeats.isEmpty() ? QString() : RepeatBatchMessage(repeats);
+}
+
+// The same for the entries added since the order held before.
 QString repeatsAddedSince(const QStringList& before) {
     const QStringList after = ListOrder(OrderFolder());
     const QSet<QString> old(before.cbegin(), before.cend());
@@ -67,10 +75,7 @@ QString repeatsAddedSince(const QStringList& before) {
     for (const QString& entry : after)
         if (!old.contains(entry))
             added.append(entry);
-    if (added.isEmpty())
-        return {};
-    const QList<TRepeat> repeats = RepeatsOfBatch(OrderRepeats(after), added);
-    return repeats.isEmpty() ? QString() : RepeatBatchMessage(repeats);
+    return batchRepeatsMessage(after, added);
 }
 
 // First client area, and the strips along its edges where the controls keep their places.
@@ -581,7 +586,6 @@ void TMainForm::AddAllFiles(const QStringList& List) {
         dlg.RadioGroup2->SetItemIndex(0);
         if (dlg.exec() == QDialog::Accepted) {
             const OrderLock lock;
-            const QStringList before = ListOrder(OrderFolder());
             AddProg->setRange(0, int(List.size()));
             AddProg->setValue(0);
             FStopPreparing = false;
@@ -621,7 +625,11 @@ void TMainForm::AddAllFiles(const QStringList& List) {
             QStringList notes;
             if (!lowResolution.isEmpty())
                 notes << LowResolutionBatchMessage(lowResolution);
-            const QString repeats = repeatsAddedSince(before);
+            QStringList added;
+            for (const TPrepareResult& result : summary.results)
+                if (result.ok() && !result.thumbnail.isEmpty())
+                    added << result.thumbnail;
+            const QString repeats = batchRepeatsMessage(ListOrder(OrderFolder()), added);
             if (!repeats.isEmpty())
                 notes << repeats;
             if (!notes.isEmpty())
