@@ -30,7 +30,8 @@ long peakMemoryMb();
 
 // Lets the allocator keep freed picture-sized blocks for the next photo instead of handing
 // them back to the system: preparing a batch allocates and frees tens of megabytes per photo,
-// and memory given back has to be page-faulted in afresh by the next one. Once per process.
+// an upload its transfer blocks, and memory given back has to be page-faulted in afresh by the
+// next one. Once per process.
 void keepFreedMemoryForReuse();
 
 // Asks for Bytes at Data, not yet touched, to be backed by huge pages where the system offers

@@ -1,6 +1,7 @@
 #include "HttpTransfer.h"
 
 #include "common/AnsiText.h"
+#include "common/Platform.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -43,6 +44,8 @@ HttpTransfer::HttpTransfer(const THttpRequest& request, const TProxySettings& pr
     CurlMulti& multi = CurlMulti::forThisThread();
     m_easy = curl_easy_init();
     if (m_request.file) {
+        // Every photo brings curl's block and ours anew: kept by the allocator, not mapped afresh.
+        Platform::keepFreedMemoryForReuse();
         m_fileStart = m_request.file->pos();
         m_fileSize = std::max<qint64>(m_request.file->size() - m_fileStart, 0);
     }
@@ -253,11 +256,24 @@ void HttpTransfer::advanced() {
     const qint64 sentNow = std::min<qint64>(up, m_pendingFrom + m_pending.size());
     if (sentNow > m_reported) {
         const qint64 skip = m_reported - m_pendingFrom;
-        const QByteArray block = m_pending.mid(skip, sentNow - m_reported);
-        m_pending.remove(0, skip + block.size());
+        // Taken out before it is reported, as a listener may run the loop and come back here. When
+        // all that was kept went out (the usual case) the buffer itself is handed over, not copied:
+        // a fresh copy of every block cost a page fault every 4 KiB.
+        QByteArray block;
+        if (skip == 0 && sentNow - m_reported == m_pending.size()) {
+            block.swap(m_pending);
+        } else {
+            block = m_pending.mid(skip, sentNow - m_reported);
+            m_pending.remove(0, skip + block.size());
+        }
         m_pendingFrom = sentNow;
         m_reported = sentNow;
         emit sent(block.constData(), block.size());
+        // Its room serves the next blocks.
+        if (m_pending.isEmpty() && block.isDetached()) {
+            block.resize(0);
+            m_pending.swap(block);
+        }
     }
     if (m_request.post && !m_bodyOut && m_reported == m_bodySize) {
         m_bodyOut = true;

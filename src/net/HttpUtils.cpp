@@ -101,12 +101,13 @@ void raiseBroken(const Ending& ending) {
 
 // The proxy turned our credentials down. A 407 says so; tinyproxy and some others answer a wrong
 // password with a 401 of their own, which, unlike the lab's, was not forwarded and so names no
-// proxy in Via. Over TLS the lab's replies come through a tunnel without Via, so there only
-// a 407 counts.
+// proxy in Via. Over TLS the lab's replies come through a tunnel without Via, so there only the
+// answer to CONNECT counts: that one always comes from the proxy itself.
 bool proxyRefused(const HttpTransfer& transfer, const QUrl& url, const TProxySettings& proxy) {
     if (proxy.Proxy.trimmed().isEmpty())
         return false;
-    if (transfer.status() == 407 || transfer.connectStatus() == 407)
+    const int tunnel = transfer.connectStatus();
+    if (transfer.status() == 407 || tunnel == 407 || (tunnel == 401 && !proxy.ProxyUsername.isEmpty()))
         return true;
     // It hangs up on the body it did not read, so its refusal may come with a broken transfer.
     return transfer.status() == 401 && !transfer.forwarded() && url.scheme() == QLatin1String("http") &&

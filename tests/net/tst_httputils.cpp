@@ -29,6 +29,40 @@ QString url(const LabServer& lab, const char* script) {
     return lab.server() + QStringLiteral("/highvolume/") + QLatin1String(script);
 }
 
+// A certificate authority of the test's own (ca.pem) and the server certificate it signed for
+// localhost (server.pem, server.key), in dir. A new authority each time: one trusted by an earlier
+// test does not vouch for it.
+bool makeTestAuthority(const QTemporaryDir& dir) {
+    const auto run = [&](const QStringList& args) {
+        QProcess openssl;
+        openssl.setWorkingDirectory(dir.path());
+        openssl.start(QStringLiteral("openssl"), args);
+        return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+    };
+    QFile ext(dir.filePath("server.ext"));
+    if (!ext.open(QIODevice::WriteOnly))
+        return false;
+    ext.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    ext.close();
+    return run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+                "-days", "2", "-subj", "/CN=Pravix Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
+           run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+                "-subj", "/CN=localhost"}) &&
+           run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                "-out", "server.pem", "-days", "2", "-extfile", "server.ext"});
+}
+
+// Flags that make the lab server speak TLS with the authority's certificate in dir.
+QStringList tlsFlags(const QTemporaryDir& dir) {
+    return {"--tls-cert", dir.filePath("server.pem"), "--tls-key", dir.filePath("server.key")};
+}
+
+// The lab's script under the name its certificate holds.
+QString tlsUrl(const LabServer& lab, const char* script) {
+    return QStringLiteral("https://localhost:%1/highvolume/").arg(lab.port()) + QLatin1String(script);
+}
+
 } // namespace
 
 class TestHttpUtils : public QObject {
@@ -56,6 +90,7 @@ private slots:
     void slowReplyWaitsOnceTheBodyIsOut();
     void badRepliesArriveIntact_data();
     void badRepliesArriveIntact();
+    void uploadThroughPasswordProxy_data();
     void uploadThroughPasswordProxy();
     void proxyRefusalRaises_data();
     void proxyRefusalRaises();
@@ -391,11 +426,29 @@ void TestHttpUtils::badRepliesArriveIntact() {
     QCOMPARE(HTTPGetData(TKeyList(), url(lab, "getprice3.php"), {}), reply);
 }
 
+// Over https the proxy only opens a tunnel (CONNECT with the credentials); the lab's certificate
+// is checked all the same.
+void TestHttpUtils::uploadThroughPasswordProxy_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("http") << false;
+    QTest::newRow("https") << true;
+}
+
 void TestHttpUtils::uploadThroughPasswordProxy() {
+    QFETCH(bool, tls);
+    if (tls && !QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
     TinyProxy proxy(QStringLiteral("client"), QStringLiteral("s3cret"));
     if (!proxy.isRunning())
         QFAIL(qPrintable(proxy.error()));
-    LabServer lab;
+    QTemporaryDir authority;
+    if (tls) {
+        QVERIFY(makeTestAuthority(authority));
+        HttpAddTrustedCaCertificates(QSslCertificate::fromPath(authority.filePath("ca.pem")));
+    }
+    LabServer lab(tls ? tlsFlags(authority) : QStringList());
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const auto script = [&](const char* name) { return tls ? tlsUrl(lab, name) : url(lab, name); };
     // Open an order, then upload 8 MB into it through the proxy.
     const QByteArray session = HTTPPostData(keys({{"version", "2.2"},
                                                   {"eml", LabServer::DemoEmail},
@@ -405,7 +458,7 @@ void TestHttpUtils::uploadThroughPasswordProxy() {
                                                   {"order1C", ""},
                                                   {"comment", ""},
                                                   {"ship_to", "На дом"}}),
-                                            url(lab, "rcv3.php"), proxy.settings());
+                                            script("rcv3.php"), proxy.settings());
     const QString orderId = QString::fromLatin1(session.mid(session.lastIndexOf('-') + 1));
     QVERIFY2(!orderId.isEmpty() && session.contains('-'), session.constData());
 
@@ -421,9 +474,13 @@ void TestHttpUtils::uploadThroughPasswordProxy() {
                            {"cat", QString::fromLatin1(session)},
                            {"pwd", LabServer::DemoPassword},
                            {"eml", LabServer::DemoEmail}}),
-                     url(lab, "rcv3.php"), proxy.settings());
+                     script("rcv3.php"), proxy.settings());
     QCOMPARE(reply, QByteArray::number(photo.size()));
-    QVERIFY2(lab.lastRequest().header("Via").contains("tinyproxy"), "the upload went through the proxy");
+    if (tls)
+        QVERIFY2(proxy.log().contains(QStringLiteral("CONNECT localhost:%1").arg(lab.port())),
+                 qPrintable(proxy.log()));
+    else
+        QVERIFY2(lab.lastRequest().header("Via").contains("tinyproxy"), "the upload went through the proxy");
     QVERIFY(lab.lastRequest().header("Proxy-Authorization").isEmpty());
     QFile stored(lab.storeDir() + "/" + orderId + "/Как есть/Глянец/10x15--1/IMG_0001.jpg");
     QVERIFY2(stored.open(QIODevice::ReadOnly), qPrintable(stored.fileName()));
@@ -433,20 +490,33 @@ void TestHttpUtils::uploadThroughPasswordProxy() {
 void TestHttpUtils::proxyRefusalRaises_data() {
     QTest::addColumn<QString>("password"); // empty: no credentials at all
     QTest::addColumn<bool>("get");
+    QTest::addColumn<bool>("tls"); // the proxy refuses the tunnel (CONNECT) to the lab
     // tinyproxy answers a wrong password with a 401 of its own, no credentials with a 407.
-    QTest::newRow("wrong password, post") << "wrong" << false;
-    QTest::newRow("wrong password, get") << "wrong" << true;
-    QTest::newRow("no credentials, post") << "" << false;
-    QTest::newRow("no credentials, get") << "" << true;
+    QTest::newRow("wrong password, post") << "wrong" << false << false;
+    QTest::newRow("wrong password, get") << "wrong" << true << false;
+    QTest::newRow("no credentials, post") << "" << false << false;
+    QTest::newRow("no credentials, get") << "" << true << false;
+    QTest::newRow("wrong password, https post") << "wrong" << false << true;
+    QTest::newRow("no credentials, https get") << "" << true << true;
 }
 
 void TestHttpUtils::proxyRefusalRaises() {
     QFETCH(QString, password);
     QFETCH(bool, get);
+    QFETCH(bool, tls);
+    if (tls && !QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
     TinyProxy proxy(QStringLiteral("client"), QStringLiteral("s3cret"));
     if (!proxy.isRunning())
         QFAIL(qPrintable(proxy.error()));
-    LabServer lab;
+    QTemporaryDir authority;
+    if (tls) {
+        QVERIFY(makeTestAuthority(authority));
+        HttpAddTrustedCaCertificates(QSslCertificate::fromPath(authority.filePath("ca.pem")));
+    }
+    LabServer lab(tls ? tlsFlags(authority) : QStringList());
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const auto script = [&](const char* name) { return tls ? tlsUrl(lab, name) : url(lab, name); };
     TProxySettings settings = proxy.settings();
     settings.ProxyPassword = password;
     if (password.isEmpty())
@@ -454,9 +524,9 @@ void TestHttpUtils::proxyRefusalRaises() {
     const TKeyList login = keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}});
     try {
         if (get)
-            HTTPGetData(login, url(lab, "places.php"), settings);
+            HTTPGetData(login, script("places.php"), settings);
         else
-            HTTPPostData(login, url(lab, "getprintformats_opt.php"), settings);
+            HTTPPostData(login, script("getprintformats_opt.php"), settings);
         QFAIL("the proxy's page was taken for the lab's reply");
     } catch (const THttpError& e) {
         QCOMPARE(e.message(), ProxyRefusedMessage);
@@ -511,25 +581,8 @@ void TestHttpUtils::tlsWithTestAuthority() {
     if (!QSslSocket::supportsSsl())
         QSKIP("no TLS backend");
     QTemporaryDir dir;
-    const auto run = [&](const QStringList& args) {
-        QProcess openssl;
-        openssl.setWorkingDirectory(dir.path());
-        openssl.start(QStringLiteral("openssl"), args);
-        return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
-    };
-    QFile ext(dir.filePath("server.ext"));
-    QVERIFY(ext.open(QIODevice::WriteOnly));
-    ext.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-    ext.close();
-    QVERIFY(run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                 "-days", "2", "-subj", "/CN=Pravix Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                 "-addext", "keyUsage=critical,keyCertSign,cRLSign"}));
-    QVERIFY(run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
-                 "-subj", "/CN=localhost"}));
-    QVERIFY(run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                 "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}));
-
-    LabServer lab({"--tls-cert", dir.filePath("server.pem"), "--tls-key", dir.filePath("server.key")});
+    QVERIFY(makeTestAuthority(dir));
+    LabServer lab(tlsFlags(dir));
     QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
     const QString good = QStringLiteral("https://localhost:%1/highvolume/").arg(lab.port());
     const TKeyList login = keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}});
