@@ -57,7 +57,8 @@ void TCropThread::run() {
     }
     // Reported before the slot is given back, so the batch never ends with an outcome unreported.
     try {
-        m_log->add(result);
+        if (m_log)
+            m_log->add(result);
         if (m_receiver)
             QCoreApplication::postEvent(m_receiver, new TImagePreparedEvent(result));
     } catch (...) {

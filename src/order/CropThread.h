@@ -12,7 +12,8 @@ class TPrepareLog;
 // and the receiver, and then gives back the semaphore slot it was started with, whatever happened.
 class TCropThread : public QThread {
 public:
-    // index is the photo's position in the batch; receiver (may be null) gets TImagePreparedEvent.
+    // index is the photo's position in the batch; log (may be null) keeps the outcome, receiver
+    // (may be null) gets TImagePreparedEvent.
     TCropThread(QSemaphore* Semaphore, const TPrepareJob& job, int index, TPrepareLog* log,
                 QObject* receiver);
 

@@ -20,6 +20,20 @@ QString WatchedFile::key() const {
     return QString::fromLatin1(lineOf(*this));
 }
 
+WatchedFile WatchedFile::fromKey(const QString& key) {
+    const QList<QByteArray> fields =
+        key.toLatin1().chopped(key.endsWith(QLatin1Char('\n')) ? 1 : 0).split('\t');
+    bool sized = false, timed = false;
+    WatchedFile file;
+    if (fields.size() == 3) {
+        file.size = fields[0].toLongLong(&sized);
+        file.mtime = fields[1].toLongLong(&timed);
+        if (sized && timed)
+            file.path = QFile::decodeName(QByteArray::fromPercentEncoding(fields[2]));
+    }
+    return file;
+}
+
 WatchJournal::WatchJournal(const QString& dataFolder)
     : m_path(FileName(dataFolder.isEmpty() ? GetLocalAppData() : dataFolder)) {
     refresh();

@@ -10,6 +10,8 @@ struct WatchedFile {
     qint64 mtime = 0; // last change, ms since the epoch
     // The file's identity in the journal: path, size and time together.
     QString key() const;
+    // The file a key names; an empty path when key is not one.
+    static WatchedFile fromKey(const QString& key);
 };
 
 // The photos a watched folder has given to the order, kept in the data folder across starts, so a
