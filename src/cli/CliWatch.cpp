@@ -13,14 +13,15 @@
 #include "order/WatchJournal.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QQueue>
-#include <QSemaphore>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QTimer>
 #include <deque>
 #include <memory>
@@ -32,10 +33,11 @@ constexpr int LookIntervalMs = 250;
 constexpr int DefaultSettleSeconds = 2;
 // Workers at once, as a batch of add runs them.
 constexpr int Workers = 2;
-// Photos taken but not yet in the order at most: room for a few finished ones behind a slow one
-// at the head, and while another program holds the order the prepared ones wait in the staging
-// area and no further ones are started.
-constexpr int MaxInHand = 4 * Workers;
+// Photos taken but not yet in the order at most: the next ones wait for a worker in the pool, so
+// a worker goes on at once while the watch moves a photo in, and a few finished ones can wait
+// behind a slow one at the head; while another program holds the order the prepared ones wait
+// in the staging area and no further ones are started. A stop finishes all of them.
+constexpr int MaxInHand = 3 * Workers;
 
 int usageError(const QString& why) {
     QTextStream(stderr) << "pravix-cli watch: " << why << '\n' << CliUsage();
@@ -75,15 +77,18 @@ enum class Step {
 };
 
 // The photos of a watched folder on their way into the order. Each is prepared outside the
-// order's lock into a place of its own in the staging area, by one of two workers started as
-// soon as one is free, so a folder filled at once keeps both busy without a pause; each finished
+// order's lock into a place of its own in the staging area, by one of two workers that take the
+// next photo as soon as they are free, so a folder filled at once keeps both busy without a
+// pause; each finished
 // photo is then moved in under a short hold of the lock of its own, in the order the photos were
 // taken, so the window and send get the order between any two.
 class WatchPipeline {
 public:
     WatchPipeline(const CliPrepareOptions& options, QSize canvas, WatchJournal& journal,
                   TEntryStaging& staging, QEventLoop& loop)
-        : m_options(options), m_canvas(canvas), m_journal(journal), m_staging(staging), m_outcomes(loop) {}
+        : m_options(options), m_canvas(canvas), m_journal(journal), m_staging(staging), m_outcomes(loop) {
+        m_workers.setMaxThreadCount(Workers);
+    }
     ~WatchPipeline() { abandon(); }
     WatchPipeline(const WatchPipeline&) = delete;
     WatchPipeline& operator=(const WatchPipeline&) = delete;
@@ -108,7 +113,6 @@ private:
         WatchedFile file;
         QString place;
         int index = 0;
-        std::unique_ptr<TCropThread> worker;
     };
 
     void start();
@@ -120,7 +124,7 @@ private:
     WatchJournal& m_journal;
     TEntryStaging& m_staging;
     Outcomes m_outcomes;
-    QSemaphore m_slots{Workers};
+    QThreadPool m_workers;
     QQueue<WatchedFile> m_queue;
     std::deque<InHand> m_inHand; // in the order taken
     QSet<QString> m_bad;         // versions that could not be prepared
@@ -129,46 +133,28 @@ private:
 };
 
 void WatchPipeline::start() {
-    while (!m_queue.isEmpty() && int(m_inHand.size()) < MaxInHand && m_slots.tryAcquire()) {
+    while (!m_queue.isEmpty() && int(m_inHand.size()) < MaxInHand) {
         InHand photo;
         photo.file = m_queue.dequeue();
         // A second watch of the same folder may have taken it meanwhile.
-        if (m_journal.contains(photo.file)) {
-            m_slots.release();
+        if (m_journal.contains(photo.file))
             continue;
-        }
-        try {
-            photo.place = m_staging.begin(photo.file.key().toLatin1());
-        } catch (...) {
-            m_slots.release();
-            throw;
-        }
+        photo.place = m_staging.begin(photo.file.key().toLatin1());
         photo.index = m_next++;
         tell(QStringLiteral("Добавляется %1").arg(QDir::toNativeSeparators(photo.file.path)));
         const TPrepareJob job{photo.file.path,   m_options.format, m_options.paper,    m_canvas.width(),
                               m_canvas.height(), m_options.qty,    m_options.cropMode, photo.place};
-        photo.worker = std::make_unique<TCropThread>(&m_slots, job, photo.index, nullptr, &m_outcomes);
-        photo.worker->start();
-        if (!photo.worker->isRunning() && !photo.worker->isFinished()) {
-            // It never ran, so its slot and its report fall to the watch.
-            m_slots.release();
-            TPrepareResult failed;
-            failed.index = photo.index;
-            failed.source = photo.file.path;
-            failed.error = QStringLiteral("Не удалось запустить поток обработки");
-            m_outcomes.results.insert(photo.index, failed);
-        }
+        const int index = photo.index;
+        Outcomes* outcomes = &m_outcomes;
+        m_workers.start([job, index, outcomes] {
+            QCoreApplication::postEvent(outcomes, new TImagePreparedEvent(PrepareEntry(job, index)));
+        });
         m_inHand.push_back(std::move(photo));
     }
 }
 
 Step WatchPipeline::advance(bool stopping) {
     try {
-        // A worker gives its slot back just after its report: wait for that, so the next photo
-        // starts now and not at the next wake-up.
-        for (InHand& photo : m_inHand)
-            if (m_outcomes.results.contains(photo.index))
-                photo.worker->wait();
         if (!stopping)
             start();
         while (!m_inHand.empty()) {
@@ -178,7 +164,6 @@ Step WatchPipeline::advance(bool stopping) {
                 return Step::Done;
             if (const Step step = moveIn(photo, *outcome, stopping); step != Step::Done)
                 return step;
-            photo.worker->wait();
             m_outcomes.results.erase(outcome);
             m_inHand.pop_front();
             if (!stopping)
@@ -257,10 +242,9 @@ void WatchPipeline::recoverOnce() {
 }
 
 void WatchPipeline::abandon() {
-    for (InHand& photo : m_inHand) {
-        photo.worker->wait();
+    m_workers.waitForDone();
+    for (const InHand& photo : m_inHand)
         TEntryStaging::discard(photo.place);
-    }
     m_inHand.clear();
 }
 
