@@ -15,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
@@ -38,6 +39,8 @@ constexpr int Workers = 2;
 // behind a slow one at the head; while another program holds the order the prepared ones wait
 // in the staging area and no further ones are started. A stop finishes all of them.
 constexpr int MaxInHand = 3 * Workers;
+// How long journal lines may wait to be forced onto the disk while photos keep coming, in ms.
+constexpr qint64 JournalSyncMs = 1000;
 
 int usageError(const QString& why) {
     QTextStream(stderr) << "pravix-cli watch: " << why << '\n' << CliUsage();
@@ -118,6 +121,7 @@ private:
     void start();
     Step moveIn(const InHand& photo, const TPrepareResult& result, bool stopping);
     void record(const WatchedFile& file);
+    void syncJournal(bool idle);
 
     const CliPrepareOptions m_options;
     const QSize m_canvas;
@@ -130,6 +134,7 @@ private:
     QSet<QString> m_bad;         // versions that could not be prepared
     int m_next = 0;
     bool m_recovered = false;
+    QElapsedTimer m_synced; // since the journal was last forced onto the disk
 };
 
 void WatchPipeline::start() {
@@ -166,9 +171,11 @@ Step WatchPipeline::advance(bool stopping) {
                 return step;
             m_outcomes.results.erase(outcome);
             m_inHand.pop_front();
+            syncJournal(false);
             if (!stopping)
                 start();
         }
+        syncJournal(true);
     } catch (const PravixError& e) {
         CliFailed(e);
         return Step::Fatal;
@@ -219,6 +226,16 @@ void WatchPipeline::record(const WatchedFile& file) {
     if (!m_journal.record(file))
         tell(QStringLiteral(
                  "Не удалось записать журнал %1: после перезапуска снимок может быть добавлен еще раз")
+                 .arg(QDir::toNativeSeparators(m_journal.path())));
+}
+
+void WatchPipeline::syncJournal(bool idle) {
+    if (!idle && m_synced.isValid() && !m_synced.hasExpired(JournalSyncMs))
+        return;
+    m_synced.start();
+    if (!m_journal.sync())
+        tell(QStringLiteral("Не удалось записать журнал %1 на диск: после сбоя питания снимки могут быть "
+                            "добавлены еще раз")
                  .arg(QDir::toNativeSeparators(m_journal.path())));
 }
 

@@ -69,7 +69,19 @@ bool WatchJournal::record(const WatchedFile& file) {
         return false;
     m_cutShort = false;
     m_read = journal.size();
-    return ::fdatasync(journal.handle()) == 0;
+    m_unsynced = true;
+    return true;
+}
+
+bool WatchJournal::sync() {
+    if (!m_unsynced)
+        return true;
+    // Forcing the file forces the folder's renames made before it too.
+    QFile journal(m_path);
+    if (!journal.open(QIODevice::ReadOnly) || ::fdatasync(journal.handle()) != 0)
+        return false;
+    m_unsynced = false;
+    return true;
 }
 
 QString WatchJournal::FileName(const QString& dataFolder) {

@@ -27,9 +27,13 @@ public:
     void refresh();
     // Whether this version of the file was taken before.
     bool contains(const WatchedFile& file) const;
-    // Notes the file as taken, on disk before it returns; false (and noted in memory only) when
-    // the journal cannot be written.
+    // Notes the file as taken, in the file before it returns, so a kill cannot lose it; false
+    // (and noted in memory only) when the journal cannot be written.
     bool record(const WatchedFile& file);
+    // Forces what was noted onto the disk, so a power cut cannot lose it either; one sync for many
+    // photos, as each forces the whole filesystem's pending writes and slows the workers writing
+    // beside it. False when the disk reports a failure.
+    bool sync();
 
     // The journal's file.
     const QString& path() const { return m_path; }
@@ -41,4 +45,5 @@ private:
     QSet<QString> m_taken;
     qint64 m_read = 0;       // bytes of the file read so far
     bool m_cutShort = false; // the last line lacks its newline
+    bool m_unsynced = false; // lines were written since the last sync
 };
