@@ -11,6 +11,7 @@
 // The print files are sparse (a block of noise every 64 MiB over holes), so neither the order nor
 // the special-order file takes room on the disk.
 // Usage: bench_bigupload [PHOTOS] [SPECIAL_MIB]   (default 100 2048)
+#include "CliBench.h"
 #include "common/AnsiText.h"
 #include "order/DPOFU.h"
 
@@ -39,14 +40,8 @@ constexpr qint64 MiB = 1024 * 1024;
 
 QTextStream out(stdout);
 
-[[noreturn]] void fail(const QString& message) {
-    QTextStream(stderr) << "bench_bigupload: " << message << Qt::endl;
-    std::exit(2);
-}
-
-QString cliPath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/pravix-cli");
-}
+using bench::cliPath;
+using bench::fail;
 
 // A file of size bytes that takes almost no disk: 4 KiB of noise every 64 MiB (so a block sent
 // twice or out of place changes its checksum), holes between.
@@ -328,15 +323,9 @@ void makeOrder(const QString& folder, int photos, qint64 mib) {
 // Sends an order of photos print files of 10 MiB to a fresh lab server; the client's peak.
 long orderPeak(const QString& order, int photos) {
     makeOrder(order, photos, 10);
-    QProcess lab;
-    lab.start(QStringLiteral(PRAVIX_LABSERVER_BIN), {QStringLiteral("--port"), QStringLiteral("0")});
-    if (!lab.waitForStarted() || !lab.waitForReadyRead(15000))
-        fail(QStringLiteral("labserver did not start"));
-    const QString server = QStringLiteral("127.0.0.1:") + QString::fromLatin1(lab.readLine().trimmed());
-    const long peak = peakOf({QStringLiteral("send"), QStringLiteral("--server"), server,
+    const bench::Lab lab;
+    const long peak = peakOf({QStringLiteral("send"), QStringLiteral("--server"), lab.server(),
                               QStringLiteral("--place"), QStringLiteral("На дом")});
-    lab.terminate();
-    lab.waitForFinished(5000);
     if (!QDir(order).entryList({QStringLiteral("*.pic")}, QDir::Files).isEmpty())
         fail(QStringLiteral("the order was not cleared after it was sent"));
     return peak;
@@ -375,24 +364,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir work;
     const QString root = work.path();
-    for (const char* sub : {"data", "config", "home", "system"})
-        QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
-    qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
-    qputenv("PRAVIX_SYSTEM_DIR", QFile::encodeName(root + QStringLiteral("/system")));
-    qunsetenv("http_proxy");
-    qunsetenv("HTTP_PROXY");
-    QProcess settings;
-    settings.start(cliPath(),
-                   {QStringLiteral("settings"), QStringLiteral("--company"), QStringLiteral("ООО Фото"),
-                    QStringLiteral("--address"), QStringLiteral("ул. Мира, 5"), QStringLiteral("--email"),
-                    QStringLiteral("demo@example.com"), QStringLiteral("--password-stdin")});
-    settings.write("demo-password\n");
-    settings.closeWriteChannel();
-    if (!settings.waitForFinished() || settings.exitCode() != 0)
-        fail(QStringLiteral("pravix-cli settings failed: ") +
-             QString::fromUtf8(settings.readAllStandardError()));
+    bench::makeSandbox(root);
 
     const QString order = root + QStringLiteral("/data/pravix_opt/order");
     out << "pravix-cli peak resident memory (/usr/bin/time)\n";

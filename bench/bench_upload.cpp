@@ -16,6 +16,7 @@
 // transfer really still took when the panel's bar stood at 10, 25, 50 and 75 % of the photos
 // (median and worst of the rounds).
 // Usage: bench_upload [PHOTOS] [KB] [ROUNDS]   (default 100 500 5)
+#include "CliBench.h"
 #include "common/Dialogs.h"
 #include "lab/Upload.h"
 #include "order/DPOFU.h"
@@ -50,37 +51,17 @@ namespace {
 
 QTextStream out(stdout);
 
-[[noreturn]] void fail(const QString& message) {
-    QTextStream(stderr) << "bench_upload: " << message << Qt::endl;
-    std::exit(2);
+using bench::cliPath;
+using bench::fail;
+using bench::Lab;
+
+// The lab server's arguments for a store of received orders (and a record of their bodies).
+QStringList storeArgs(const QString& store, const QString& record = {}) {
+    QStringList args{QStringLiteral("--store"), store};
+    if (!record.isEmpty())
+        args << QStringLiteral("--record") << record;
+    return args;
 }
-
-QString cliPath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/pravix-cli");
-}
-
-// A lab server on a free port, stopped when destroyed.
-class Lab {
-public:
-    Lab(const QString& store, const QString& record = {}) {
-        QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--store"), store};
-        if (!record.isEmpty())
-            args << QStringLiteral("--record") << record;
-        m_process.start(QStringLiteral(PRAVIX_LABSERVER_BIN), args);
-        if (!m_process.waitForStarted() || !m_process.waitForReadyRead(15000))
-            fail(QStringLiteral("labserver did not start"));
-        m_server = QStringLiteral("127.0.0.1:") + QString::fromLatin1(m_process.readLine().trimmed());
-    }
-    ~Lab() {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    QString server() const { return m_server; }
-
-private:
-    QProcess m_process;
-    QString m_server;
-};
 
 // A line of limited speed on loopback: what the client sends reaches the lab at bytesPerSecond at
 // most, and each way takes half of roundTripMs; a new connection carries nothing before a round
@@ -346,28 +327,10 @@ int main(int argc, char** argv) {
 
     QTemporaryDir work;
     const QString root = work.path();
-    for (const char* sub : {"data", "config", "home", "system"})
-        QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
-    qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
-    qputenv("PRAVIX_SYSTEM_DIR", QFile::encodeName(root + QStringLiteral("/system")));
-    qunsetenv("http_proxy");
-    qunsetenv("HTTP_PROXY");
+    bench::makeSandbox(root);
     const QString order = root + QStringLiteral("/data/pravix_opt/order");
     const QString pristine = root + QStringLiteral("/pristine");
     makeOrder(pristine, photos, kb);
-
-    QProcess settings;
-    settings.start(cliPath(),
-                   {QStringLiteral("settings"), QStringLiteral("--company"), QStringLiteral("ООО Фото"),
-                    QStringLiteral("--address"), QStringLiteral("ул. Мира, 5"), QStringLiteral("--email"),
-                    QStringLiteral("demo@example.com"), QStringLiteral("--password-stdin")});
-    settings.write("demo-password\n");
-    settings.closeWriteChannel();
-    if (!settings.waitForFinished() || settings.exitCode() != 0)
-        fail(QStringLiteral("pravix-cli settings failed: ") +
-             QString::fromUtf8(settings.readAllStandardError()));
 
     const auto send = [&](const QString& server, long* peak) {
         copyFolder(pristine, order);
@@ -380,7 +343,7 @@ int main(int argc, char** argv) {
     const QString record = root + QStringLiteral("/record");
     QDir().mkpath(record);
     {
-        Lab lab(root + QStringLiteral("/store-record"), record);
+        Lab lab(storeArgs(root + QStringLiteral("/store-record"), record));
         send(lab.server(), nullptr);
     }
     const QStringList curlTemplate = curlArguments(record);
@@ -394,7 +357,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             double client = 0;
             {
-                Lab lab(root + QStringLiteral("/store-a%1-%2").arg(rate).arg(round));
+                Lab lab(storeArgs(root + QStringLiteral("/store-a%1-%2").arg(rate).arg(round)));
                 std::optional<SlowLine> line;
                 if (rate > 0)
                     line.emplace(lab.server(), rate, roundTripMs);
@@ -404,7 +367,7 @@ int main(int argc, char** argv) {
             }
             double curl = 0;
             {
-                Lab lab(root + QStringLiteral("/store-b%1-%2").arg(rate).arg(round));
+                Lab lab(storeArgs(root + QStringLiteral("/store-b%1-%2").arg(rate).arg(round)));
                 std::optional<SlowLine> line;
                 if (rate > 0)
                     line.emplace(lab.server(), rate, roundTripMs);
@@ -439,7 +402,7 @@ int main(int argc, char** argv) {
     QuietDialogs quiet;
     SetDialogHandler(&quiet);
     for (int round = 0; round < rounds; ++round) {
-        Lab lab(root + QStringLiteral("/store-e%1").arg(round));
+        Lab lab(storeArgs(root + QStringLiteral("/store-e%1").arg(round)));
         const SlowLine line(lab.server(), LineBytesPerSecond);
         copyFolder(pristine, order);
         access.server = line.server();
