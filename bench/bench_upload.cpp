@@ -18,14 +18,17 @@
 // Usage: bench_upload [PHOTOS] [KB] [ROUNDS]   (default 100 500 5)
 #include "CliBench.h"
 #include "common/Dialogs.h"
+#include "imaging/Fingerprint.h"
 #include "lab/Upload.h"
 #include "order/DPOFU.h"
 #include "order/OrderOps.h"
+#include "order/Repeats.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -201,10 +204,19 @@ void makeOrder(const QString& folder, int photos, int kb) {
         QByteArray data(kb * 1024, Qt::Uninitialized);
         random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
         QFile pic(base + QStringLiteral(".pic"));
-        QFile jm(base + QStringLiteral(".jm"));
-        if (!pic.open(QIODevice::WriteOnly) || pic.write(data) != data.size() ||
-            !jm.open(QIODevice::WriteOnly) || jm.write("thumbnail") <= 0)
+        if (!pic.open(QIODevice::WriteOnly) || pic.write(data) != data.size())
             fail(QStringLiteral("cannot write the order"));
+        // A thumbnail and fingerprint as preparation leaves them, each picture its own, so the
+        // send's checks before the first request cost what they cost for a customer's order.
+        QImage thumbnail(200, 133, QImage::Format_RGB32);
+        for (int y = 0; y < thumbnail.height(); ++y)
+            for (int x = 0; x < thumbnail.width(); ++x)
+                thumbnail.setPixelColor(
+                    x, y,
+                    QColor::fromHsv((i * 37 + x / (3 + i % 7) * 29 + y / (4 + i % 5) * 53) % 360, 160, 220));
+        if (!thumbnail.save(base + QStringLiteral(".jm"), "JPG", 98))
+            fail(QStringLiteral("cannot write the order"));
+        WriteEntryFingerprint(base + QStringLiteral(".jm"), PictureFingerprint(thumbnail));
         TDPOF record;
         record.setQty(1 + i % 3);
         record.setPaperFormat(QStringLiteral("10x15"));
