@@ -44,7 +44,7 @@ watch_once() {
     XDG_DATA_HOME=$WORK/data "$CLI" watch --format 10x15 --paper Glossy --fit --settle "$SETTLE" "$WORK/drop" \
         >"$WORK/watch.out" 2>"$WORK/watch.err" &
     local pid=$! start
-    until grep -q . "$WORK/watch.err"; do kill -0 "$pid" || exit 1; sleep 0.1; done
+    until grep -qs . "$WORK/watch.err"; do kill -0 "$pid" || exit 1; sleep 0.1; done
     start=$(now)
     mv "$WORK"/photos/*.jpg "$WORK/drop/"
     until [ "$(wc -l <"$WORK/watch.out")" -ge "$COUNT" ]; do kill -0 "$pid" || exit 1; sleep 0.05; done
