@@ -4,11 +4,12 @@
 # Makes COUNT photos (3000x2000, grain so they compress as photographs do), then times, in turn
 # (A B A B ...): `pravix-cli add` of the folder, and `pravix-cli watch` of an empty folder into
 # which all photos are moved at once, from the move until the watch has printed a line for each.
-# The watch runs with --settle 0.5: the rest a file must keep before it is taken is a fixed
+# The watch runs with --settle 0.5 unless told: the rest a file must keep before it is taken is a fixed
 # delay, not preparation speed. Prints the median of the per-pair ratios add/watch (1 means the
 # same speed; below 1 the watch is slower) with their range.
 # Usage: bench/watch-vs-add.sh [BUILD_DIR] [COUNT] [ROUNDS]   (default: build, 200, 3); work files
-# go to $BENCH_DIR (default /tmp/pravix-watch-bench).
+# go to $BENCH_DIR (default /tmp/pravix-watch-bench). SETTLE=0 times the watch without the rest,
+# which tells its throughput from the fixed delay.
 set -euo pipefail
 
 HERE=$(dirname "$(realpath "$0")")
@@ -16,6 +17,7 @@ BUILD=$(realpath "${1:-build}")
 COUNT=${2:-200}
 ROUNDS=${3:-3}
 WORK=${BENCH_DIR:-/tmp/pravix-watch-bench}
+SETTLE=${SETTLE:-0.5}
 CLI=$BUILD/src/pravix-cli
 MAKE=$BUILD/bench/bench_prepare
 [ -x "$CLI" ] && [ -x "$MAKE" ] || { echo "build pravix-cli and bench_prepare in $BUILD first" >&2; exit 2; }
@@ -39,7 +41,7 @@ add_once() {
 
 watch_once() {
     rm -rf "$WORK/data" && mkdir -p "$WORK/data"
-    XDG_DATA_HOME=$WORK/data "$CLI" watch --format 10x15 --paper Glossy --fit --settle 0.5 "$WORK/drop" \
+    XDG_DATA_HOME=$WORK/data "$CLI" watch --format 10x15 --paper Glossy --fit --settle "$SETTLE" "$WORK/drop" \
         >"$WORK/watch.out" 2>"$WORK/watch.err" &
     local pid=$! start
     until grep -qs . "$WORK/watch.err"; do kill -0 "$pid" || exit 1; sleep 0.1; done

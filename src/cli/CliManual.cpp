@@ -32,6 +32,7 @@ const Item Files[] = {
     {"$XDG_DATA_HOME/pravix_opt/order/", "the order: per photo a print file, a thumbnail and a print record"},
     {"$XDG_DATA_HOME/pravix_opt/order.lock", "the order lock"},
     {"$XDG_DATA_HOME/pravix_opt/watch.journal", "the photos watch has taken: path, size and time"},
+    {"$XDG_DATA_HOME/pravix_opt/staging/", "photos watch has prepared and not yet moved into the order"},
     {"$XDG_DATA_HOME/pravix_opt/pravix.dat, papers.dat", "the catalog as last loaded (catalog --cached)"},
     {"$XDG_CONFIG_HOME/pravix/watch/INSTANCE.conf",
      "the options of the systemd user unit pravix-watch@INSTANCE.service"},

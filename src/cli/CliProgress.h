@@ -15,12 +15,13 @@ public:
 
     // Prints whatever is still held back and clears the bar; call when the batch has returned.
     void finish();
+    // Prints the line of one photo: source TAB entry on stdout, or its failure on stderr.
+    static void print(const TPrepareResult& result);
 
 protected:
     bool event(QEvent* e) override;
 
 private:
-    void print(const TPrepareResult& result);
     void drawBar();
     void clearBar();
 

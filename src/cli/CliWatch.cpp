@@ -4,25 +4,43 @@
 #include "CliProgress.h"
 
 #include "common/Errors.h"
+#include "common/Platform.h"
+#include "order/CropFilesThread.h"
+#include "order/CropThread.h"
+#include "order/EntryStaging.h"
 #include "order/FolderWatch.h"
 #include "order/OrderLock.h"
-#include "order/ProcessImages.h"
 #include "order/WatchJournal.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QQueue>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QTimer>
+#include <deque>
+#include <memory>
 
 namespace {
 
 // How often the folder is looked at while a file is settling, in milliseconds.
 constexpr int LookIntervalMs = 250;
 constexpr int DefaultSettleSeconds = 2;
+// Workers at once, as a batch of add runs them.
+constexpr int Workers = 2;
+// Photos taken but not yet in the order at most: the next ones wait for a worker in the pool, so
+// a worker goes on at once while the watch moves a photo in, and a few finished ones can wait
+// behind a slow one at the head; while another program holds the order the prepared ones wait
+// in the staging area and no further ones are started. A stop finishes all of them.
+constexpr int MaxInHand = 3 * Workers;
+// How long journal lines may wait to be forced onto the disk while photos keep coming, in ms.
+constexpr qint64 JournalSyncMs = 1000;
 
 int usageError(const QString& why) {
     QTextStream(stderr) << "pravix-cli watch: " << why << '\n' << CliUsage();
@@ -33,74 +51,218 @@ void tell(const QString& text) {
     QTextStream(stderr) << text << '\n';
 }
 
-// Photos prepared under one hold of the order lock: those waiting, up to about as many bytes as
-// two large photographs (so the lock is held for a second or two, and the window and send get
-// the order between batches), and at least one. A folder filled at once then keeps both workers
-// busy instead of starting and draining them for every photo.
-constexpr qint64 BatchBytes = 24 * 1024 * 1024;
-constexpr int BatchPhotos = 16;
+// Keeps the outcomes the workers post and wakes the watch for each.
+class Outcomes : public QObject {
+public:
+    explicit Outcomes(QEventLoop& loop) : m_loop(loop) {}
+    QHash<int, TPrepareResult> results; // by the photo's number
 
-// The photos at the head of the queue that go under one hold of the lock.
-int batchSize(const QQueue<WatchedFile>& queue) {
-    qint64 bytes = 0;
-    int count = 0;
-    while (count < queue.size() && count < BatchPhotos &&
-           (count == 0 || bytes + queue.at(count).size <= BatchBytes))
-        bytes += queue.at(count++).size;
-    return count;
-}
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != WM_IMAGE_PREPARED)
+            return QObject::event(e);
+        const TPrepareResult& result = static_cast<TImagePreparedEvent*>(e)->result;
+        results.insert(result.index, result);
+        m_loop.quit();
+        return true;
+    }
 
-// What became of photos handed to the order.
-enum class Taken {
-    Done,  // prepared into the order, or reported as bad
-    Busy,  // another program holds the order: try again later
-    Fatal, // nothing can be prepared (the format, the lock file): the watch ends
+private:
+    QEventLoop& m_loop;
 };
 
-Taken takePhotos(const QList<WatchedFile>& files, const CliPrepareOptions& options, WatchJournal& journal,
-                 QSet<QString>& bad) {
-    TPrepareSummary summary;
-    QList<WatchedFile> taken;
+// Where the photos of the folder stand after a step.
+enum class Step {
+    Done,    // every finished photo is in the order, or reported as bad
+    Yielded, // another program waits for the order: it goes first
+    Busy,    // another program holds the order: the finished photos wait
+    Fatal,   // nothing can be prepared (the data folder, the lock file): the watch ends
+};
+
+// The photos of a watched folder on their way into the order. Each is prepared outside the
+// order's lock into a place of its own in the staging area, by one of two workers that take the
+// next photo as soon as they are free, so a folder filled at once keeps both busy without a
+// pause; each finished
+// photo is then moved in under a short hold of the lock of its own, in the order the photos were
+// taken, so the window and send get the order between any two.
+class WatchPipeline {
+public:
+    WatchPipeline(const CliPrepareOptions& options, QSize canvas, WatchJournal& journal,
+                  TEntryStaging& staging, QEventLoop& loop)
+        : m_options(options), m_canvas(canvas), m_journal(journal), m_staging(staging), m_outcomes(loop) {
+        m_workers.setMaxThreadCount(Workers);
+    }
+    ~WatchPipeline() { abandon(); }
+    WatchPipeline(const WatchPipeline&) = delete;
+    WatchPipeline& operator=(const WatchPipeline&) = delete;
+
+    // Queues a file that has come to rest, unless it was taken before or could not be prepared.
+    void offer(const WatchedFile& file) {
+        if (!m_journal.contains(file) && !m_bad.contains(file.key()))
+            m_queue.enqueue(file);
+    }
+    // Starts what can be started (nothing new once stopping) and moves finished photos in.
+    Step advance(bool stopping);
+    // Whether no photo is in hand.
+    bool empty() const { return m_inHand.empty(); }
+    // Finishes the entries a killed watch left half moved in, once per run; call it holding the
+    // order lock.
+    void recoverOnce();
+    // Waits for the photos in work and drops them all, unjournalled, so the next start takes them.
+    void abandon();
+
+private:
+    struct InHand {
+        WatchedFile file;
+        QString place;
+        int index = 0;
+    };
+
+    void start();
+    Step moveIn(const InHand& photo, const TPrepareResult& result, bool stopping);
+    void record(const WatchedFile& file);
+    void syncJournal(bool idle);
+
+    const CliPrepareOptions m_options;
+    const QSize m_canvas;
+    WatchJournal& m_journal;
+    TEntryStaging& m_staging;
+    Outcomes m_outcomes;
+    QThreadPool m_workers;
+    QQueue<WatchedFile> m_queue;
+    std::deque<InHand> m_inHand; // in the order taken
+    QSet<QString> m_bad;         // versions that could not be prepared
+    int m_next = 0;
+    bool m_recovered = false;
+    QElapsedTimer m_synced; // since the journal was last forced onto the disk
+};
+
+void WatchPipeline::start() {
+    while (!m_queue.isEmpty() && int(m_inHand.size()) < MaxInHand) {
+        InHand photo;
+        photo.file = m_queue.dequeue();
+        // A second watch of the same folder may have taken it meanwhile.
+        if (m_journal.contains(photo.file))
+            continue;
+        photo.place = m_staging.begin(photo.file.key().toLatin1());
+        photo.index = m_next++;
+        tell(QStringLiteral("Добавляется %1").arg(QDir::toNativeSeparators(photo.file.path)));
+        const TPrepareJob job{photo.file.path,   m_options.format, m_options.paper,    m_canvas.width(),
+                              m_canvas.height(), m_options.qty,    m_options.cropMode, photo.place};
+        const int index = photo.index;
+        Outcomes* outcomes = &m_outcomes;
+        m_workers.start([job, index, outcomes] {
+            QCoreApplication::postEvent(outcomes, new TImagePreparedEvent(PrepareEntry(job, index)));
+        });
+        m_inHand.push_back(std::move(photo));
+    }
+}
+
+Step WatchPipeline::advance(bool stopping) {
     try {
-        const OrderLock lock;
-        // A second watch of the same folder may have taken some meanwhile.
-        journal.refresh();
-        QStringList paths;
-        for (const WatchedFile& file : files)
-            if (!journal.contains(file)) {
-                taken << file;
-                paths << file.path;
-                tell(QStringLiteral("Добавляется %1").arg(QDir::toNativeSeparators(file.path)));
-            }
-        if (taken.isEmpty())
-            return Taken::Done;
-        CliProgress progress(int(paths.size()));
-        summary =
-            ProcessImages(paths, options.paper, options.format, options.cropMode, options.qty, &progress);
-        progress.finish();
-        for (const TPrepareResult& result : std::as_const(summary.results)) {
-            const WatchedFile& file = taken.at(result.index);
-            // A bad file is passed over until it is written again; it is not journalled, so a
-            // file that failed for want of disk space is tried again at the next start.
-            if (!result.ok())
-                bad.insert(file.key());
-            else if (!journal.record(file))
-                tell(
-                    QStringLiteral(
-                        "Не удалось записать журнал %1: после перезапуска снимок может быть добавлен еще раз")
-                        .arg(QDir::toNativeSeparators(journal.path())));
+        if (!stopping)
+            start();
+        while (!m_inHand.empty()) {
+            InHand& photo = m_inHand.front();
+            const auto outcome = m_outcomes.results.constFind(photo.index);
+            if (outcome == m_outcomes.results.cend())
+                return Step::Done;
+            if (const Step step = moveIn(photo, *outcome, stopping); step != Step::Done)
+                return step;
+            m_outcomes.results.erase(outcome);
+            m_inHand.pop_front();
+            syncJournal(false);
+            if (!stopping)
+                start();
         }
-    } catch (const EOrderBusy&) {
-        return Taken::Busy;
+        syncJournal(true);
     } catch (const PravixError& e) {
         CliFailed(e);
-        return Taken::Fatal;
+        return Step::Fatal;
     }
-    if (!summary.formatError.isEmpty()) {
-        CliFormatError(options.format, summary.formatError);
-        return Taken::Fatal;
+    return Step::Done;
+}
+
+Step WatchPipeline::moveIn(const InHand& photo, const TPrepareResult& result, bool stopping) {
+    if (!result.ok()) {
+        // A bad file is passed over until it is written again; it is not journalled, so a file
+        // that failed for want of disk space is tried again at the next start.
+        CliProgress::print(result);
+        m_bad.insert(photo.file.key());
+        TEntryStaging::discard(photo.place);
+        return Step::Done;
     }
-    return Taken::Done;
+    if (!stopping && OrderLock::OthersWaiting())
+        return Step::Yielded;
+    try {
+        // Once stopping, the photos in hand get the wait any program gets.
+        const OrderLock lock(QString(), stopping ? OrderLockWaitMs : 0);
+        recoverOnce();
+        m_journal.refresh();
+        if (m_journal.contains(photo.file)) {
+            TEntryStaging::discard(photo.place);
+            return Step::Done;
+        }
+        TPrepareResult moved = result;
+        try {
+            const OrderEntryNames names = m_staging.commit(photo.place, OrderFolder(), photo.file.path);
+            moved.printFile = names.pic;
+            moved.thumbnail = names.jm;
+            record(photo.file);
+            TEntryStaging::discard(photo.place);
+        } catch (const PravixError& e) {
+            // Its place stays: whatever part of it was moved in is finished at the next start.
+            moved.error = e.message();
+            m_bad.insert(photo.file.key());
+        }
+        CliProgress::print(moved);
+    } catch (const EOrderBusy&) {
+        return Step::Busy;
+    }
+    return Step::Done;
+}
+
+void WatchPipeline::record(const WatchedFile& file) {
+    if (!m_journal.record(file))
+        tell(QStringLiteral(
+                 "Не удалось записать журнал %1: после перезапуска снимок может быть добавлен еще раз")
+                 .arg(QDir::toNativeSeparators(m_journal.path())));
+}
+
+void WatchPipeline::syncJournal(bool idle) {
+    if (!idle && m_synced.isValid() && !m_synced.hasExpired(JournalSyncMs))
+        return;
+    m_synced.start();
+    if (!m_journal.sync())
+        tell(QStringLiteral("Не удалось записать журнал %1 на диск: после сбоя питания снимки могут быть "
+                            "добавлены еще раз")
+                 .arg(QDir::toNativeSeparators(m_journal.path())));
+}
+
+void WatchPipeline::recoverOnce() {
+    if (m_recovered)
+        return;
+    m_recovered = true;
+    m_journal.refresh();
+    for (const TEntryStaging::Recovered& entry : m_staging.recover(OrderFolder())) {
+        const WatchedFile file = WatchedFile::fromKey(QString::fromLatin1(entry.tag));
+        if (file.path.isEmpty())
+            continue;
+        if (!m_journal.contains(file))
+            record(file);
+        TPrepareResult shown;
+        shown.source = file.path;
+        shown.printFile = entry.names.pic;
+        shown.thumbnail = entry.names.jm;
+        CliProgress::print(shown);
+    }
+}
+
+void WatchPipeline::abandon() {
+    m_workers.waitForDone();
+    for (const InHand& photo : m_inHand)
+        TEntryStaging::discard(photo.place);
+    m_inHand.clear();
 }
 
 } // namespace
@@ -130,7 +292,22 @@ int CliWatch(const QStringList& args) {
         return CliExit::Failed;
     }
 
+    QSize canvas;
+    try {
+        canvas = PrintCanvasSize(options.format);
+    } catch (const PravixError& e) {
+        CliFormatError(options.format, e.message());
+        return CliExit::Failed;
+    }
+
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
+    Platform::keepFreedMemoryForReuse();
+    std::unique_ptr<TEntryStaging> staging;
+    try {
+        staging = std::make_unique<TEntryStaging>();
+    } catch (const PravixError& e) {
+        return CliFailed(e);
+    }
     WatchJournal journal;
     FolderWatch watch(folder, parser.isSet(recursive), int(settleSeconds * 1000));
     const QString shown = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
@@ -156,31 +333,38 @@ int CliWatch(const QStringList& args) {
     QObject::connect(&look, &QTimer::timeout, &loop, &QEventLoop::quit);
     look.start(LookIntervalMs);
 
-    QQueue<WatchedFile> queue;
-    QSet<QString> bad; // versions that could not be prepared
+    WatchPipeline pipeline(options, canvas, journal, *staging, loop);
+    // What a watch killed half-way through moving a photo in left is finished first.
+    try {
+        const OrderLock lock;
+        pipeline.recoverOnce();
+    } catch (const EOrderBusy&) {
+        // Done under the first hold of the lock instead.
+    } catch (const PravixError& e) {
+        return CliFailed(e);
+    }
+
     bool toldBusy = false;
-    while (!stopping) {
-        for (const WatchedFile& file : watch.settled())
-            if (!journal.contains(file) && !bad.contains(file.key()))
-                queue.enqueue(file);
-        // A stop is looked at between photos: the photos in hand are always finished.
-        while (!queue.isEmpty() && !stopping) {
-            const int count = batchSize(queue);
-            const Taken taken = takePhotos(queue.mid(0, count), options, journal, bad);
-            if (taken == Taken::Fatal)
-                return CliExit::Failed;
-            if (taken == Taken::Busy) {
-                if (!toldBusy)
-                    tell(QStringLiteral(
-                        "Заказ сейчас занят другой программой; снимки ждут, пока она закончит работу"));
-                toldBusy = true;
-                break;
-            }
-            toldBusy = false;
-            queue.remove(0, count);
-        }
+    for (;;) {
         if (!stopping)
-            loop.exec();
+            for (const WatchedFile& file : watch.settled())
+                pipeline.offer(file);
+        // A stop is looked at between photos: the photos in hand are always finished.
+        const Step step = pipeline.advance(stopping);
+        if (step == Step::Fatal)
+            return CliExit::Failed;
+        if (step == Step::Busy && !toldBusy)
+            tell(QStringLiteral(
+                "Заказ сейчас занят другой программой; снимки ждут, пока она закончит работу"));
+        if (step != Step::Yielded)
+            toldBusy = step == Step::Busy;
+        if (stopping && (pipeline.empty() || step == Step::Busy))
+            break;
+        loop.exec();
+    }
+    if (!pipeline.empty()) {
+        pipeline.abandon();
+        tell(QStringLiteral("Снимки, которые ждали заказа, будут добавлены при следующем запуске"));
     }
     tell(QStringLiteral("Наблюдение остановлено"));
     return CliExit::Done;

@@ -18,6 +18,15 @@ constexpr int MaxWorkers = 2;
 
 } // namespace
 
+QSize PrintCanvasSize(const QString& PaperFormat) {
+    const TFormatProps size = GetFormatProps(PaperFormat, App::Resolution);
+    const int width = int(size.X);
+    const int height = int(size.Y);
+    if (qint64(width) * height > MaxImagePixels)
+        throw EConvertError(QStringLiteral("'%1' is too large a print").arg(PaperFormat));
+    return QSize(width, height);
+}
+
 TCropFilesThread::TCropFilesThread(QObject* HWnd, const QStringList& Files, const QString& PaperFormat,
                                    const QString& PaperTexture, int CropMode, int Qty, int ProcCount,
                                    const QString& folder)
@@ -29,19 +38,15 @@ TCropFilesThread::~TCropFilesThread() {
 }
 
 void TCropFilesThread::run() {
-    int width = 0, height = 0;
+    QSize canvas;
     try {
-        const TFormatProps size = GetFormatProps(FPaperFormat, App::Resolution);
-        width = int(size.X);
-        height = int(size.Y);
-        if (qint64(width) * height > MaxImagePixels)
-            throw EConvertError(QStringLiteral("'%1' is too large a print").arg(FPaperFormat));
+        canvas = PrintCanvasSize(FPaperFormat);
     } catch (const PravixError& e) {
         // Nothing is handed out: no photo is prepared and the progress stays at 0.
         m_formatError = e.message();
         return;
     }
-    feed(width, height);
+    feed(canvas.width(), canvas.height());
 }
 
 void TCropFilesThread::reportUnstarted(int index, const QString& error) {

@@ -2,12 +2,17 @@
 
 #include "order/PrepareLog.h"
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
 
 class QObject;
+
+// The print canvas of a print format in pixels at the program's resolution. Throws PravixError
+// when the format cannot be read or the print would be too large.
+QSize PrintCanvasSize(const QString& PaperFormat);
 
 // The feeder of a batch: converts the print format, then hands the photos out in order to at
 // most two workers at a time, posting WM_IMAGE_PROCESSED to the receiver for each photo handed

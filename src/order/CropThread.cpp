@@ -30,22 +30,21 @@ TCropThread::TCropThread(QSemaphore* Semaphore, const TPrepareJob& job, int inde
                          QObject* receiver)
     : FSem(Semaphore), m_job(job), m_index(index), m_log(log), m_receiver(receiver) {}
 
-void TCropThread::run() {
-    const SlotGuard slot(FSem);
+TPrepareResult PrepareEntry(const TPrepareJob& job, int index) {
     TPrepareResult result;
-    result.index = m_index;
-    result.source = m_job.ImageFile;
+    result.index = index;
+    result.source = job.ImageFile;
     try {
         TFingerprint print;
-        const OrderEntryNames names = PreparePhoto(m_job, &print);
+        const OrderEntryNames names = PreparePhoto(job, &print);
         result.printFile = names.pic;
         result.thumbnail = names.jm;
-        const QSize photo = SourceDimension(m_job.ImageFile);
+        const QSize photo = SourceDimension(job.ImageFile);
         print.photo = photo;
         WriteEntryFingerprint(names.jm, print);
         result.lowResolution =
-            photo.isValid() && MarkIfLowResolution(names.jm, photo, QSize(m_job.Width, m_job.Height));
-        WriteEntrySource(names.jm, m_job.ImageFile, photo);
+            photo.isValid() && MarkIfLowResolution(names.jm, photo, QSize(job.Width, job.Height));
+        WriteEntrySource(names.jm, job.ImageFile, photo);
     } catch (const PravixError& e) {
         result.error = e.message();
     } catch (const std::bad_alloc&) {
@@ -55,9 +54,16 @@ void TCropThread::run() {
     } catch (...) {
         result.error = QStringLiteral("Неизвестная ошибка");
     }
+    return result;
+}
+
+void TCropThread::run() {
+    const SlotGuard slot(FSem);
+    const TPrepareResult result = PrepareEntry(m_job, m_index);
     // Reported before the slot is given back, so the batch never ends with an outcome unreported.
     try {
-        m_log->add(result);
+        if (m_log)
+            m_log->add(result);
         if (m_receiver)
             QCoreApplication::postEvent(m_receiver, new TImagePreparedEvent(result));
     } catch (...) {

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QTimer>
 
 namespace {
 
@@ -20,11 +21,14 @@ WatchedFile stamp(const QFileInfo& info) {
 
 FolderWatch::FolderWatch(const QString& folder, bool recursive, int settleMs, QObject* parent)
     : QObject(parent), m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())),
-      m_recursive(recursive), m_settleMs(settleMs), m_watcher(new QFileSystemWatcher(this)) {
+      m_recursive(recursive), m_settleMs(settleMs), m_watcher(new QFileSystemWatcher(this)),
+      m_settling(new QTimer(this)) {
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
         m_dirty = true;
         emit changed();
     });
+    m_settling->setSingleShot(true);
+    connect(m_settling, &QTimer::timeout, this, &FolderWatch::changed);
     watchFolders();
 }
 
@@ -48,6 +52,7 @@ QList<WatchedFile> FolderWatch::settled() {
                 m_candidates.insert(file.path, {file, {}});
     }
     QList<WatchedFile> ready;
+    qint64 nextMs = -1; // until the next candidate has rested long enough
     for (auto it = m_candidates.begin(); it != m_candidates.end();) {
         const QFileInfo info(it->file.path);
         if (!info.isFile()) {
@@ -66,8 +71,13 @@ QList<WatchedFile> FolderWatch::settled() {
             it = m_candidates.erase(it);
             continue;
         }
+        const qint64 left = qMax<qint64>(0, m_settleMs - it->still.elapsed());
+        nextMs = nextMs < 0 ? left : qMin(nextMs, left);
         ++it;
     }
+    // A photo is handed out as soon as it has rested, not at the caller's next look.
+    if (nextMs >= 0)
+        m_settling->start(int(nextMs) + 1);
     return ready;
 }
 

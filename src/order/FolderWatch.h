@@ -9,6 +9,7 @@
 #include <QSet>
 
 class QFileSystemWatcher;
+class QTimer;
 
 // Finds the photos that come to rest in a folder: a photo file is handed out once its size and
 // time have stayed the same for the settle time, so a file still being written or copied is
@@ -26,7 +27,8 @@ public:
     QList<WatchedFile> settled();
 
 signals:
-    // Something in the folder changed; settled() may have more to give.
+    // Something in the folder changed, or a photo has rested long enough; settled() may have more
+    // to give.
     void changed();
 
 private:
@@ -42,6 +44,7 @@ private:
     const bool m_recursive;
     const int m_settleMs;
     QFileSystemWatcher* m_watcher;
+    QTimer* m_settling;     // when the next candidate will have rested
     bool m_dirty = true;    // the folder must be listed again
     QElapsedTimer m_listed; // since it was last listed
     QSet<QString> m_watched;

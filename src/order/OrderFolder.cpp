@@ -11,6 +11,8 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QSet>
+#include <filesystem>
+#include <system_error>
 
 QString OrderFolder() {
     const QString dir = GetLocalAppData() + QStringLiteral("order/");
@@ -62,8 +64,9 @@ OrderEntryNames namesFor(const QString& pic) {
     return {pic, stem + QStringLiteral(".jm"), stem + QStringLiteral(".jm.dpof")};
 }
 
-// The base names of the entries in dir (of every file an entry is made of), in natural order.
-QStringList entryBases(const QString& dir) {
+} // namespace
+
+QStringList EntryBases(const QString& dir) {
     QStringList bases;
     QSet<QString> seen;
     const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
@@ -80,6 +83,8 @@ QStringList entryBases(const QString& dir) {
     SortNaturally(bases);
     return bases;
 }
+
+namespace {
 
 // The first of base, base_001, base_002, ... whose lab name no entry of taken holds.
 QString freeBase(const QString& base, const QSet<QString>& taken) {
@@ -134,18 +139,21 @@ QMutex& namesMutex() {
 
 } // namespace
 
-OrderEntryNames ReserveOrderEntry(const QString& folder, const QString& sourcePath) {
+OrderEntryNames ReserveOrderEntry(const QString& folder, const QString& sourcePath,
+                                  const std::function<void(const QString&)>& beforeClaim) {
     const QString dir = withSlash(folder);
     const QString base = LabFileName(QFileInfo(sourcePath).completeBaseName());
     // Workers of one batch reserve one at a time, so two names differing only in case never
     // slip past each other's listing.
     QMutexLocker lock(&namesMutex());
     QSet<QString> taken;
-    for (const QString& existing : entryBases(dir))
+    for (const QString& existing : EntryBases(dir))
         taken.insert(LabNameKey(existing));
     for (int attempt = 0; attempt < 100000; ++attempt) {
         const QString candidate = freeBase(base, taken);
         const QString pic = dir + candidate + QStringLiteral(".pic");
+        if (beforeClaim)
+            beforeClaim(pic);
         if (claim(pic))
             return namesFor(pic);
         if (!QFileInfo::exists(pic))
@@ -165,7 +173,7 @@ void MendEntryNames(const QString& folder) {
         applyRenames(dir, readJournal(journal));
         QFile::remove(journal);
     }
-    const QStringList bases = entryBases(dir);
+    const QStringList bases = EntryBases(dir);
     QSet<QString> taken;
     QStringList misnamed;
     for (const QString& base : bases) {
@@ -188,6 +196,23 @@ void MendEntryNames(const QString& folder) {
         return;
     applyRenames(dir, renames);
     QFile::remove(journal);
+}
+
+bool MoveEntryFiles(const QString& fromFolder, const QString& fromBase, const QString& toFolder,
+                    const QString& toBase) {
+    const QString from = withSlash(fromFolder) + fromBase;
+    const QString to = withSlash(toFolder) + toBase;
+    for (const QString& suffix : EntrySuffixes) {
+        if (!QFileInfo::exists(from + suffix))
+            continue;
+        // QFile::rename never replaces; the reserved print file must be replaced in one step.
+        std::error_code error;
+        std::filesystem::rename(std::filesystem::path((from + suffix).toStdU16String()),
+                                std::filesystem::path((to + suffix).toStdU16String()), error);
+        if (error)
+            return false;
+    }
+    return true;
 }
 
 OrderEntryNames EntryForThumbnail(const QString& thumbnailPath) {

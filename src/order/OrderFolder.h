@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 // The order folder: per photo a print file "<base>.pic", a thumbnail "<base>.jm" and a print
 // record "<base>.jm.dpof". The grid lists the thumbnails; the rest is found from them.
@@ -24,7 +26,20 @@ struct OrderEntryNames {
 // already has that name in any letter case: every entry reaches the lab as a file of its own.
 // The print file is created empty in the same step, so two workers adding photos with the same
 // base name never get the same names. Throws PravixError when no file can be created in folder.
-OrderEntryNames ReserveOrderEntry(const QString& folder, const QString& sourcePath);
+// beforeClaim (may be empty) is told each print file name just before it is tried, so a caller
+// can note which name it may own should it be killed in between; what it throws passes through.
+OrderEntryNames ReserveOrderEntry(const QString& folder, const QString& sourcePath,
+                                  const std::function<void(const QString&)>& beforeClaim = {});
+
+// The base names of the entries in folder (of every file an entry is made of), in natural order.
+QStringList EntryBases(const QString& folder);
+
+// Moves the files of entry fromBase in fromFolder that are still there to entry toBase in
+// toFolder (on the same filesystem), the listed thumbnail last, each replacing a file of that
+// name (the empty print file a reservation made). False when one could not be moved: the files
+// not moved yet stay where they were.
+bool MoveEntryFiles(const QString& fromFolder, const QString& fromBase, const QString& toFolder,
+                    const QString& toBase);
 
 // Renames, all files of an entry together, the entries of folder whose names the lab could not
 // hold or that repeat an earlier entry's name in another letter case, as ReserveOrderEntry would

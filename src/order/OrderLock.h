@@ -36,6 +36,10 @@ public:
 
     // The lock file of a data folder (with its trailing '/').
     static QString FileName(const QString& dataFolder);
+    // Whether another program is waiting for the order of dataFolder (GetLocalAppData() when
+    // empty). The lock has no queue: a program that takes it again and again in short holds (a
+    // watched folder) lets a waiting one in first by holding back while this is true.
+    static bool OthersWaiting(const QString& dataFolder = QString());
 
 private:
     const QString m_path;

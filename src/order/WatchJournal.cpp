@@ -20,6 +20,20 @@ QString WatchedFile::key() const {
     return QString::fromLatin1(lineOf(*this));
 }
 
+WatchedFile WatchedFile::fromKey(const QString& key) {
+    const QList<QByteArray> fields =
+        key.toLatin1().chopped(key.endsWith(QLatin1Char('\n')) ? 1 : 0).split('\t');
+    bool sized = false, timed = false;
+    WatchedFile file;
+    if (fields.size() == 3) {
+        file.size = fields[0].toLongLong(&sized);
+        file.mtime = fields[1].toLongLong(&timed);
+        if (sized && timed)
+            file.path = QFile::decodeName(QByteArray::fromPercentEncoding(fields[2]));
+    }
+    return file;
+}
+
 WatchJournal::WatchJournal(const QString& dataFolder)
     : m_path(FileName(dataFolder.isEmpty() ? GetLocalAppData() : dataFolder)) {
     refresh();
@@ -55,7 +69,19 @@ bool WatchJournal::record(const WatchedFile& file) {
         return false;
     m_cutShort = false;
     m_read = journal.size();
-    return ::fdatasync(journal.handle()) == 0;
+    m_unsynced = true;
+    return true;
+}
+
+bool WatchJournal::sync() {
+    if (!m_unsynced)
+        return true;
+    // Forcing the file forces the folder's renames made before it too.
+    QFile journal(m_path);
+    if (!journal.open(QIODevice::ReadOnly) || ::fdatasync(journal.handle()) != 0)
+        return false;
+    m_unsynced = false;
+    return true;
 }
 
 QString WatchJournal::FileName(const QString& dataFolder) {

@@ -10,6 +10,8 @@ struct WatchedFile {
     qint64 mtime = 0; // last change, ms since the epoch
     // The file's identity in the journal: path, size and time together.
     QString key() const;
+    // The file a key names; an empty path when key is not one.
+    static WatchedFile fromKey(const QString& key);
 };
 
 // The photos a watched folder has given to the order, kept in the data folder across starts, so a
@@ -25,9 +27,13 @@ public:
     void refresh();
     // Whether this version of the file was taken before.
     bool contains(const WatchedFile& file) const;
-    // Notes the file as taken, on disk before it returns; false (and noted in memory only) when
-    // the journal cannot be written.
+    // Notes the file as taken, in the file before it returns, so a kill cannot lose it; false
+    // (and noted in memory only) when the journal cannot be written.
     bool record(const WatchedFile& file);
+    // Forces what was noted onto the disk, so a power cut cannot lose it either; one sync for many
+    // photos, as each forces the whole filesystem's pending writes and slows the workers writing
+    // beside it. False when the disk reports a failure.
+    bool sync();
 
     // The journal's file.
     const QString& path() const { return m_path; }
@@ -39,4 +45,5 @@ private:
     QSet<QString> m_taken;
     qint64 m_read = 0;       // bytes of the file read so far
     bool m_cutShort = false; // the last line lacks its newline
+    bool m_unsynced = false; // lines were written since the last sync
 };

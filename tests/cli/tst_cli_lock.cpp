@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QtTest>
+#include <optional>
 
 namespace {
 
@@ -61,6 +62,7 @@ private slots:
     void secondProgramChangesNothing();
     void lockOfKilledProgramTakenOver();
     void lockLetGoAfterEachCommand();
+    void waitingProgramIsSeenAndLetIn();
 };
 
 void TestCliLock::secondProgramChangesNothing() {
@@ -135,6 +137,23 @@ void TestCliLock::lockLetGoAfterEachCommand() {
         QVERIFY(!QFileInfo::exists(OrderLock::FileName(env.dataDir())));
     }
     QVERIFY(snapshot(env.orderDir()).isEmpty());
+}
+
+void TestCliLock::waitingProgramIsSeenAndLetIn() {
+    TestEnv env;
+    WriteOrderEntry(env.orderDir(), "a", 2);
+    QVERIFY(!OrderLock::OthersWaiting(env.dataDir()));
+    std::optional<OrderLock> held(std::in_place, env.dataDir());
+    QProcess qty;
+    qty.start(QStringLiteral(PRAVIX_CLI_BIN), {"qty", "0", "3"});
+    // While it waits, a holder that takes the lock again and again (a watch) can see it and hold
+    // back; once let go, the waiting program gets the order.
+    QTRY_VERIFY_WITH_TIMEOUT(OrderLock::OthersWaiting(env.dataDir()), 20000);
+    held.reset();
+    QVERIFY(qty.waitForFinished(60000));
+    QVERIFY2(qty.exitCode() == 0, qty.readAllStandardError().constData());
+    QCOMPARE(TDPOF::LoadFromFile(env.orderDir() + "a.jm.dpof").Qty(), 3);
+    QVERIFY(!OrderLock::OthersWaiting(env.dataDir()));
 }
 
 QTEST_MAIN(TestCliLock)

@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 #include "lab/SettingsStore.h"
 #include "order/BatchJournal.h"
+#include "order/EntryStaging.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderLock.h"
 
@@ -57,6 +58,13 @@ public:
             return -1;
         collect();
         return m_process.exitCode();
+    }
+
+    // Kills the watch outright, as a crash or a power cut would end it.
+    void killOutright() {
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(60000);
+        collect();
     }
 
     // Takes in what the watch has printed so far.
@@ -132,6 +140,32 @@ QStringList orderFiles(const TestEnv& env) {
     return names;
 }
 
+// What is wrong with the entries the grid lists (a thumbnail, its whole print and its record);
+// empty when nothing is.
+QString brokenEntries(const TestEnv& env) {
+    QStringList broken;
+    const QDir order(env.orderDir());
+    for (const QString& thumbnail : order.entryList({"*.jm"}, QDir::Files)) {
+        const QString stem = order.filePath(thumbnail.chopped(3));
+        QImageReader print(stem + ".pic", "JPG");
+        if (print.read().isNull() || QFileInfo(stem + ".jm.dpof").size() <= 0 ||
+            QImageReader(stem + ".jm", "JPG").read().isNull())
+            broken << thumbnail;
+    }
+    return broken.join(' ');
+}
+
+// Photos named p01.jpg ... in folder, 1600 x 2400 unless told.
+QStringList writePhotos(const QString& folder, int count, QSize size = QSize(1600, 2400)) {
+    const QByteArray bytes = photoBytes(size.width(), size.height());
+    QStringList names;
+    for (int i = 1; i <= count; ++i) {
+        names << QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'));
+        writeBytes(folder + names.last() + ".jpg", bytes);
+    }
+    return names;
+}
+
 } // namespace
 
 class TestCliWatch : public QObject {
@@ -146,6 +180,9 @@ private slots:
     void terminateFinishesThePhotoInHand();
     void twoWatchesTakeEachPhotoOnce();
     void sendBesideAWatchLosesNothing();
+    void killedAtAnyMomentLeavesEachPhotoOnceWhole_data();
+    void killedAtAnyMomentLeavesEachPhotoOnceWhole();
+    void commandBesideABigDropGetsTheOrder();
 };
 
 void TestCliWatch::slowlyWrittenFileIsTakenOnceWhole() {
@@ -358,6 +395,91 @@ void TestCliWatch::sendBesideAWatchLosesNothing() {
     QVERIFY2(received.contains("first") && !received.contains("second"), qPrintable(received.join(' ')));
     QVERIFY(QFileInfo::exists(env.orderDir() + "second.pic"));
     QVERIFY(QFileInfo::exists(env.orderDir() + "second.jm.dpof"));
+}
+
+void TestCliWatch::killedAtAnyMomentLeavesEachPhotoOnceWhole_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<int>("stepMs");
+    // Large photos are killed mostly while being prepared; small ones, prepared in a moment,
+    // often while being moved in or journalled.
+    QTest::newRow("large photos") << QSize(1600, 2400) << 10 << 8 << 150;
+    QTest::newRow("small photos") << QSize(300, 450) << 30 << 12 << 40;
+}
+
+void TestCliWatch::killedAtAnyMomentLeavesEachPhotoOnceWhole() {
+    QFETCH(QSize, size);
+    QFETCH(int, count);
+    QFETCH(int, rounds);
+    QFETCH(int, stepMs);
+    TestEnv env;
+    const QString in = env.root() + "/in/";
+    QVERIFY(QDir().mkpath(in));
+    const QStringList photos = writePhotos(in, count, size);
+    // Killed outright again and again, each time a little later in its work: while preparing,
+    // moving a photo in, writing its journal line, or idle once all are in.
+    for (int round = 0; round < rounds; ++round) {
+        WatchRun watch(in, {"--settle", "0"});
+        QVERIFY(watch.waitForErr(QStringLiteral("Наблюдение за папкой")));
+        QTest::qWait(round * stepMs);
+        watch.killOutright();
+        // Whatever the grid lists is whole at every moment.
+        const QString broken = brokenEntries(env);
+        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(broken)));
+    }
+    // The next start finishes what the kills left and takes the rest: each photo once, whole.
+    WatchRun last(in, {"--settle", "0"});
+    QVERIFY(QTest::qWaitFor(
+        [&] { return QDir(env.orderDir()).entryList({"*.jm"}, QDir::Files).size() >= photos.size(); },
+        60000));
+    QVERIFY(last.waitForErr(QStringLiteral("Наблюдение за папкой")));
+    QCOMPARE(last.terminate(), 0);
+    QStringList expected;
+    for (const QString& photo : photos)
+        expected << photo + ".jm" << photo + ".jm.dpof" << photo + ".pic";
+    QCOMPARE(orderFiles(env), expected);
+    QCOMPARE(brokenEntries(env), QString());
+    QCOMPARE(
+        QDir(TEntryStaging::FolderName(env.dataDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList());
+    // And a later start takes none of them again.
+    WatchRun again(in, {"--settle", "0"});
+    writePhoto(in + "next.jpg");
+    QVERIFY(again.waitForOut(1));
+    QCOMPARE(again.terminate(), 0);
+    QCOMPARE(again.out(), QStringList({in + "next.jpg\tnext.jm"}));
+}
+
+void TestCliWatch::commandBesideABigDropGetsTheOrder() {
+    TestEnv env;
+    const QString in = env.root() + "/in/";
+    const QString out = env.root() + "/out/";
+    QVERIFY(QDir().mkpath(in));
+    QVERIFY(QDir().mkpath(out));
+    const QStringList photos = writePhotos(out, 40);
+    WatchRun watch(in, {"--settle", "0"});
+    QVERIFY(watch.waitForErr(QStringLiteral("Наблюдение за папкой")));
+    for (const QString& photo : photos)
+        QVERIFY(QFile::rename(out + photo + ".jpg", in + photo + ".jpg"));
+    QVERIFY(watch.waitForOut(1));
+    // While the drop goes into the order photo by photo, a command that changes the order gets
+    // it in turn, each time, instead of being told the order is busy (exit 3).
+    int duringTheDrop = 0;
+    for (int i = 0; i < 5; ++i) {
+        QProcess qty;
+        qty.start(QStringLiteral(PRAVIX_CLI_BIN), {"qty", "0", QString::number(2 + i)});
+        QVERIFY(qty.waitForFinished(60000));
+        QVERIFY2(qty.exitCode() == 0, qty.readAllStandardError().constData());
+        watch.collect();
+        if (watch.out().size() < photos.size())
+            ++duringTheDrop;
+    }
+    QVERIFY(watch.waitForOut(int(photos.size())));
+    QCOMPARE(watch.terminate(), 0);
+    QCOMPARE(watch.out().size(), photos.size());
+    if (duringTheDrop == 0)
+        qWarning("the drop was in the order before the commands ran: they proved nothing");
 }
 
 QTEST_GUILESS_MAIN(TestCliWatch)
