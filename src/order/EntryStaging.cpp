@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/Globals.h"
+#include "common/HeldLockFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,7 +135,7 @@ QList<TEntryStaging::Recovered> TEntryStaging::recover(const QString& orderFolde
     for (const QString& name : std::as_const(sessions)) {
         QLockFile lock(m_folder + name + LockSuffix);
         lock.setStaleLockTime(0);
-        if (!lock.tryLock(0))
+        if (!TryLockOrTakeOver(lock, m_folder + name + LockSuffix))
             continue; // its program still runs
         const QString session = m_folder + name + QLatin1Char('/');
         bool stuck = false;

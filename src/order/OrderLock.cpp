@@ -1,6 +1,7 @@
 #include "OrderLock.h"
 
 #include "common/Globals.h"
+#include "common/HeldLockFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -40,11 +41,11 @@ OrderLock::OrderLock(const QString& dataFolder, int waitMs)
     // A send may hold the order for an hour: only a holder that no longer runs (the lock file
     // names its process) makes the lock stale, never its age.
     m_lock.setStaleLockTime(0);
-    if (m_lock.tryLock(0))
+    if (TryLockOrTakeOver(m_lock, m_path))
         return;
     if (m_lock.error() == QLockFile::LockFailedError && waitMs > 0) {
         const WaitingMark mark(QFileInfo(m_path).path());
-        if (m_lock.tryLock(waitMs))
+        if (m_lock.tryLock(waitMs) || TryLockOrTakeOver(m_lock, m_path))
             return;
     }
     if (m_lock.error() == QLockFile::LockFailedError)

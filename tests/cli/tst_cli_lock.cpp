@@ -60,6 +60,7 @@ class TestCliLock : public QObject {
 
 private slots:
     void secondProgramChangesNothing();
+    void lockOfKilledProgramTakenOver_data();
     void lockOfKilledProgramTakenOver();
     void lockLetGoAfterEachCommand();
     void waitingProgramIsSeenAndLetIn();
@@ -108,14 +109,26 @@ void TestCliLock::secondProgramChangesNothing() {
     QCOMPARE(snapshot(env.orderDir()), before);
 }
 
+void TestCliLock::lockOfKilledProgramTakenOver_data() {
+    QTest::addColumn<bool>("nameless");
+    QTest::newRow("killed while sending") << false;
+    // Killed after making the lock file and before writing its name into it: the file names no
+    // program that could still be running.
+    QTest::newRow("killed while taking the lock") << true;
+}
+
 void TestCliLock::lockOfKilledProgramTakenOver() {
+    QFETCH(bool, nameless);
     TestEnv env;
     LabServer lab({"--slow-last", "60000"});
     QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
     writeAccount();
     WriteOrderEntry(env.orderDir(), "a", 2);
     const QString lockFile = OrderLock::FileName(env.dataDir());
-    {
+    if (nameless) {
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::NewOnly));
+    } else {
         HoldingSend holder(lab);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lockFile), 20000);
         holder.kill();
