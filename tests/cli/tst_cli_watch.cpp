@@ -155,6 +155,26 @@ QString brokenEntries(const TestEnv& env) {
     return broken.join(' ');
 }
 
+// Every file under the data folder with its size, and the journal and lock files' contents: what
+// a run that did not finish left behind.
+QString dataFolderState(const TestEnv& env) {
+    QStringList lines;
+    QDirIterator it(env.dataDir(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        lines << QStringLiteral("%1 %2").arg(info.filePath()).arg(info.isDir() ? -1 : info.size());
+        if (info.isFile() && (info.fileName().endsWith(".lock") || info.fileName().contains("journal")) &&
+            info.size() < 4096) {
+            QFile file(info.filePath());
+            if (file.open(QIODevice::ReadOnly))
+                lines << QString::fromUtf8(file.readAll()).replace('\n', " | ");
+        }
+    }
+    lines.sort();
+    return lines.join('\n');
+}
+
 // Photos named p01.jpg ... in folder, 1600 x 2400 unless told.
 QStringList writePhotos(const QString& folder, int count, QSize size = QSize(1600, 2400)) {
     const QByteArray bytes = photoBytes(size.width(), size.height());
@@ -430,9 +450,12 @@ void TestCliWatch::killedAtAnyMomentLeavesEachPhotoOnceWhole() {
     }
     // The next start finishes what the kills left and takes the rest: each photo once, whole.
     WatchRun last(in, {"--settle", "0"});
-    QVERIFY(QTest::qWaitFor(
-        [&] { return QDir(env.orderDir()).entryList({"*.jm"}, QDir::Files).size() >= photos.size(); },
-        60000));
+    const bool allIn = QTest::qWaitFor(
+        [&] { return QDir(env.orderDir()).entryList({"*.jm"}, QDir::Files).size() >= photos.size(); }, 60000);
+    last.collect();
+    if (!allIn)
+        qWarning().noquote() << dataFolderState(env) + "\nstderr:\n" + last.err().join('\n');
+    QVERIFY(allIn);
     QVERIFY(last.waitForErr(QStringLiteral("Наблюдение за папкой")));
     QCOMPARE(last.terminate(), 0);
     QStringList expected;
