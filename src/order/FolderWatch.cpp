@@ -1,5 +1,6 @@
 #include "FolderWatch.h"
 
+#include "order/FileArrivals.h"
 #include "order/OrderFolder.h"
 
 #include <QDirIterator>
@@ -22,8 +23,18 @@ WatchedFile stamp(const QFileInfo& info) {
 FolderWatch::FolderWatch(const QString& folder, bool recursive, int settleMs, QObject* parent)
     : QObject(parent), m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())),
       m_recursive(recursive), m_settleMs(settleMs), m_watcher(new QFileSystemWatcher(this)),
-      m_settling(new QTimer(this)) {
+      m_arrivals(new FileArrivals(this)), m_settling(new QTimer(this)) {
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        m_dirty = true;
+        emit changed();
+    });
+    connect(m_arrivals, &FileArrivals::arrived, this, [this](const QString& path) {
+        // Taken as it is now: should it change again before it is looked at, it is being
+        // written anew and must rest like any other.
+        const QFileInfo info(path);
+        if (!info.isFile())
+            return;
+        m_arrived.insert(info.absoluteFilePath(), stamp(info));
         m_dirty = true;
         emit changed();
     });
@@ -60,10 +71,10 @@ QList<WatchedFile> FolderWatch::settled() {
             continue;
         }
         const WatchedFile now = stamp(info);
-        if (!it->still.isValid() || now.size != it->file.size || now.mtime != it->file.mtime) {
-            it->file = now;
-            it->still.start();
-        } else if (it->still.hasExpired(m_settleMs)) {
+        const auto arrived = m_arrived.constFind(it->file.path);
+        const bool complete = arrived != m_arrived.cend() && arrived->key() == now.key();
+        if (complete || (it->still.isValid() && it->still.hasExpired(m_settleMs) &&
+                         now.size == it->file.size && now.mtime == it->file.mtime)) {
             if (!m_handedOut.contains(now.key())) {
                 m_handedOut.insert(now.key());
                 ready << now;
@@ -71,10 +82,16 @@ QList<WatchedFile> FolderWatch::settled() {
             it = m_candidates.erase(it);
             continue;
         }
+        if (!it->still.isValid() || now.size != it->file.size || now.mtime != it->file.mtime) {
+            it->file = now;
+            it->still.start();
+        }
         const qint64 left = qMax<qint64>(0, m_settleMs - it->still.elapsed());
         nextMs = nextMs < 0 ? left : qMin(nextMs, left);
         ++it;
     }
+    // Every file told of since the last look was listed above: the tellings have been used.
+    m_arrived.clear();
     // A photo is handed out as soon as it has rested, not at the caller's next look.
     if (nextMs >= 0)
         m_settling->start(int(nextMs) + 1);
@@ -103,9 +120,10 @@ void FolderWatch::watchFolders() {
     for (const QString& folder : folders) {
         if (m_watched.contains(folder))
             continue;
-        if (m_watcher->addPath(folder))
+        if (m_watcher->addPath(folder)) {
             m_watched.insert(folder);
-        else
+            m_arrivals->watch(folder);
+        } else
             m_dirty = true; // a folder the system cannot watch is listed on every look instead
     }
 }

@@ -8,13 +8,15 @@
 #include <QObject>
 #include <QSet>
 
+class FileArrivals;
 class QFileSystemWatcher;
 class QTimer;
 
-// Finds the photos that come to rest in a folder: a photo file is handed out once its size and
+// Finds the photos that are complete in a folder: a photo file is handed out once its size and
 // time have stayed the same for the settle time, so a file still being written or copied is
-// never taken half-way. A file renamed into the folder is found as any other. Hidden files (a
-// leading dot, as copying tools name their unfinished files) are passed over.
+// never taken half-way, or at once when the system tells that it was closed after writing or
+// renamed in (and it has not changed since). Hidden files (a leading dot, as copying tools name
+// their unfinished files) are passed over.
 class FolderWatch : public QObject {
     Q_OBJECT
 public:
@@ -27,8 +29,8 @@ public:
     QList<WatchedFile> settled();
 
 signals:
-    // Something in the folder changed, or a photo has rested long enough; settled() may have more
-    // to give.
+    // Something in the folder changed, a file in it is complete, or a photo has rested long
+    // enough; settled() may have more to give.
     void changed();
 
 private:
@@ -44,10 +46,12 @@ private:
     const bool m_recursive;
     const int m_settleMs;
     QFileSystemWatcher* m_watcher;
+    FileArrivals* m_arrivals;
     QTimer* m_settling;     // when the next candidate will have rested
     bool m_dirty = true;    // the folder must be listed again
     QElapsedTimer m_listed; // since it was last listed
     QSet<QString> m_watched;
     QHash<QString, Candidate> m_candidates; // by path
     QSet<QString> m_handedOut;              // WatchedFile keys
+    QHash<QString, WatchedFile> m_arrived;  // complete files as they were when told, by path
 };

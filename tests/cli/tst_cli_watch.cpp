@@ -195,6 +195,8 @@ private slots:
     void slowlyWrittenFileIsTakenOnceWhole();
     void stalledCopyIsTakenWhenComplete();
     void renamedInFileIsTaken();
+    void completeFileIsTakenWithoutRest_data();
+    void completeFileIsTakenWithoutRest();
     void restartTakesWhatArrivedWhileStopped();
     void corruptFileIsSkipped();
     void terminateFinishesThePhotoInHand();
@@ -273,6 +275,33 @@ void TestCliWatch::renamedInFileIsTaken() {
     QCOMPARE(watch.terminate(), 0);
     QCOMPARE(watch.out(), QStringList({in + "Renamed.JPG\tRenamed.jm"}));
     QCOMPARE(orderFiles(env), QStringList({"Renamed.jm", "Renamed.jm.dpof", "Renamed.pic"}));
+}
+
+void TestCliWatch::completeFileIsTakenWithoutRest_data() {
+    QTest::addColumn<bool>("renamed");
+    QTest::newRow("written and closed") << false;
+    QTest::newRow("renamed in") << true;
+}
+
+void TestCliWatch::completeFileIsTakenWithoutRest() {
+#ifndef Q_OS_LINUX
+    QSKIP("only Linux tells when a file is closed after writing");
+#endif
+    QFETCH(bool, renamed);
+    TestEnv env;
+    const QString in = env.root() + "/in/";
+    QVERIFY(QDir().mkpath(in));
+    // An hour's rest: only the system's word that the file is complete lets it in.
+    WatchRun watch(in, {"--settle", "3600"});
+    QVERIFY(watch.waitForErr(QStringLiteral("Наблюдение за папкой")));
+    if (renamed)
+        QVERIFY(QFile::rename(writePhoto(env.root() + "/export.tmp"), in + "a.jpg"));
+    else
+        writePhoto(in + "a.jpg");
+    QVERIFY(watch.waitForOut(1));
+    QCOMPARE(watch.terminate(), 0);
+    QCOMPARE(watch.out(), QStringList({in + "a.jpg\ta.jm"}));
+    QVERIFY(!QImageReader(env.orderDir() + "a.pic", "JPG").read().isNull());
 }
 
 void TestCliWatch::restartTakesWhatArrivedWhileStopped() {
