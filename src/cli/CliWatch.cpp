@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -82,9 +83,9 @@ enum class Step {
 // The photos of a watched folder on their way into the order. Each is prepared outside the
 // order's lock into a place of its own in the staging area, by one of two workers that take the
 // next photo as soon as they are free, so a folder filled at once keeps both busy without a
-// pause; each finished
-// photo is then moved in under a short hold of the lock of its own, in the order the photos were
-// taken, so the window and send get the order between any two.
+// pause. Each finished photo is then moved in under a short hold of the lock (shared only by the
+// photos finished at that moment), in the order the photos were taken, so the window and send
+// get the order between any two.
 class WatchPipeline {
 public:
     WatchPipeline(const CliPrepareOptions& options, QSize canvas, WatchJournal& journal,
@@ -119,7 +120,7 @@ private:
     };
 
     void start();
-    Step moveIn(const InHand& photo, const TPrepareResult& result, bool stopping);
+    Step moveIn(const InHand& photo, const TPrepareResult& result, bool stopping, std::optional<OrderLock>& lock);
     void record(const WatchedFile& file);
     void syncJournal(bool idle);
 
@@ -162,12 +163,15 @@ Step WatchPipeline::advance(bool stopping) {
     try {
         if (!stopping)
             start();
+        // Held across the photos that are finished together: each is moved in within moments, and
+        // a program that starts waiting meanwhile gets the order before the next one.
+        std::optional<OrderLock> lock;
         while (!m_inHand.empty()) {
             InHand& photo = m_inHand.front();
             const auto outcome = m_outcomes.results.constFind(photo.index);
             if (outcome == m_outcomes.results.cend())
                 return Step::Done;
-            if (const Step step = moveIn(photo, *outcome, stopping); step != Step::Done)
+            if (const Step step = moveIn(photo, *outcome, stopping, lock); step != Step::Done)
                 return step;
             m_outcomes.results.erase(outcome);
             m_inHand.pop_front();
@@ -175,6 +179,7 @@ Step WatchPipeline::advance(bool stopping) {
             if (!stopping)
                 start();
         }
+        lock.reset();
         syncJournal(true);
     } catch (const PravixError& e) {
         CliFailed(e);
@@ -183,7 +188,8 @@ Step WatchPipeline::advance(bool stopping) {
     return Step::Done;
 }
 
-Step WatchPipeline::moveIn(const InHand& photo, const TPrepareResult& result, bool stopping) {
+Step WatchPipeline::moveIn(const InHand& photo, const TPrepareResult& result, bool stopping,
+                           std::optional<OrderLock>& lock) {
     if (!result.ok()) {
         // A bad file is passed over until it is written again; it is not journalled, so a file
         // that failed for want of disk space is tried again at the next start.
@@ -194,31 +200,34 @@ Step WatchPipeline::moveIn(const InHand& photo, const TPrepareResult& result, bo
     }
     if (!stopping && OrderLock::OthersWaiting())
         return Step::Yielded;
-    try {
-        // Once stopping, the photos in hand get the wait any program gets.
-        const OrderLock lock(QString(), stopping ? OrderLockWaitMs : 0);
-        recoverOnce();
-        m_journal.refresh();
-        if (m_journal.contains(photo.file)) {
-            TEntryStaging::discard(photo.place);
-            return Step::Done;
-        }
-        TPrepareResult moved = result;
+    if (!lock) {
         try {
-            const OrderEntryNames names = m_staging.commit(photo.place, OrderFolder(), photo.file.path);
-            moved.printFile = names.pic;
-            moved.thumbnail = names.jm;
-            record(photo.file);
-            TEntryStaging::discard(photo.place);
-        } catch (const PravixError& e) {
-            // Its place stays: whatever part of it was moved in is finished at the next start.
-            moved.error = e.message();
-            m_bad.insert(photo.file.key());
+            // Once stopping, the photos in hand get the wait any program gets.
+            lock.emplace(QString(), stopping ? OrderLockWaitMs : 0);
+        } catch (const EOrderBusy&) {
+            return Step::Busy;
         }
-        CliProgress::print(moved);
-    } catch (const EOrderBusy&) {
-        return Step::Busy;
+        recoverOnce();
+        // Only a holder of the lock writes the journal: what a second watch took is known now.
+        m_journal.refresh();
     }
+    if (m_journal.contains(photo.file)) {
+        TEntryStaging::discard(photo.place);
+        return Step::Done;
+    }
+    TPrepareResult moved = result;
+    try {
+        const OrderEntryNames names = m_staging.commit(photo.place, OrderFolder(), photo.file.path);
+        moved.printFile = names.pic;
+        moved.thumbnail = names.jm;
+        record(photo.file);
+        TEntryStaging::discard(photo.place);
+    } catch (const PravixError& e) {
+        // Its place stays: whatever part of it was moved in is finished at the next start.
+        moved.error = e.message();
+        m_bad.insert(photo.file.key());
+    }
+    CliProgress::print(moved);
     return Step::Done;
 }
 
