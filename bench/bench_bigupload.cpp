@@ -10,6 +10,8 @@
 //          are compared with the file's own.
 // The print files are sparse (a block of noise every 64 MiB over holes), so neither the order nor
 // the special-order file takes room on the disk.
+// Then the order is sent again and interrupted with Ctrl+C (SIGINT) at moments during its upload:
+// how long the client takes to end each time.
 // Usage: bench_bigupload [PHOTOS] [SPECIAL_MIB]   (default 100 2048)
 #include "CliBench.h"
 #include "common/AnsiText.h"
@@ -18,6 +20,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -28,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <csignal>
 #include <memory>
 
 #ifndef PRAVIX_LABSERVER_BIN
@@ -352,6 +356,35 @@ long specialOrderPeak(const QString& path, qint64 size) {
     return peak;
 }
 
+// Starts a send of the order of photos print files of 10 MiB to a fresh lab server, interrupts it
+// (SIGINT, as Ctrl+C) after each of the moments in ms, and gives how long each took to end, in
+// ms. Fails if a send had ended before it was interrupted, or if the interrupted send took a
+// photo out of the order (only the lab's final answer may).
+QList<double> interruptTimes(const QString& order, int photos, const QList<int>& moments) {
+    QList<double> times;
+    for (const int moment : moments) {
+        makeOrder(order, photos, 10);
+        const bench::Lab lab;
+        QProcess send;
+        send.start(cliPath(), {QStringLiteral("send"), QStringLiteral("--server"), lab.server(),
+                               QStringLiteral("--place"), QStringLiteral("На дом")});
+        if (!send.waitForStarted())
+            fail(QStringLiteral("pravix-cli send did not start"));
+        QThread::msleep(moment);
+        if (send.state() != QProcess::Running)
+            fail(QStringLiteral("the send ended before %1 ms: make the order bigger").arg(moment));
+        QElapsedTimer ending;
+        ending.start();
+        ::kill(pid_t(send.processId()), SIGINT);
+        if (!send.waitForFinished(60000))
+            fail(QStringLiteral("the send did not end after Ctrl+C"));
+        times << ending.nsecsElapsed() / 1e6;
+        if (QDir(order).entryList({QStringLiteral("*.pic")}, QDir::Files).size() != photos)
+            fail(QStringLiteral("an interrupted send took photos out of the order"));
+    }
+    return times;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -373,6 +406,12 @@ int main(int argc, char** argv) {
     const long bigOrder = orderPeak(order, photos);
     out << "order of " << photos << " photos of 10 MiB (" << photos * 10 << " MiB):\t" << mib(bigOrder)
         << Qt::endl;
+
+    const QList<double> interrupted = interruptTimes(order, photos, {300, 700, 1100, 1500, 1900});
+    out << "order of " << photos << " photos, Ctrl+C during the upload at 0.3-1.9 s: ended after";
+    for (const double ms : interrupted)
+        out << ' ' << QString::number(ms, 'f', 0);
+    out << " ms" << Qt::endl;
 
     const QString special = root + QStringLiteral("/special.tif");
     const qint64 smallMiB = std::max<qint64>(1, specialMiB / 100);
