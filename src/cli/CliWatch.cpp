@@ -83,9 +83,9 @@ enum class Step {
 // The photos of a watched folder on their way into the order. Each is prepared outside the
 // order's lock into a place of its own in the staging area, by one of two workers that take the
 // next photo as soon as they are free, so a folder filled at once keeps both busy without a
-// pause. Each finished photo is then moved in under a short hold of the lock (shared only by the
-// photos finished at that moment), in the order the photos were taken, so the window and send
-// get the order between any two.
+// pause. The finished photos are then moved in, in the order they were taken, holding the order
+// lock only while photos are in hand: any program that waits for the order (the window, send)
+// gets it between two photos.
 class WatchPipeline {
 public:
     WatchPipeline(const CliPrepareOptions& options, QSize canvas, WatchJournal& journal,
@@ -120,7 +120,7 @@ private:
     };
 
     void start();
-    Step moveIn(const InHand& photo, const TPrepareResult& result, bool stopping, std::optional<OrderLock>& lock);
+    Step moveIn(const InHand& photo, const TPrepareResult& result, bool stopping);
     void record(const WatchedFile& file);
     void syncJournal(bool idle);
 
@@ -136,6 +136,10 @@ private:
     int m_next = 0;
     bool m_recovered = false;
     QElapsedTimer m_synced; // since the journal was last forced onto the disk
+    // Held from the first finished photo of a drop until none is in hand, someone waits for the
+    // order or the order is wanted no more: taking the lock forces its file onto the disk, which
+    // for every photo would slow the workers writing beside it.
+    std::optional<OrderLock> m_lock;
 };
 
 void WatchPipeline::start() {
@@ -161,35 +165,37 @@ void WatchPipeline::start() {
 
 Step WatchPipeline::advance(bool stopping) {
     try {
+        // A program waiting for the order gets it between two photos.
+        if (m_lock && OrderLock::OthersWaiting())
+            m_lock.reset();
         if (!stopping)
             start();
-        // Held across the photos that are finished together: each is moved in within moments, and
-        // a program that starts waiting meanwhile gets the order before the next one.
-        std::optional<OrderLock> lock;
         while (!m_inHand.empty()) {
             InHand& photo = m_inHand.front();
             const auto outcome = m_outcomes.results.constFind(photo.index);
             if (outcome == m_outcomes.results.cend())
-                return Step::Done;
-            if (const Step step = moveIn(photo, *outcome, stopping, lock); step != Step::Done)
+                return Step::Done; // the lock is kept for the photos still coming
+            if (const Step step = moveIn(photo, *outcome, stopping); step != Step::Done) {
+                m_lock.reset();
                 return step;
+            }
             m_outcomes.results.erase(outcome);
             m_inHand.pop_front();
             syncJournal(false);
             if (!stopping)
                 start();
         }
-        lock.reset();
+        m_lock.reset();
         syncJournal(true);
     } catch (const PravixError& e) {
+        m_lock.reset();
         CliFailed(e);
         return Step::Fatal;
     }
     return Step::Done;
 }
 
-Step WatchPipeline::moveIn(const InHand& photo, const TPrepareResult& result, bool stopping,
-                           std::optional<OrderLock>& lock) {
+Step WatchPipeline::moveIn(const InHand& photo, const TPrepareResult& result, bool stopping) {
     if (!result.ok()) {
         // A bad file is passed over until it is written again; it is not journalled, so a file
         // that failed for want of disk space is tried again at the next start.
@@ -200,10 +206,10 @@ Step WatchPipeline::moveIn(const InHand& photo, const TPrepareResult& result, bo
     }
     if (!stopping && OrderLock::OthersWaiting())
         return Step::Yielded;
-    if (!lock) {
+    if (!m_lock) {
         try {
             // Once stopping, the photos in hand get the wait any program gets.
-            lock.emplace(QString(), stopping ? OrderLockWaitMs : 0);
+            m_lock.emplace(QString(), stopping ? OrderLockWaitMs : 0);
         } catch (const EOrderBusy&) {
             return Step::Busy;
         }
@@ -268,6 +274,7 @@ void WatchPipeline::recoverOnce() {
 }
 
 void WatchPipeline::abandon() {
+    m_lock.reset();
     m_workers.waitForDone();
     for (const InHand& photo : m_inHand)
         TEntryStaging::discard(photo.place);
