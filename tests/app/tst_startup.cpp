@@ -1,4 +1,5 @@
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "TestEnv.h"
 #include "app/DeploymentProfile.h"
 #include "app/KeyFile.h"
@@ -199,9 +200,8 @@ void TestStartup::settingsAndShutdown() {
 void TestStartup::adminProfileReadBack() {
     TestEnv env;
     QDir().mkpath(env.dataDir());
-    const ProcessRun run =
-        RunProcess(QStringLiteral(PRAVIX_ADMIN_BIN),
-                   {"profile", "--host", "shop.morvik.example", "-o", ProfileFileName(env.dataDir())});
+    const ProcessRun run = RunProcess(
+        PravixAdminBin(), {"profile", "--host", "shop.morvik.example", "-o", ProfileFileName(env.dataDir())});
     QCOMPARE(run.exitCode, 0);
     const TStartupDecisions d = DecideStartup({});
     QCOMPARE(d.SERVER, QStringLiteral("shop.morvik.example"));
@@ -213,7 +213,7 @@ void TestStartup::adminKeygenAndVerify() {
     TestEnv env;
     const QString keys = env.root() + QStringLiteral("/deploy.keys");
     const QString profile = env.root() + QStringLiteral("/deploy.cert");
-    const QString admin = QStringLiteral(PRAVIX_ADMIN_BIN);
+    const QString admin = PravixAdminBin();
     QCOMPARE(RunProcess(admin, {"keygen", "-o", keys}).exitCode, 0);
     QCOMPARE(QFile::permissions(keys) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
              QFileDevice::Permissions());
@@ -243,7 +243,7 @@ void TestStartup::cliInfo() {
     TestEnv env;
     writeProfile(env, QStringLiteral("zoradu.example"));
     writeFile(env.systemDir() + QStringLiteral("/smaillib32.dll"), "x");
-    const ProcessRun run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"info"});
+    const ProcessRun run = RunProcess(PravixCliBin(), {"info"});
     QCOMPARE(run.exitCode, 0);
     const QString out = QString::fromUtf8(run.out);
     QVERIFY2(out.contains(QStringLiteral("server=zoradu.example\n")), qPrintable(out));

@@ -2,6 +2,7 @@
 #include "Child.h"
 #include "LabServer.h"
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "TinyProxy.h"
@@ -365,7 +366,7 @@ void TestBill::cliBill() {
     SettingsStore().writeUser(demoUser());
     makeEntries(OrderFolder(), {"Как есть|10x15|Глянец|2"});
     const auto run = [&](const QStringList& args, QByteArray& out) {
-        const ProcessRun process = RunProcess(PRAVIX_CLI_BIN, args);
+        const ProcessRun process = RunProcess(PravixCliBin(), args);
         out = process.out + process.err;
         return process.exitCode;
     };

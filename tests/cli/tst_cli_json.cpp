@@ -1,5 +1,6 @@
 #include "LabServer.h"
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "TestEnv.h"
 #include "lab/SettingsStore.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 // Runs pravix-cli and reads its stdout as one JSON document; a null document when it is not one.
 QJsonDocument cliJson(const QStringList& args, int expectedExit = 0) {
-    const ProcessRun run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
+    const ProcessRun run = RunProcess(PravixCliBin(), args);
     if (run.exitCode != expectedExit)
         qWarning("exit %d: %s", run.exitCode, run.err.constData());
     QJsonParseError error;
@@ -54,9 +55,8 @@ void TestCliJson::listGivesEachEntrysRecord() {
     QImage image(300, 200, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
     QVERIFY(image.save(env.root() + "/p.jpg"));
-    QCOMPARE(RunProcess(QStringLiteral(PRAVIX_CLI_BIN),
-                        {"add", "--format", "10x15", "--paper", QStringLiteral("Глянец"), "--qty", "2",
-                         "--fit", env.root() + "/p.jpg"})
+    QCOMPARE(RunProcess(PravixCliBin(), {"add", "--format", "10x15", "--paper", QStringLiteral("Глянец"),
+                                         "--qty", "2", "--fit", env.root() + "/p.jpg"})
                  .exitCode,
              0);
     const QJsonArray list = cliJson({"list", "--json"}).array();
@@ -82,7 +82,7 @@ void TestCliJson::infoHasTheKeysOfItsLines() {
     QCOMPARE(info.value("data").toString(), env.dataDir());
     QCOMPARE(info.value("order").toString(), env.orderDir());
     QCOMPARE(info.value("key").toString(), QStringLiteral("none"));
-    QCOMPARE(RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"info", "--json", "extra"}).exitCode, 2);
+    QCOMPARE(RunProcess(PravixCliBin(), {"info", "--json", "extra"}).exitCode, 2);
 }
 
 void TestCliJson::catalogAndPriceListFromTheLab() {

@@ -1,6 +1,7 @@
 #include "LabServer.h"
 #include "OrderWindow.h"
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "app/gui/MainU.h"
@@ -37,7 +38,7 @@ void writeAccount() {
 class HoldingSend {
 public:
     explicit HoldingSend(const LabServer& lab) {
-        m_process.start(QStringLiteral(PRAVIX_CLI_BIN),
+        m_process.start(PravixCliBin(),
                         {"send", "--server", lab.server(), "--place", QStringLiteral("На дом")});
     }
     ~HoldingSend() { kill(); }
@@ -92,7 +93,7 @@ void TestCliLock::secondProgramChangesNothing() {
         {"save", "--surname", QStringLiteral("Иванов")},
     };
     for (const QStringList& args : changes) {
-        const ProcessRun second = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
+        const ProcessRun second = RunProcess(PravixCliBin(), args);
         QVERIFY2(second.exitCode == 3, qPrintable(args.first() + ": " + QString::fromUtf8(second.err)));
         QVERIFY2(QString::fromUtf8(second.err).contains(OrderBusyText), second.err.constData());
         QCOMPARE(snapshot(env.orderDir()), before);
@@ -135,7 +136,7 @@ void TestCliLock::lockOfKilledProgramTakenOver() {
     }
     // The killed program's lock is still there; the next program takes it over.
     QVERIFY(QFileInfo::exists(lockFile));
-    const ProcessRun qty = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"qty", "0", "5"});
+    const ProcessRun qty = RunProcess(PravixCliBin(), {"qty", "0", "5"});
     QVERIFY2(qty.exitCode == 0, qty.err.constData());
     QCOMPARE(TDPOF::LoadFromFile(env.orderDir() + "a.jm.dpof").Qty(), 5);
 }
@@ -145,7 +146,7 @@ void TestCliLock::lockLetGoAfterEachCommand() {
     WriteOrderEntry(env.orderDir(), "a", 2);
     WriteOrderEntry(env.orderDir(), "b", 1);
     for (const QStringList& args : QList<QStringList>{{"qty", "0", "3"}, {"delete", "1"}, {"clear"}}) {
-        const ProcessRun run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
+        const ProcessRun run = RunProcess(PravixCliBin(), args);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QVERIFY(!QFileInfo::exists(OrderLock::FileName(env.dataDir())));
     }
@@ -158,7 +159,7 @@ void TestCliLock::waitingProgramIsSeenAndLetIn() {
     QVERIFY(!OrderLock::OthersWaiting(env.dataDir()));
     std::optional<OrderLock> held(std::in_place, env.dataDir());
     QProcess qty;
-    qty.start(QStringLiteral(PRAVIX_CLI_BIN), {"qty", "0", "3"});
+    qty.start(PravixCliBin(), {"qty", "0", "3"});
     // While it waits, a holder that takes the lock again and again (a watch) can see it and hold
     // back; once let go, the waiting program gets the order.
     QTRY_VERIFY_WITH_TIMEOUT(OrderLock::OthersWaiting(env.dataDir()), 20000);

@@ -1,5 +1,6 @@
 #include "LabServer.h"
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "TestEnv.h"
 #include "lab/SettingsStore.h"
 
@@ -15,7 +16,7 @@ const QStringList Commands = {"info", "catalog",  "settings",  "add",    "watch"
                               "save", "savepath", "pricelist", "design", "history"};
 
 QString writeOutput(const TestEnv& env, const QString& option, const QString& name) {
-    const ProcessRun run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {option});
+    const ProcessRun run = RunProcess(PravixCliBin(), {option});
     const QString path = env.root() + '/' + name;
     QFile file(path);
     if (run.exitCode != 0 || !file.open(QIODevice::WriteOnly) || file.write(run.out) != run.out.size())
@@ -58,14 +59,14 @@ void TestCliManual::manPageRendersWithoutWarnings() {
 
 void TestCliManual::helpNamesEveryCommand() {
     TestEnv env;
-    const ProcessRun help = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"--help"});
+    const ProcessRun help = RunProcess(PravixCliBin(), {"--help"});
     QCOMPARE(help.exitCode, 0);
     const QString text = QString::fromUtf8(help.out);
     for (const QString& command : Commands)
         QVERIFY2(text.contains("\n  " + command), qPrintable(command));
     for (const char* code : {"0", "1", "2", "3"})
         QVERIFY(text.contains("\n  " + QString(code) + '\n'));
-    QCOMPARE(RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"--help", "extra"}).exitCode, 2);
+    QCOMPARE(RunProcess(PravixCliBin(), {"--help", "extra"}).exitCode, 2);
 }
 
 void TestCliManual::completion_data() {
@@ -92,14 +93,14 @@ void TestCliManual::completion() {
     user[5] = LabServer::DemoPassword;
     SettingsStore().writeUser(user);
     LabServer lab;
-    QCOMPARE(RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"catalog", "--server", lab.server()}).exitCode, 0);
+    QCOMPARE(RunProcess(PravixCliBin(), {"catalog", "--server", lab.server()}).exitCode, 0);
     const QString script = writeOutput(env, "--bash-completion", "pravix-cli.bash");
 
     const ProcessRun run =
         RunProcess("bash", QStringList{"-c",
                                        "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
                                        "_pravix_cli; printf '%s\\n' \"${COMPREPLY[@]}\"",
-                                       "bash", script, QStringLiteral(PRAVIX_CLI_BIN)} +
+                                       "bash", script, PravixCliBin()} +
                                words);
     QCOMPARE(run.exitCode, 0);
     const QStringList got = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);

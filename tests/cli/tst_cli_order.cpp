@@ -1,5 +1,6 @@
 #include "../imaging/ImagingFixtures.h"
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "TestEnv.h"
 #include "order/DPOFU.h"
 #include "order/LowResolutionMark.h"
@@ -24,7 +25,7 @@ struct CliRun {
 // Runs the real pravix-cli in the test's environment (TestEnv's folders are in the process's
 // environment, which the child inherits).
 CliRun cli(const QStringList& args) {
-    const ProcessRun process = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
+    const ProcessRun process = RunProcess(PravixCliBin(), args);
     const auto lines = [](const QByteArray& bytes) {
         return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     };
@@ -167,7 +168,7 @@ void TestCliOrder::damagedJpegs() {
     writeBytes(dir + "broken.jpg", broken);
     const QString rss = env.root() + "/rss.txt";
     const ProcessRun run =
-        RunProcess("/usr/bin/time", {"-f", "%M", "-o", rss, PRAVIX_CLI_BIN, "add", "--format", "10x15",
+        RunProcess("/usr/bin/time", {"-f", "%M", "-o", rss, PravixCliBin(), "add", "--format", "10x15",
                                      "--paper", "P", dir + "broken.jpg", dir + "intact.jpg"});
     const QString err = QString::fromUtf8(run.err);
     QCOMPARE(run.exitCode, reasonPart.isEmpty() ? 0 : 1);
@@ -297,7 +298,7 @@ void TestCliOrder::windowsNamedPhotos() {
     process.start("sh", {"-c",
                          "exec \"$0\" add --format 10x15 --paper P \"$1\" \"$(printf "
                          "'%s/\\300\\353\\374\\341\\356\\354' \"$2\")\"",
-                         QStringLiteral(PRAVIX_CLI_BIN), QFile::decodeName(folder), env.root()});
+                         PravixCliBin(), QFile::decodeName(folder), env.root()});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
     const QStringList out =

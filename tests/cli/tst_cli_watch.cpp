@@ -1,4 +1,5 @@
 #include "LabServer.h"
+#include "Programs.h"
 #include "TestEnv.h"
 #include "lab/SettingsStore.h"
 #include "order/BatchJournal.h"
@@ -24,8 +25,7 @@ const QStringList PrintOptions = {"--format", "10x15", "--paper", "P", "--fill"}
 class WatchRun {
 public:
     explicit WatchRun(const QString& folder, const QStringList& more = {}) {
-        m_process.start(QStringLiteral(PRAVIX_CLI_BIN),
-                        QStringList{"watch"} + PrintOptions + more + QStringList{folder});
+        m_process.start(PravixCliBin(), QStringList{"watch"} + PrintOptions + more + QStringList{folder});
         m_process.waitForStarted();
     }
     ~WatchRun() {
@@ -425,8 +425,7 @@ void TestCliWatch::sendBesideAWatchLosesNothing() {
     QVERIFY(watch.waitForOut(1));
 
     QProcess send;
-    send.start(QStringLiteral(PRAVIX_CLI_BIN),
-               {"send", "--server", lab.server(), "--place", QStringLiteral("На дом")});
+    send.start(PravixCliBin(), {"send", "--server", lab.server(), "--place", QStringLiteral("На дом")});
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(OrderLock::FileName(env.dataDir())), 20000);
     // A photo that arrives while the order is being sent waits for it.
     writePhoto(in + "second.jpg");
@@ -520,7 +519,7 @@ void TestCliWatch::commandBesideABigDropGetsTheOrder() {
     int duringTheDrop = 0;
     for (int i = 0; i < 5; ++i) {
         QProcess qty;
-        qty.start(QStringLiteral(PRAVIX_CLI_BIN), {"qty", "0", QString::number(2 + i)});
+        qty.start(PravixCliBin(), {"qty", "0", QString::number(2 + i)});
         QVERIFY(qty.waitForFinished(60000));
         QVERIFY2(qty.exitCode() == 0, qty.readAllStandardError().constData());
         watch.collect();

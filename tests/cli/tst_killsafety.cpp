@@ -1,4 +1,5 @@
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "TestEnv.h"
 #include "order/BigFile.h"
 #include "order/DPOFU.h"
@@ -61,7 +62,7 @@ QStringList filesBelow(const QString& folder) {
 bool runAndKill(const QStringList& args, int delayMs) {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral(PRAVIX_CLI_BIN), args);
+    process.start(PravixCliBin(), args);
     if (!process.waitForStarted())
         qFatal("pravix-cli did not start");
     QThread::msleep(ulong(delayMs));
@@ -258,7 +259,7 @@ void TestKillSafety::saveSurvivesKills() {
     makeOrder(lab);
     QElapsedTimer timer;
     timer.start();
-    const ProcessRun whole = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
+    const ProcessRun whole = RunProcess(PravixCliBin(), args);
     const qint64 span = timer.elapsed();
     QCOMPARE(whole.exitCode, 0);
     Tally tally = checkSave(lab);
@@ -273,7 +274,7 @@ void TestKillSafety::saveSurvivesKills() {
             return;
         qInfo("%s: killed after %d of %lld ms%s: %s", qPrintable(how), delay, span,
               killed ? "" : " (had ended)", qPrintable(tally.text()));
-        const ProcessRun rerun = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
+        const ProcessRun rerun = RunProcess(PravixCliBin(), args);
         QVERIFY2(rerun.exitCode == 0, rerun.err.constData());
         tally = checkSave(lab);
         QCOMPARE(tally.onlyOrder + tally.both, 0);
@@ -323,7 +324,7 @@ void TestKillSafety::addSurvivesKills() {
     QDir(m_env.orderDir()).removeRecursively();
     QElapsedTimer timer;
     timer.start();
-    const ProcessRun whole = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
+    const ProcessRun whole = RunProcess(PravixCliBin(), args);
     const qint64 span = timer.elapsed();
     QCOMPARE(whole.exitCode, 0);
     checkOrder(AddedPhotos);
@@ -336,7 +337,7 @@ void TestKillSafety::addSurvivesKills() {
         checkOrder(0);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args).exitCode, 0);
+        QCOMPARE(RunProcess(PravixCliBin(), args).exitCode, 0);
         checkOrder(AddedPhotos);
         if (QTest::currentTestFailed())
             return;

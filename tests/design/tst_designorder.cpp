@@ -2,6 +2,7 @@
 #include "DesignFixtures.h"
 #include "LabServer.h"
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 
@@ -576,7 +577,7 @@ void TestDesignOrder::cliPriceList() {
     TestEnv env;
     LabServer lab;
     SettingsStore().writeUser(demoUser());
-    const ProcessRun run = RunProcess(PRAVIX_CLI_BIN, {"pricelist", "--server", lab.server()});
+    const ProcessRun run = RunProcess(PravixCliBin(), {"pricelist", "--server", lab.server()});
     QCOMPARE(run.exitCode, 0);
     const QStringList lines = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 9);
@@ -586,11 +587,11 @@ void TestDesignOrder::cliPriceList() {
     QCOMPARE(lines[8], QString("Дочки и сыночки\tМагнит 5x7\t12.50\t403"));
 
     LabServer refusing({"--refuse-login"});
-    const ProcessRun refused = RunProcess(PRAVIX_CLI_BIN, {"pricelist", "--server", refusing.server()});
+    const ProcessRun refused = RunProcess(PravixCliBin(), {"pricelist", "--server", refusing.server()});
     QCOMPARE(refused.exitCode, 1);
     QCOMPARE(QString::fromUtf8(refused.err).trimmed(),
              QString("Ошибка связи с сервером учета заказов: Пустой прайс лист!"));
-    QCOMPARE(RunProcess(PRAVIX_CLI_BIN, {"pricelist", "extra"}).exitCode, 2);
+    QCOMPARE(RunProcess(PravixCliBin(), {"pricelist", "extra"}).exitCode, 2);
 }
 
 void TestDesignOrder::cliDesign() {
@@ -609,21 +610,21 @@ void TestDesignOrder::cliDesign() {
                              "--place",
                              "Пункт выдачи на Садовой"};
 
-    ProcessRun run = RunProcess(PRAVIX_CLI_BIN, common + QStringList{m_dir.filePath("A.jpg")});
+    ProcessRun run = RunProcess(PravixCliBin(), common + QStringList{m_dir.filePath("A.jpg")});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(QString::fromUtf8(run.err).trimmed(), QString("Нет описания заказа для отправки!"));
-    run = RunProcess(PRAVIX_CLI_BIN, common + QStringList{"--comment", "ручка слева"});
+    run = RunProcess(PravixCliBin(), common + QStringList{"--comment", "ручка слева"});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(QString::fromUtf8(run.err).trimmed(), QString("Нет фотографий для отправки!"));
-    QCOMPARE(RunProcess(PRAVIX_CLI_BIN, common + QStringList{"--qty", "0", "x"}).exitCode, 2);
-    QCOMPARE(RunProcess(PRAVIX_CLI_BIN, QStringList{"design", "--group", "Сувениры", "x"}).exitCode, 2);
-    run = RunProcess(PRAVIX_CLI_BIN, QStringList{"design", "--server", lab.server(), "--group", "Сувениры",
+    QCOMPARE(RunProcess(PravixCliBin(), common + QStringList{"--qty", "0", "x"}).exitCode, 2);
+    QCOMPARE(RunProcess(PravixCliBin(), QStringList{"design", "--group", "Сувениры", "x"}).exitCode, 2);
+    run = RunProcess(PravixCliBin(), QStringList{"design", "--server", lab.server(), "--group", "Сувениры",
                                                  "--product", "Нет такого", "--place", "На дом", "--comment",
                                                  "x", m_dir.filePath("A.jpg")});
     QCOMPARE(run.exitCode, 1);
     QVERIFY(requestsTo(lab, "rcvdesign.php").isEmpty());
 
-    run = RunProcess(PRAVIX_CLI_BIN,
+    run = RunProcess(PravixCliBin(),
                      common + QStringList{"--comment", "ручка слева\nна белом", "--price", "12.5", "--qty",
                                           "4", "--comment-for-lab", "до пятницы", m_dir.filePath("A.jpg"),
                                           m_dir.filePath("B.jpg")});
@@ -660,7 +661,7 @@ void TestDesignOrder::cliPriceOutOfRange() {
     SettingsStore().writeUser(demoUser());
     writeNoise(m_dir.filePath("A.jpg"), 100);
     const ProcessRun run =
-        RunProcess(PRAVIX_CLI_BIN, {"design", "--server", lab.server(), "--group", "Сувениры", "--product",
+        RunProcess(PravixCliBin(), {"design", "--server", lab.server(), "--group", "Сувениры", "--product",
                                     "Кружка с фотографией", "--place", "Пункт выдачи на Садовой", "--comment",
                                     "x", "--price", price, m_dir.filePath("A.jpg")});
     QCOMPARE(run.exitCode, 2);

@@ -3,6 +3,7 @@
 #include "LabServer.h"
 #include "OrderWindow.h"
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "app/Startup.h"
@@ -374,7 +375,7 @@ int settingsMain(int argc, char** argv) {
 }
 
 QString cliInfoKey() {
-    const ProcessRun run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {QStringLiteral("info")});
+    const ProcessRun run = RunProcess(PravixCliBin(), {QStringLiteral("info")});
     for (const QByteArray& line : run.out.split('\n'))
         if (line.startsWith("key="))
             return QString::fromUtf8(line.mid(4));
@@ -560,7 +561,7 @@ void TestDesktop::unreadablePasswordNeverSent() {
         {"send", "--server", lab.server(), "--place", QStringLiteral("На дом")},
     };
     for (const QStringList& args : requests) {
-        const ProcessRun run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), args);
+        const ProcessRun run = RunProcess(PravixCliBin(), args);
         QVERIFY2(run.exitCode == 1, qPrintable(args.first() + ": " + QString::fromUtf8(run.err)));
         QVERIFY2(QString::fromUtf8(run.err).contains(told), run.err.constData());
     }

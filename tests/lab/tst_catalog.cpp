@@ -1,5 +1,6 @@
 #include "ClosedPort.h"
 #include "LabServer.h"
+#include "Programs.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "TinyProxy.h"
@@ -231,7 +232,7 @@ void TestCatalog::cliPrintsTheCatalog() {
     LabServer lab(flags);
 
     QProcess cli;
-    cli.start(QStringLiteral(PRAVIX_CLI_BIN), {"catalog", "--server", lab.server()});
+    cli.start(PravixCliBin(), {"catalog", "--server", lab.server()});
     QVERIFY2(cli.waitForStarted(10000), qPrintable(cli.errorString()));
     QVERIFY(cli.waitForFinished(30000));
     const QString out = QString::fromUtf8(cli.readAllStandardOutput());

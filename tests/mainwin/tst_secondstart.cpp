@@ -1,6 +1,7 @@
 #include "LabServer.h"
 #include "OrderWindow.h"
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "app/SingleInstance.h"
@@ -111,7 +112,7 @@ void TestSecondStart::photosOfSecondStartLandOnce() {
 
     confirmBulkDialog();
     QProcess second;
-    second.start(QStringLiteral(PRAVIX_APP_BIN), photos + QStringList{"4711"});
+    second.start(PravixAppBin(), photos + QStringList{"4711"});
     QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
@@ -129,11 +130,11 @@ void TestSecondStart::realWindowTakesSecondStart() {
     TestEnv env;
     const QString name = TSingleInstance::ServerName(env.dataDir());
     QProcess first;
-    first.start(QStringLiteral(PRAVIX_APP_BIN), QStringList{});
+    first.start(PravixAppBin(), QStringList{});
     QVERIFY(first.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(answers(name), 30000);
 
-    const ProcessRun second = RunProcess(QStringLiteral(PRAVIX_APP_BIN), {});
+    const ProcessRun second = RunProcess(PravixAppBin(), {});
     QCOMPARE(second.exitCode, 0);
     QCOMPARE(first.state(), QProcess::Running);
 
@@ -141,7 +142,7 @@ void TestSecondStart::realWindowTakesSecondStart() {
     first.kill();
     first.waitForFinished();
     QProcess third;
-    third.start(QStringLiteral(PRAVIX_APP_BIN), QStringList{});
+    third.start(PravixAppBin(), QStringList{});
     QVERIFY(third.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(answers(name), 30000);
     QCOMPARE(third.state(), QProcess::Running);
@@ -196,7 +197,7 @@ void TestSecondStart::killedBatchOfferedAtNextStart() {
     QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
     const QStringList photos = writePhotos(env.root() + "/photos", 8, {3000, 2000});
     QProcess add;
-    add.start(QStringLiteral(PRAVIX_CLI_BIN),
+    add.start(PravixCliBin(),
               QStringList{"add", "--format", "10x15", "--paper", QStringLiteral("Глянец")} + photos);
     QTRY_VERIFY_WITH_TIMEOUT(!QDir(OrderFolder()).entryList({"*.jm"}, QDir::Files).isEmpty(), 30000);
     add.kill();

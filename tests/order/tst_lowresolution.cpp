@@ -1,4 +1,5 @@
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "TestEnv.h"
 
 #include "imaging/LowResolution.h"
@@ -124,7 +125,7 @@ void TestLowResolution::bulkMarksPhotosThatFallShort() {
 void TestLowResolution::cliWarnsAndLists() {
     ClearOrder(OrderFolder());
     const ProcessRun add = RunProcess(
-        PRAVIX_CLI_BIN, QStringList{"add", "--format", "10x15", "--paper", "Глянец", "--fill"} + m_list);
+        PravixCliBin(), QStringList{"add", "--format", "10x15", "--paper", "Глянец", "--fill"} + m_list);
     QCOMPARE(add.exitCode, 0);
     QCOMPARE(QString::fromUtf8(add.out).count('\n'), m_list.size());
     QStringList warned;
@@ -139,7 +140,7 @@ void TestLowResolution::cliWarnsAndLists() {
             expected << m_list.at(i);
     QCOMPARE(warned, expected);
 
-    const ProcessRun list = RunProcess(PRAVIX_CLI_BIN, {"list"});
+    const ProcessRun list = RunProcess(PravixCliBin(), {"list"});
     QCOMPARE(list.exitCode, 0);
     int marked = 0;
     for (const QString& line : QString::fromUtf8(list.out).split('\n', Qt::SkipEmptyParts)) {

@@ -1,4 +1,5 @@
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "TestEnv.h"
 #include "order/HistoryAttempt.h"
 #include "order/OrderHistory.h"
@@ -344,7 +345,7 @@ void TestOrderHistory::cliKeepsEachAttemptOnOneLine() {
         attempt.begin();
         attempt.finish(THistoryResult::Sent, QString(), "Ваш заказ принят.\r\nСпасибо!\r\n");
     }
-    const ProcessRun run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"history"});
+    const ProcessRun run = RunProcess(PravixCliBin(), {"history"});
     QCOMPARE(run.exitCode, 0);
     const QStringList lines = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);

@@ -1,5 +1,6 @@
 #include "../imaging/ImagingFixtures.h"
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "ScenePhoto.h"
 #include "TestEnv.h"
 
@@ -337,14 +338,14 @@ void TestRepeats::thumbnailsOfEitherWayOfAddingMatch() {
 void TestRepeats::cliWarnsAndLists() {
     ClearOrder(OrderFolder());
     const QStringList add = {"add", "--format", "10x15", "--paper", "Глянец"};
-    QCOMPARE(RunProcess(PRAVIX_CLI_BIN, add + QStringList{m_original, m_dir.filePath("mirror.jpg")}).exitCode,
+    QCOMPARE(RunProcess(PravixCliBin(), add + QStringList{m_original, m_dir.filePath("mirror.jpg")}).exitCode,
              0);
     const ProcessRun again = RunProcess(
-        PRAVIX_CLI_BIN, add + QStringList{m_dir.filePath("quality70.jpg"), m_dir.filePath("bw.jpg")});
+        PravixCliBin(), add + QStringList{m_dir.filePath("quality70.jpg"), m_dir.filePath("bw.jpg")});
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(QString::fromUtf8(again.err), RepeatWarning(m_dir.filePath("quality70.jpg"), "original") + '\n');
 
-    const ProcessRun list = RunProcess(PRAVIX_CLI_BIN, {"list"});
+    const ProcessRun list = RunProcess(PravixCliBin(), {"list"});
     QCOMPARE(list.exitCode, 0);
     QStringList repeated;
     for (const QString& line : QString::fromUtf8(list.out).split('\n', Qt::SkipEmptyParts)) {

@@ -1,5 +1,6 @@
 #include "DayWatch.h"
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "TestEnv.h"
 #include "app/Startup.h"
 #include "common/AppValues.h"
@@ -697,7 +698,7 @@ void TestSaveOrder::savePathFileKeepsItsOtherLines() {
 }
 
 void TestSaveOrder::cliSaveAndSavePath() {
-    const QString cli = QStringLiteral(PRAVIX_CLI_BIN);
+    const QString cli = PravixCliBin();
     writeEntry(OrderFolder() + "IMG_0001");
     const DayWatch day;
     const ProcessRun save = RunProcess(cli, {"save", "--surname", "Орлов"});
@@ -739,7 +740,7 @@ void TestSaveOrder::cliSaveAndSavePath() {
 }
 
 void TestSaveOrder::adminEnciphersFilesAndOrders() {
-    const QString admin = QStringLiteral(PRAVIX_ADMIN_BIN);
+    const QString admin = PravixAdminBin();
     const QString dir = m_env.root() + "/admin/";
     const QByteArray photo = pictureBytes(1234, 6);
     writeFile(dir + "photo.jpg", photo);

@@ -1,4 +1,5 @@
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "common/AppValues.h"
@@ -411,7 +412,7 @@ void TestSettings::optionsLocked() {
 void TestSettings::cliSettings() {
     TestEnv env;
     const ProcessRun run =
-        RunProcess(QStringLiteral(PRAVIX_CLI_BIN),
+        RunProcess(PravixCliBin(),
                    {"settings", "--company", "ИП Петров", "--email", "p@example.ru", "--password-stdin",
                     "--proxy", "10.1.1.1:3128", "--proxy-user", "pu", "--proxy-password-stdin"},
                    "cli-acc-pass\ncli-proxy-pass\n");
@@ -427,33 +428,32 @@ void TestSettings::cliSettings() {
     QVERIFY(!ini.contains("cli-proxy-pass"));
 
     // Values not named stay as they were.
-    QCOMPARE(RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--manager", "Олег"}, {}).exitCode, 0);
+    QCOMPARE(RunProcess(PravixCliBin(), {"settings", "--manager", "Олег"}, {}).exitCode, 0);
     const auto after = SettingsStore().readUser();
     QCOMPARE(after[3], QStringLiteral("Олег"));
     QCOMPARE(after[5], QStringLiteral("cli-acc-pass"));
-    QCOMPARE(RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--bogus"}, {}).exitCode, 2);
+    QCOMPARE(RunProcess(PravixCliBin(), {"settings", "--bogus"}, {}).exitCode, 2);
 }
 
 void TestSettings::cliSettingsLocked() {
     TestEnv env;
-    const ProcessRun lock = RunProcess(QStringLiteral(PRAVIX_ADMIN_BIN), {"lock"}, "lab code\n");
+    const ProcessRun lock = RunProcess(PravixAdminBin(), {"lock"}, "lab code\n");
     QCOMPARE(lock.exitCode, 0);
     QVERIFY(SettingsStore().hasLock());
 
-    ProcessRun run =
-        RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--company", "X"}, "lab code \n");
+    ProcessRun run = RunProcess(PravixCliBin(), {"settings", "--company", "X"}, "lab code \n");
     QCOMPARE(run.exitCode, 1);
     QVERIFY(SettingsStore().readUser()[0].isEmpty());
 
-    run = RunProcess(QStringLiteral(PRAVIX_CLI_BIN), {"settings", "--company", "X", "--password-stdin"},
+    run = RunProcess(PravixCliBin(), {"settings", "--company", "X", "--password-stdin"},
                      "lab code\nthe-pass\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(SettingsStore().readUser()[0], QStringLiteral("X"));
     QCOMPARE(SettingsStore().readUser()[5], QStringLiteral("the-pass"));
 
-    QCOMPARE(RunProcess(QStringLiteral(PRAVIX_ADMIN_BIN), {"lock", "--clear"}, {}).exitCode, 0);
+    QCOMPARE(RunProcess(PravixAdminBin(), {"lock", "--clear"}, {}).exitCode, 0);
     QVERIFY(!SettingsStore().hasLock());
-    QCOMPARE(RunProcess(QStringLiteral(PRAVIX_ADMIN_BIN), {"lock"}, "\n").exitCode, 1);
+    QCOMPARE(RunProcess(PravixAdminBin(), {"lock"}, "\n").exitCode, 1);
 }
 
 QTEST_MAIN(TestSettings)

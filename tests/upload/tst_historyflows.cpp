@@ -1,5 +1,6 @@
 #include "LabServer.h"
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "UploadFixtures.h"
@@ -154,13 +155,13 @@ void TestHistoryFlows::programKilledMidSendLeavesInterrupted() {
     addEntry(OrderFolder(), "a", record("Как есть", "10x15", "Глянец", 1), 5000);
 
     QProcess cli;
-    cli.start(PRAVIX_CLI_BIN, {"send", "--server", lab.server(), "--place", "Пункт выдачи на Садовой"});
+    cli.start(PravixCliBin(), {"send", "--server", lab.server(), "--place", "Пункт выдачи на Садовой"});
     QVERIFY(cli.waitForStarted());
     QVERIFY(QTest::qWaitFor([&] { return !requestsTo(lab, "rcv3.php").isEmpty(); }, 60000));
     cli.kill();
     QVERIFY(cli.waitForFinished());
 
-    const ProcessRun json = RunProcess(PRAVIX_CLI_BIN, {"history", "--json"});
+    const ProcessRun json = RunProcess(PravixCliBin(), {"history", "--json"});
     QCOMPARE(json.exitCode, 0);
     const QJsonArray records = QJsonDocument::fromJson(json.out).array();
     QCOMPARE(records.size(), 1);
@@ -171,7 +172,7 @@ void TestHistoryFlows::programKilledMidSendLeavesInterrupted() {
     QCOMPARE(r.value("photos").toInt(), 1);
     QCOMPARE(r.value("place").toString(), QStringLiteral("Пункт выдачи на Садовой"));
 
-    const ProcessRun text = RunProcess(PRAVIX_CLI_BIN, {"history"});
+    const ProcessRun text = RunProcess(PravixCliBin(), {"history"});
     QCOMPARE(text.exitCode, 0);
     const QStringList fields = QString::fromUtf8(text.out).trimmed().split('\t');
     QCOMPARE(fields.value(2), QStringLiteral("Заказ"));

@@ -1,5 +1,6 @@
 #include "LabServer.h"
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "ScriptedDialogs.h"
 #include "TestEnv.h"
 #include "UploadFixtures.h"
@@ -921,7 +922,7 @@ void TestUpload::cliSend() {
     addEntry(folder, "p", record("Как есть", "10x15", "Глянец", 2), 3000);
     addEntry(folder, "q", record("Как есть", "10x15", "Глянец", 1), 2000);
     const auto run = [&](const QStringList& args, QByteArray& out, QByteArray& err) {
-        const ProcessRun process = RunProcess(PRAVIX_CLI_BIN, args);
+        const ProcessRun process = RunProcess(PravixCliBin(), args);
         out = process.out;
         err = process.err;
         return process.exitCode;
@@ -963,7 +964,7 @@ void TestUpload::cliSendStopsOnCtrlC() {
     addEntry(folder, "q", record("Как есть", "10x15", "Глянец", 1), 2000);
     const QMap<QString, QByteArray> before = snapshot(folder);
     QProcess cli;
-    cli.start(PRAVIX_CLI_BIN, {"send", "--server", lab.server(), "--place", "На дом"});
+    cli.start(PravixCliBin(), {"send", "--server", lab.server(), "--place", "На дом"});
     QVERIFY(cli.waitForStarted());
     QVERIFY(QTest::qWaitFor([&] { return !requestsTo(lab, "rcv3.php").isEmpty(); }, 60000));
     ::kill(pid_t(cli.processId()), SIGINT);
