@@ -14,8 +14,8 @@
 // 20 MiB/s (a relay in the benchmark; the upload lasts seconds, as over a real line, instead of a
 // fraction of one), and prints how far the upload panel's time left was from the time the
 // transfer really still took when the panel's bar stood at 10, 25, 50 and 75 % of the photos
-// (median and worst of the rounds).
-// Usage: bench_upload [PHOTOS] [KB] [ROUNDS]   (default 100 500 5)
+// (median and worst of the rounds). With "loopback" as fourth argument only the loopback pairs run.
+// Usage: bench_upload [PHOTOS] [KB] [ROUNDS] [loopback]   (default 100 500 5)
 #include "CliBench.h"
 #include "common/Dialogs.h"
 #include "imaging/Fingerprint.h"
@@ -334,8 +334,9 @@ int main(int argc, char** argv) {
     const int photos = args.value(1, QStringLiteral("100")).toInt();
     const int kb = args.value(2, QStringLiteral("500")).toInt();
     const int rounds = args.value(3, QStringLiteral("5")).toInt();
-    if (photos < 1 || kb < 1 || rounds < 1)
-        fail(QStringLiteral("usage: bench_upload [PHOTOS] [KB] [ROUNDS]"));
+    const bool loopbackOnly = args.value(4) == QLatin1String("loopback");
+    if (photos < 1 || kb < 1 || rounds < 1 || (args.size() > 4 && !loopbackOnly))
+        fail(QStringLiteral("usage: bench_upload [PHOTOS] [KB] [ROUNDS] [loopback]"));
 
     QTemporaryDir work;
     const QString root = work.path();
@@ -400,6 +401,8 @@ int main(int argc, char** argv) {
             << QString::number(*std::max_element(ratios.begin(), ratios.end()), 'f', 2) << ")" << Qt::endl;
     };
     comparePairs(QStringLiteral("loopback"), 0, 0);
+    if (loopbackOnly)
+        return 0;
     // A good office line: 100 Mbit/s, 40 ms there and back.
     comparePairs(QStringLiteral("line of 100 Mbit/s with a 40 ms round trip"), 100'000'000 / 8, 40);
     out << "pravix-cli peak memory: " << QString::number(peak / 1024.0, 'f', 1) << " MiB" << Qt::endl;

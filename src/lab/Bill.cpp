@@ -20,8 +20,7 @@ QByteArray RequestBill(const TLabAccess& access, const QString& statistic) {
 namespace {
 
 // The page, or nothing after telling the user that the server could not be reached.
-bool fetchBill(const TLabAccess& access, const QStringList& files, QByteArray& page) {
-    const QString statistic = GetOrderStatistic(files);
+bool fetchBill(const TLabAccess& access, const QString& statistic, QByteArray& page) {
     try {
         page = RequestBill(access, statistic);
         return true;
@@ -37,17 +36,17 @@ bool fetchBill(const TLabAccess& access, const QStringList& files, QByteArray& p
 
 } // namespace
 
-int ShowTotalSumm(const TLabAccess& access, const QStringList& files, BillView& view) {
+int ShowTotalSumm(const TLabAccess& access, const QString& statistic, BillView& view) {
     if (!CheckContactData(access.user))
         return 0;
     QByteArray page;
-    if (!fetchBill(access, files, page))
+    if (!fetchBill(access, statistic, page))
         return BillCancel;
     return view.showBill(page, true) == BillSend ? BillSend : BillCancel;
 }
 
 void Summary(const TLabAccess& access, const QStringList& files, BillView& view) {
     QByteArray page;
-    if (fetchBill(access, files, page))
+    if (fetchBill(access, GetOrderStatistic(files), page))
         view.showBill(page, false);
 }

@@ -36,10 +36,10 @@ public:
 // cannot be reached or refuses.
 QByteArray RequestBill(const TLabAccess& access, const QString& statistic);
 
-// The bill before an upload. Returns 0 when the contact data are incomplete (told, nothing
-// requested), 2 when the server was not reachable (told) or the user cancelled, 1 to send.
-// files are the order's thumbnails in grid order. A record that cannot be read throws.
-int ShowTotalSumm(const TLabAccess& access, const QStringList& files, BillView& view);
+// The bill before an upload, for the order's statistic (GetOrderStatistic). Returns 0 when the
+// contact data are incomplete (told, nothing requested), 2 when the server was not reachable
+// (told) or the user cancelled, 1 to send.
+int ShowTotalSumm(const TLabAccess& access, const QString& statistic, BillView& view);
 
 // The bill for information ("Стоимость"): no contact check; a failed request is told.
 void Summary(const TLabAccess& access, const QStringList& files, BillView& view);

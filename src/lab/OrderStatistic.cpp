@@ -69,9 +69,16 @@ bool CheckContactData(const std::array<QString, 6>& user) {
 }
 
 QString GetOrderStatistic(const QStringList& files) {
+    QList<TDPOF> records;
+    records.reserve(files.size());
+    for (const QString& file : files)
+        records.append(TDPOF::LoadFromFile(file + QStringLiteral(".dpof")));
+    return OrderStatisticOf(records);
+}
+
+QString OrderStatisticOf(const QList<TDPOF>& records) {
     QList<TBillItem> items;
-    for (const QString& file : files) {
-        const TDPOF record = TDPOF::LoadFromFile(file + QStringLiteral(".dpof"));
+    for (const TDPOF& record : records) {
         if (record.RedEye()) {
             auto it = std::find_if(items.begin(), items.end(),
                                    [](const TBillItem& item) { return item.Name == RedEyeName; });

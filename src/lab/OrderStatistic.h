@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <array>
 
+class TDPOF;
+
 // One line of the statistic while it is being built.
 struct TBillItem {
     QString Name;    // crop mode, or "RedEye" for the red-eye line
@@ -17,6 +19,9 @@ struct TBillItem {
 // thumbnails in grid order; each one's record is the file name + ".dpof". Throws EReadError or
 // PravixError when a record cannot be read.
 QString GetOrderStatistic(const QStringList& files);
+
+// The same statistic of records already read, in grid order.
+QString OrderStatisticOf(const QList<TDPOF>& records);
 
 // The message shown when the contact data are not complete enough to bill or send an order.
 extern const QString MissingContactMessage;

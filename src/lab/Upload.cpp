@@ -83,7 +83,9 @@ QString ShipTo(const QString& place, const std::array<QString, 6>& user) {
     return AnsiText::upper(place) == UploadText::HomeDelivery ? user[1] : place;
 }
 
-QString UnsendableEntry(const QStringList& entries) {
+QString UnsendableEntry(const QStringList& entries, QList<TDPOF>& records) {
+    records.clear();
+    records.reserve(entries.size());
     QSet<QString> names;
     for (const QString& entry : entries) {
         const QString name = withExtension(QFileInfo(entry).fileName(), QStringLiteral(".jpg"));
@@ -102,7 +104,7 @@ QString UnsendableEntry(const QStringList& entries) {
         if (print.size() <= 0)
             return refused(UploadText::PrintEmpty);
         try {
-            TDPOF::LoadFromFile(files.dpof);
+            records.append(TDPOF::LoadFromFile(files.dpof));
         } catch (const PravixError&) {
             return refused(UploadText::RecordUnreadable);
         }
@@ -128,7 +130,7 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
         return result;
     }
     // Refused here, a bad entry leaves no half-sent order at the lab.
-    if (const QString refusal = UnsendableEntry(entries); !refusal.isEmpty()) {
+    if (const QString refusal = UnsendableEntry(entries, m_records); !refusal.isEmpty()) {
         ShowError(refusal);
         result.outcome = TSendOutcome::FileRefused;
         result.error = refusal;
@@ -143,7 +145,8 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
         result.outcome = TSendOutcome::LowResolution;
         return result;
     }
-    if (ShowTotalSumm(m_access, entries, m_ui) != BillSend) {
+    m_statistic = OrderStatisticOf(m_records);
+    if (ShowTotalSumm(m_access, m_statistic, m_ui) != BillSend) {
         result.outcome = TSendOutcome::BillDeclined;
         return result;
     }
@@ -170,7 +173,8 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
     THistoryRecord& record = attempt.record();
     record.order1C = m_order1C;
     record.photos = int(entries.size());
-    record.bytes = OrderPrintBytes(entries);
+    m_orderBytes = OrderPrintBytes(entries);
+    record.bytes = m_orderBytes;
     record.place = choices.place;
     record.comment = choices.comment;
     attempt.begin();
@@ -252,7 +256,7 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
     TSendResult result;
     m_progress = TUploadProgress();
     m_progress.photos = int(entries.size());
-    m_progress.orderSize = OrderPrintBytes(entries);
+    m_progress.orderSize = m_orderBytes;
     m_orderSentBefore = 0;
     m_ui.progress(m_progress);
     m_meter.start(openingSeconds);
@@ -272,14 +276,14 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
             if (last) {
                 params.AddStrings(QStringLiteral("last"), QStringLiteral("1"));
                 params.AddStrings(QStringLiteral("stat"), QString());
-                params.AddStrings(QStringLiteral("orderstat"), GetOrderStatistic(entries));
+                params.AddStrings(QStringLiteral("orderstat"), m_statistic);
             }
             // Streamed from the open file: an order's photos never sit in memory whole.
             QFile picture(dir + withExtension(fileName, QStringLiteral(".pic")));
             OpenForReading(picture);
             size = picture.size();
-            const TDPOF record = TDPOF::LoadFromFile(m_sending + QStringLiteral(".dpof"));
-            params.AddStrings(QStringLiteral("path"), App::SESSION() + QLatin1Char('/') + record.GetPath());
+            params.AddStrings(QStringLiteral("path"),
+                              App::SESSION() + QLatin1Char('/') + m_records.at(i).GetPath());
             params.AddStrings(QStringLiteral("orderid"), App::ORDERID());
             params.AddStrings(QStringLiteral("cat"), App::SESSION());
             params.AddStrings(QStringLiteral("pwd"), m_access.user[5]);
@@ -330,7 +334,8 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
         report(size);
 
         const QStringList lines = AnsiText::fromAnsi(reply).split(LR);
-        if (!ReplyConfirmsSize(lines, size) || (last && (lines.size() < 2 || lines.at(1) != QLatin1String("OK"))))
+        if (!ReplyConfirmsSize(lines, size) ||
+            (last && (lines.size() < 2 || lines.at(1) != QLatin1String("OK"))))
             return brokenOff(TSendOutcome::SizeMismatch, UploadText::SizeMismatch);
         // The photo counts as sent before the lab's closing message is shown, so the bar stands
         // full under it.

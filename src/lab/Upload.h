@@ -3,6 +3,7 @@
 #include "lab/Bill.h"
 #include "lab/TransferProgress.h"
 #include "net/HttpUtils.h"
+#include "order/DPOFU.h"
 #include "order/HistoryAttempt.h"
 #include "order/Repeats.h"
 
@@ -131,8 +132,9 @@ QString ShipTo(const QString& place, const std::array<QString, 6>& user);
 
 // Why the entries cannot be sent as they are: the first entry (in order) whose name the lab
 // could not hold as a file of its own, or whose print file or print record cannot be read, named
-// with the reason (UploadText::FileRefused). Empty when every entry can go.
-QString UnsendableEntry(const QStringList& entries);
+// with the reason (UploadText::FileRefused). Empty when every entry can go; records then holds
+// every entry's print record, in order, for the rest of the send to use.
+QString UnsendableEntry(const QStringList& entries, QList<TDPOF>& records);
 
 // ORDERID of a session text: what follows its last "-" (all of it without one).
 QString OrderIdOf(const QString& session);
@@ -177,6 +179,10 @@ private:
     TLabAccess m_access;
     QString m_order1C;
     SendOrderUi& m_ui;
+    // What the checks read of the order, once: the order stays locked until the send ends.
+    QList<TDPOF> m_records; // each entry's print record, in order
+    QString m_statistic;    // the order's statistic, priced by the bill and sent with the last photo
+    qint64 m_orderBytes = 0;
     THistoryAttempt* m_attempt = nullptr; // the attempt being sent, from the opening request on
     QString m_sending;
     TUploadProgress m_progress;

@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 
 namespace {
 
@@ -44,6 +45,8 @@ bool isDamage(const QSqlError& error) {
 }
 
 const QString SetAsideMark = QStringLiteral(".damaged-");
+
+const QStringList SideSuffixes = {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
 
 const QString Columns = QStringLiteral("kind, started, ended, session, order_id, order1c, photos, bytes, "
                                        "place, comment, result, detail, message, uid");
@@ -254,9 +257,12 @@ bool OrderHistory::openOnce() {
         return fail(what, db.lastError().text());
     }
     m_open = migrate();
-    if (!m_open)
+    if (!m_open) {
         db.close();
-    return m_open;
+        return false;
+    }
+    logAhead();
+    return true;
 }
 
 bool OrderHistory::setAside() {
@@ -269,10 +275,12 @@ bool OrderHistory::setAside() {
     const QString why = m_error;
     if (QFileInfo::exists(aside) || !QFile::rename(m_path, aside))
         return fail(why, QStringLiteral("не удалось отложить файл"));
-    // Its rollback journal belongs to it and would be applied to the new file.
-    for (const char* side : {"-journal", "-wal", "-shm"})
-        if (QFileInfo::exists(m_path + QLatin1String(side)))
-            QFile::rename(m_path + QLatin1String(side), aside + QLatin1String(side));
+    // Its journal or log belongs to it and would be applied to the new file.
+    const QStringList files = HistoryDatabaseFiles(m_path);
+    const QStringList moved = HistoryDatabaseFiles(aside);
+    for (qsizetype i = 1; i < files.size(); ++i)
+        if (QFileInfo::exists(files.at(i)))
+            QFile::rename(files.at(i), moved.at(i));
     return true;
 }
 
@@ -281,10 +289,32 @@ QStringList SetAsideHistories(const QString& databasePath) {
     QStringList found;
     for (const QString& name :
          db.dir().entryList({db.fileName() + SetAsideMark + QStringLiteral("*")}, QDir::Files, QDir::Name))
-        if (!name.endsWith(QLatin1String("-journal")) && !name.endsWith(QLatin1String("-wal")) &&
-            !name.endsWith(QLatin1String("-shm")))
+        if (std::none_of(SideSuffixes.begin(), SideSuffixes.end(),
+                         [&name](const QString& suffix) { return name.endsWith(suffix); }))
             found.append(db.dir().filePath(name));
     return found;
+}
+
+QStringList HistoryDatabaseFiles(const QString& databasePath) {
+    QStringList files{databasePath};
+    for (const QString& suffix : SideSuffixes)
+        files << databasePath + suffix;
+    return files;
+}
+
+void OrderHistory::logAhead() {
+    // A send writes its attempt three times (before the opening request, once the lab named the
+    // order, at the end); with the rollback journal each write waited for four disk syncs. In a
+    // write-ahead log with synchronous NORMAL a committed write is in the system's hands at once,
+    // so it outlives the program killed at any moment; a power cut may lose the last writes but
+    // never damages the file, and the log is synced whenever it is copied into the database.
+    // A file that cannot switch now (another program holds it) keeps its mode and full syncs.
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && query.next() &&
+        query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+        query.finish();
+        query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    }
 }
 
 bool OrderHistory::migrate() {

@@ -56,6 +56,11 @@ THistoryRecord HistoryRecordFromJson(const QJsonObject& json);
 // The damaged databases set aside beside databasePath, oldest first.
 QStringList SetAsideHistories(const QString& databasePath);
 
+// The database file and the files SQLite keeps beside it (rollback journal, write-ahead log and
+// its index). They belong together: whoever moves or deletes the database moves or deletes them
+// all, or a log left behind is taken for the next database's own.
+QStringList HistoryDatabaseFiles(const QString& databasePath);
+
 class OrderHistory {
 public:
     // The schema this build writes.
@@ -85,6 +90,7 @@ public:
 private:
     bool openOnce();
     bool migrate();
+    void logAhead();
     bool setAside();
     bool fail(const QString& what, const QString& why);
 

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
+#include <algorithm>
 
 bool IsListedName(const QString& name) {
     static const QStringList kinds = {QStringLiteral(".JPE"), QStringLiteral(".JPG"), QStringLiteral(".TIF"),
@@ -57,17 +59,43 @@ QString ClearOrder(const QString& folder) {
     return QString();
 }
 
-QStringList DeletePictures(const QStringList& thumbnails) {
+namespace {
+
+// Deletes one entry's files, the thumbnail first: the entry leaves the listing at once, before its
+// other files. Returns the files that stayed.
+QStringList deleteEntry(const QString& thumbnail) {
+    QStringList files = EntryFiles(thumbnail);
+    files.move(files.size() - 1, 0);
     QStringList left;
-    for (const QString& thumbnail : thumbnails) {
-        // The thumbnail goes first: the entry leaves the listing at once, before its other files.
-        QStringList files = EntryFiles(thumbnail);
-        files.move(files.size() - 1, 0);
-        for (const QString& path : files)
-            if (QFileInfo::exists(path) && !QFile::remove(path))
-                left.append(path);
-    }
+    for (const QString& path : files)
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            left.append(path);
     return left;
+}
+
+// Entries deleted at once. Freeing a file's blocks can wait on the disk (a file system that
+// discards freed blocks at once waits for every file), so a sent order of hundreds of files is
+// deleted by several threads that wait together.
+constexpr int DeletingThreads = 8;
+
+} // namespace
+
+QStringList DeletePictures(const QStringList& thumbnails) {
+    QList<QStringList> left(thumbnails.size());
+    if (thumbnails.size() == 1) {
+        left[0] = deleteEntry(thumbnails.first());
+    } else if (!thumbnails.isEmpty()) {
+        QThreadPool pool;
+        pool.setMaxThreadCount(int(std::min<qsizetype>(DeletingThreads, thumbnails.size())));
+        QStringList* stayed = left.data();
+        for (qsizetype i = 0; i < thumbnails.size(); ++i)
+            pool.start([stayed, &thumbnails, i] { stayed[i] = deleteEntry(thumbnails.at(i)); });
+        pool.waitForDone();
+    }
+    QStringList all;
+    for (const QStringList& files : left)
+        all += files;
+    return all;
 }
 
 void ChangeQty(const QString& thumbnailPath, int qty) {

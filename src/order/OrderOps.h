@@ -30,7 +30,8 @@ qint64 OrderPrintBytes(const QStringList& thumbnails);
 QString ClearOrder(const QString& folder);
 
 // Deletes each entry's thumbnail, print file, record and low-resolution mark; missing files are passed over
-// and a failure on one entry does not stop the others. Returns the files that could not be deleted.
+// and a failure on one entry does not stop the others; several entries go at once, each thumbnail
+// first. Returns the files that could not be deleted, in the entries' order.
 QStringList DeletePictures(const QStringList& thumbnails);
 
 // Sets the number of prints in an entry's record and writes the record anew. Throws EReadError

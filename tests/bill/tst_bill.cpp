@@ -139,7 +139,7 @@ void TestBill::billRequest() {
     LabServer lab;
     const QStringList entries = makeEntries(OrderFolder(), {"Как есть|10x15|Глянец|2"});
     AnsweringView view;
-    QCOMPARE(ShowTotalSumm({lab.server(), demoUser(), {}}, entries, view), 1);
+    QCOMPARE(ShowTotalSumm({lab.server(), demoUser(), {}}, GetOrderStatistic(entries), view), 1);
     QCOMPARE(view.shown.size(), 1);
     QVERIFY(view.shown[0].second);
     QVERIFY(AnsiText::fromAnsi(view.shown[0].first).contains("Итого: 25.00 руб."));

@@ -114,7 +114,9 @@ void TestKillSafety::makeOrder(bool lab) {
     QDir().mkpath(m_env.orderDir());
     QDir(saveRoot()).removeRecursively();
     QDir().mkpath(saveRoot());
-    QFile::remove(OrderHistory::DefaultPath());
+    // A killed program may leave the database's log beside it.
+    for (const QString& file : HistoryDatabaseFiles(OrderHistory::DefaultPath()))
+        QFile::remove(file);
     QFile::remove(HistoryJournalPath(OrderHistory::DefaultPath()));
     m_orderFiles.clear();
     m_plain.clear();

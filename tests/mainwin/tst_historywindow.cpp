@@ -90,7 +90,8 @@ void TestHistoryWindow::initTestCase() {
 
 void TestHistoryWindow::init() {
     QDir(OrderFolder()).removeRecursively();
-    QFile::remove(OrderHistory::DefaultPath());
+    for (const QString& file : HistoryDatabaseFiles(OrderHistory::DefaultPath()))
+        QFile::remove(file);
 }
 
 std::unique_ptr<TMainForm> TestHistoryWindow::makeForm() {

@@ -8,6 +8,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +67,7 @@ private slots:
     void recordsRoundTripWithAnyText();
     void newestFirst();
     void attemptCutShortStaysInterrupted();
+    void attemptOfAKilledProgramStaysInterrupted();
     void unusableDatabaseSendsAttemptsToTheJournal_data();
     void unusableDatabaseSendsAttemptsToTheJournal();
     void lockedAfterTheStartKeepsTheFinalStateInTheJournal();
@@ -80,7 +84,8 @@ private:
 void TestOrderHistory::init() {
     m_path = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + "-" +
                             QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".sqlite");
-    QFile::remove(m_path);
+    for (const QString& file : HistoryDatabaseFiles(m_path))
+        QFile::remove(file);
     QFile::remove(HistoryJournalPath(m_path));
 }
 
@@ -180,6 +185,44 @@ void TestOrderHistory::attemptCutShortStaysInterrupted() {
     QVERIFY(records.first().started.isValid());
     QCOMPARE(records.first().session, QStringLiteral("2026-1214-1001"));
     QVERIFY(records.first().note.isEmpty());
+}
+
+void TestOrderHistory::attemptOfAKilledProgramStaysInterrupted() {
+    // Two attempts before, so the killed program writes into a database in use.
+    for (const char* started : {"2026-12-10T09:00:00Z", "2026-12-12T18:30:00Z"}) {
+        THistoryRecord r = sample(started);
+        QVERIFY(OrderHistory(m_path).write(r));
+    }
+    // A program of its own, killed the moment the lab named the order: nothing of it closes.
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        THistoryAttempt attempt(THistoryKind::Order, m_path);
+        attempt.record().photos = 2;
+        attempt.begin();
+        attempt.record().session = "2026-1214-1004";
+        attempt.update();
+        raise(SIGKILL);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    QList<THistoryRecord> records;
+    QString error;
+    QVERIFY2(LoadHistory(records, error, m_path), qPrintable(error));
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records.first().result, THistoryResult::Interrupted);
+    QCOMPARE(records.first().session, QStringLiteral("2026-1214-1004"));
+    QCOMPARE(records.first().photos, 2);
+    QVERIFY(records.first().note.isEmpty());
+    // The next program writes on where the killed one left off.
+    THistoryAttempt next(THistoryKind::Order, m_path);
+    next.begin();
+    next.finish(THistoryResult::Sent, QString(), "Ваш заказ принят.");
+    QVERIFY2(next.unwritten().isEmpty(), qPrintable(next.unwritten()));
+    QVERIFY2(LoadHistory(records, error, m_path), qPrintable(error));
+    QCOMPARE(records.size(), 4);
 }
 
 void TestOrderHistory::unusableDatabaseSendsAttemptsToTheJournal_data() {
@@ -296,6 +339,8 @@ void TestOrderHistory::journalLineNeverHidesANewRowWithItsNumber() {
     }
     // The database is replaced; the next attempt gets row 1 again, as the old one had.
     QVERIFY(QFile::remove(m_path));
+    for (const QString& side : HistoryDatabaseFiles(m_path).mid(1))
+        QFile::remove(side);
     THistoryAttempt next(THistoryKind::Order, m_path);
     next.record().session = "2026-1214-1003";
     next.begin();

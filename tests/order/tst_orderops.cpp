@@ -51,6 +51,7 @@ private slots:
     void changeQtyOfBrokenRecordChangesNothing_data();
     void changeQtyOfBrokenRecordChangesNothing();
     void deletePictures();
+    void deleteABigOrder();
     void clearOrder();
 };
 
@@ -147,6 +148,43 @@ void TestOrderOps::deletePictures() {
     }
     QCOMPARE(names(left), QStringList({"b.jm", "b.pic", "b.jm.dpof"}));
     QCOMPARE(folderContent().size(), 3);
+}
+
+void TestOrderOps::deleteABigOrder() {
+    TestEnv env;
+    // More entries than are deleted at once, so several run side by side.
+    QStringList entries;
+    for (int i = 0; i < 30; ++i) {
+        entries << addEntry(QString::asprintf("e%02d", i));
+        touch(OrderFolder() + QString::asprintf("e%02d.jm.fingerprint", i));
+    }
+    const QString kept = addEntry("kept");
+    const QStringList locked{OrderFolder() + "e07.jm", OrderFolder() + "e07.pic",
+                             OrderFolder() + "e07.jm.dpof", OrderFolder() + "e23.pic"};
+    // Every file of the entries, in the order one entry after another is deleted.
+    QStringList files;
+    for (const QString& entry : entries) {
+        files << entry << OrderFolder() + QFileInfo(entry).completeBaseName() + ".pic";
+        for (const char* side : {".dpof", ".fingerprint"})
+            files << entry + side;
+    }
+    QStringList left;
+    {
+        const Undeletable undeletable(locked);
+        if (!undeletable.ok())
+            QSKIP(qPrintable(undeletable.why()));
+        left = DeletePictures(entries);
+    }
+    for (const QString& file : locked)
+        QVERIFY2(left.contains(file), qPrintable(file));
+    // What is reported stayed, everything else went, and the report follows the entries' order.
+    QStringList stayed;
+    for (const QString& file : files)
+        if (QFileInfo::exists(file))
+            stayed << file;
+    QCOMPARE(left, stayed);
+    QVERIFY(QFileInfo::exists(kept));
+    QVERIFY(QFileInfo::exists(OrderFolder() + "kept.pic"));
 }
 
 void TestOrderOps::clearOrder() {
