@@ -22,7 +22,9 @@ const CliCommand commands[] = {
      CliAdd},
     {"watch",
      "--format F --paper P [--qty N] [--fit | --fill] [--recursive] [--new-only] [--settle SECONDS] FOLDER",
-     "prepare every photo that comes to rest in FOLDER into the order, until Ctrl+C or SIGTERM", CliWatch},
+     "prepare every photo that is complete in FOLDER (closed after writing, renamed in, or unchanged for "
+     "--settle seconds) into the order, until Ctrl+C or SIGTERM",
+     CliWatch},
     {"list", "[--json]", "order entries in grid order: thumbnail TAB caption", CliList},
     {"qty", "INDEX N", "set the number of prints of entry INDEX (0-based)", CliQty},
     {"delete", "INDEX...", "delete order entries (0-based)", CliDelete},

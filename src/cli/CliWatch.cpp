@@ -97,7 +97,7 @@ public:
     WatchPipeline(const WatchPipeline&) = delete;
     WatchPipeline& operator=(const WatchPipeline&) = delete;
 
-    // Queues a file that has come to rest, unless it was taken before or could not be prepared.
+    // Queues a file that is complete, unless it was taken before or could not be prepared.
     void offer(const WatchedFile& file) {
         if (!m_journal.contains(file) && !m_bad.contains(file.key()))
             m_queue.enqueue(file);

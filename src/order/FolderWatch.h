@@ -25,7 +25,7 @@ public:
 
     // The photo files in the folder now; none of them will be handed out by settled().
     QList<WatchedFile> ignoreExisting();
-    // The photo files that have come to rest since the last call, each handed out once per version.
+    // The photo files that are complete since the last call, each handed out once per version.
     QList<WatchedFile> settled();
 
 signals:
