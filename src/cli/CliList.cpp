@@ -29,7 +29,9 @@ QJsonObject entryJson(const QString& thumbnail, bool& readable) {
             record = TDPOF::LoadFromFile(path);
             hasRecord = true;
         }
-        entry.insert(QStringLiteral("caption"), OrderEntryCaption(thumbnail));
+        // The caption is the record's comment: read once for both.
+        entry.insert(QStringLiteral("caption"),
+                     hasRecord ? record.GetComment() : OrderEntryCaption(thumbnail));
     } catch (const PravixError& e) {
         readable = false;
         entry.insert(QStringLiteral("caption"), name);
