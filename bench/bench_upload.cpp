@@ -345,13 +345,21 @@ int main(int argc, char** argv) {
     const QString pristine = root + QStringLiteral("/pristine");
     makeOrder(pristine, photos, kb);
 
+    const QString sent = root + QStringLiteral("/data/pravix_opt/sent");
     const auto send = [&](const QString& server, long* peak) {
         copyFolder(pristine, order);
         QProcess cli;
-        return run(cli, cliPath(),
-                   {QStringLiteral("send"), QStringLiteral("--server"), server, QStringLiteral("--place"),
-                    QStringLiteral("На дом")},
-                   peak);
+        const double seconds = run(cli, cliPath(),
+                                   {QStringLiteral("send"), QStringLiteral("--server"), server,
+                                    QStringLiteral("--place"), QStringLiteral("На дом")},
+                                   peak);
+        // The sent photos are deleted after the client has answered. Untimed, but waited for, so
+        // the deletion does not slow curl's turn that follows.
+        QElapsedTimer deleting;
+        deleting.start();
+        while (!QDir(sent).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty() && deleting.elapsed() < 30'000)
+            QThread::msleep(5);
+        return seconds;
     };
     const QString record = root + QStringLiteral("/record");
     QDir().mkpath(record);

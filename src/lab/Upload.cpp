@@ -12,6 +12,7 @@
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
+#include "order/SentEntries.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -352,7 +353,7 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
             } else {
                 result.outcome = TSendOutcome::Completed;
                 // Only what went out: a photo added to the folder meanwhile stays in the order.
-                const QStringList left = DeletePictures(entries);
+                const QStringList left = RemoveSentEntries(folder, entries);
                 if (!left.isEmpty())
                     result.clearError = UploadText::NotDeleted + left.join(QLatin1Char('\n'));
                 recordEnd(result);

@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "common/Globals.h"
 #include "common/LabFileName.h"
+#include "order/SentEntries.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,12 +19,14 @@ QString OrderFolder() {
     const QString dir = GetLocalAppData() + QStringLiteral("order/");
     QDir().mkpath(dir);
     // Entries of an order made before names were kept fit for the lab are mended once per
-    // folder and run, before anything lists them.
+    // folder and run, before anything lists them; what a cut-short deletion of a sent order left
+    // goes then too.
     static QMutex mutex;
     static QSet<QString> mended;
     QMutexLocker lock(&mutex);
     if (!mended.contains(dir)) {
         MendEntryNames(dir);
+        PurgeSentLeftovers(GetLocalAppData());
         mended.insert(dir);
     }
     return dir;

@@ -1,0 +1,170 @@
+#include "SentEntries.h"
+
+#include "order/OrderFolder.h"
+#include "order/OrderOps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QString sentRoot(const QString& dataFolder) {
+    return QDir(dataFolder).filePath(QStringLiteral("sent")) + QLatin1Char('/');
+}
+
+#ifdef Q_OS_LINUX
+
+// A deletion under way holds an exclusive lock on its folder's descriptor, so a program starting
+// beside it passes the folder over. The lock ends with the last process holding the descriptor,
+// killed or not. -1 when the folder is gone or locked.
+int lockFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Deletes folder with all it holds by the system's rm, in a session of its own (Ctrl+C after the
+// send ends the program, not the deletion) that outlives this program and holds the locked
+// descriptor folderLock until it is done. Spawned, not forked: copying a program's memory map
+// costs more than the renames that emptied the order. False when rm could not be started.
+bool deleteDetached(int folderLock, const QString& folder) {
+    QByteArray path = QFile::encodeName(folder);
+    char rm[] = "rm";
+    char recursive[] = "-rf";
+    char endOfOptions[] = "--";
+    char* argv[] = {rm, recursive, endOfOptions, path.data(), nullptr};
+    char* environment[] = {nullptr};
+
+    constexpr int HeldLock = 3;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, folderLock, HeldLock);
+    posix_spawn_file_actions_addclosefrom_np(&actions, HeldLock + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t handled;
+    sigfillset(&handled);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &handled);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    const int error = posix_spawn(&child, "/bin/rm", &actions, &attributes, argv, environment);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return false;
+    // Reaped when it ends, should this program still run then; otherwise the system reaps it.
+    std::thread([child] {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+// The names of the files of the entries of the listed thumbnails, each thumbnail first.
+QStringList entryFileNames(const QStringList& thumbnails) {
+    QStringList names;
+    for (const QString& thumbnail : thumbnails) {
+        QStringList files = EntryFiles(thumbnail);
+        files.move(files.size() - 1, 0);
+        for (const QString& path : files)
+            names.append(QFileInfo(path).fileName());
+    }
+    return names;
+}
+
+#endif
+
+} // namespace
+
+QStringList RemoveSentEntries(const QString& orderFolder, const QStringList& thumbnails) {
+#ifdef Q_OS_LINUX
+    if (thumbnails.isEmpty())
+        return {};
+    const QString root = sentRoot(QDir::cleanPath(orderFolder + QStringLiteral("/..")));
+    QDir().mkpath(root);
+    QTemporaryDir aside(root + QStringLiteral("XXXXXX"));
+    aside.setAutoRemove(false);
+    const int lock = aside.isValid() ? lockFolder(aside.path()) : -1;
+    if (lock < 0) {
+        if (aside.isValid())
+            QDir().rmdir(aside.path());
+        return DeletePictures(thumbnails);
+    }
+    const QString folder = QDir::cleanPath(orderFolder) + QLatin1Char('/');
+    const QString target = aside.path() + QLatin1Char('/');
+    const QStringList names = entryFileNames(thumbnails);
+    const QStringList listed = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                                      QDir::System, QDir::Unsorted);
+    QSet<QString> present(listed.cbegin(), listed.cend());
+    QStringList left;
+    // Under the order's lock nothing else writes the folder: when all it holds is the sent
+    // entries, the folder goes as a whole and an empty one takes its place.
+    present.subtract(QSet<QString>(names.cbegin(), names.cend()));
+    if (present.isEmpty() && ::rename(QFile::encodeName(folder).constData(),
+                                      QFile::encodeName(target + QStringLiteral("order")).constData()) == 0) {
+        QDir().mkpath(folder);
+    } else {
+        present = QSet<QString>(listed.cbegin(), listed.cend());
+        for (const QString& name : names) {
+            // Most of an entry's possible side files do not exist; the listing spares a failing
+            // rename for each.
+            if (!present.contains(name))
+                continue;
+            const QString path = folder + name;
+            if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target + name).constData()) != 0 &&
+                !QFile::remove(path) && QFileInfo::exists(path))
+                left.append(path);
+        }
+    }
+    if (!deleteDetached(lock, aside.path()))
+        QDir(aside.path()).removeRecursively();
+    ::close(lock);
+    return left;
+#else
+    Q_UNUSED(orderFolder);
+    return DeletePictures(thumbnails);
+#endif
+}
+
+void PurgeSentLeftovers(const QString& dataFolder) {
+    const QDir root(sentRoot(dataFolder));
+    const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& name : folders) {
+        const QString folder = root.filePath(name);
+#ifdef Q_OS_LINUX
+        const int lock = lockFolder(folder);
+        if (lock < 0)
+            continue;
+        QDir(folder).removeRecursively();
+        ::close(lock);
+#else
+        QDir(folder).removeRecursively();
+#endif
+    }
+}
