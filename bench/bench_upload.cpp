@@ -357,7 +357,8 @@ int main(int argc, char** argv) {
         // the deletion does not slow curl's turn that follows.
         QElapsedTimer deleting;
         deleting.start();
-        while (!QDir(sent).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty() && deleting.elapsed() < 30'000)
+        while (!QDir(sent).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty() &&
+               deleting.elapsed() < 30'000)
             QThread::msleep(5);
         return seconds;
     };

@@ -45,8 +45,9 @@ int lockFolder(const QString& folder) {
 
 // Deletes folder with all it holds by the system's rm, in a session of its own (Ctrl+C after the
 // send ends the program, not the deletion) that outlives this program and holds the locked
-// descriptor folderLock until it is done. Spawned, not forked: copying a program's memory map
-// costs more than the renames that emptied the order. False when rm could not be started.
+// descriptor folderLock until it is done. Spawned, not forked: copying the memory map of a
+// program of threads costs milliseconds, and its copy could not safely allocate. False when rm could not be
+// started.
 bool deleteDetached(int folderLock, const QString& folder) {
     QByteArray path = QFile::encodeName(folder);
     char rm[] = "rm";
@@ -71,7 +72,8 @@ bool deleteDetached(int folderLock, const QString& folder) {
     sigfillset(&handled);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &handled);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
     const int error = posix_spawn(&child, "/bin/rm", &actions, &attributes, argv, environment);
     posix_spawnattr_destroy(&attributes);
@@ -84,18 +86,6 @@ bool deleteDetached(int folderLock, const QString& folder) {
         }
     }).detach();
     return true;
-}
-
-// The names of the files of the entries of the listed thumbnails, each thumbnail first.
-QStringList entryFileNames(const QStringList& thumbnails) {
-    QStringList names;
-    for (const QString& thumbnail : thumbnails) {
-        QStringList files = EntryFiles(thumbnail);
-        files.move(files.size() - 1, 0);
-        for (const QString& path : files)
-            names.append(QFileInfo(path).fileName());
-    }
-    return names;
 }
 
 #endif
@@ -116,28 +106,23 @@ QStringList RemoveSentEntries(const QString& orderFolder, const QStringList& thu
             QDir().rmdir(aside.path());
         return DeletePictures(thumbnails);
     }
-    const QString folder = QDir::cleanPath(orderFolder) + QLatin1Char('/');
     const QString target = aside.path() + QLatin1Char('/');
-    const QStringList names = entryFileNames(thumbnails);
-    const QStringList listed = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                                      QDir::System, QDir::Unsorted);
-    QSet<QString> present(listed.cbegin(), listed.cend());
+    // Most of an entry's possible side files do not exist; one listing spares a failing rename for
+    // each.
+    const QStringList listed =
+        QDir(orderFolder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    const QSet<QString> present(listed.cbegin(), listed.cend());
     QStringList left;
-    // Under the order's lock nothing else writes the folder: when all it holds is the sent
-    // entries, the folder goes as a whole and an empty one takes its place.
-    present.subtract(QSet<QString>(names.cbegin(), names.cend()));
-    if (present.isEmpty() && ::rename(QFile::encodeName(folder).constData(),
-                                      QFile::encodeName(target + QStringLiteral("order")).constData()) == 0) {
-        QDir().mkpath(folder);
-    } else {
-        present = QSet<QString>(listed.cbegin(), listed.cend());
-        for (const QString& name : names) {
-            // Most of an entry's possible side files do not exist; the listing spares a failing
-            // rename for each.
+    for (const QString& thumbnail : thumbnails) {
+        QStringList files = EntryFiles(thumbnail);
+        files.move(files.size() - 1, 0);
+        for (const QString& path : files) {
+            const QString name = QFileInfo(path).fileName();
             if (!present.contains(name))
                 continue;
-            const QString path = folder + name;
-            if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target + name).constData()) != 0 &&
+            // A file that cannot move cannot be deleted either, as a rule; it is tried all the same.
+            if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target + name).constData()) !=
+                    0 &&
                 !QFile::remove(path) && QFileInfo::exists(path))
                 left.append(path);
         }

@@ -1,6 +1,9 @@
+#include "../upload/UploadFixtures.h"
+#include "LabServer.h"
 #include "ProcessRun.h"
 #include "Programs.h"
 #include "TestEnv.h"
+#include "lab/SettingsStore.h"
 #include "order/BigFile.h"
 #include "order/DPOFU.h"
 #include "order/HistoryAttempt.h"
@@ -18,7 +21,8 @@
 
 // pravix-cli killed with SIGKILL at moments spread over its work: after every kill and after the
 // next complete run, every picture is whole (byte for byte as before) in the order, in a saved
-// folder or in both; nothing short lies anywhere and nothing is missing.
+// folder (or at the lab, in an order it closed) or in both; nothing short lies anywhere and
+// nothing is missing.
 
 namespace {
 
@@ -97,6 +101,7 @@ private slots:
     void saveSurvivesKills_data();
     void saveSurvivesKills();
     void addSurvivesKills();
+    void sendSurvivesKills();
 
 private:
     void makeOrder(bool lab);
@@ -341,6 +346,86 @@ void TestKillSafety::addSurvivesKills() {
             return;
         QCOMPARE(RunProcess(PravixCliBin(), args).exitCode, 0);
         checkOrder(AddedPhotos);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+void TestKillSafety::sendSurvivesKills() {
+    // Each answer a little late, so the kills fall among the photos and not only on the start.
+    LabServer lab({"--slow", "30"});
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    SettingsStore().writeUser(fixtures::demoUser());
+    const QStringList args{"send", "--server", lab.server(), "--place", QStringLiteral("На дом")};
+    const QString order = m_env.orderDir();
+    QMap<QString, QByteArray> pictures;
+    const auto makeSendOrder = [&] {
+        QDir(order).removeRecursively();
+        for (int i = 0; i < Pictures; ++i) {
+            const QString base = QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0'));
+            pictures[base] = fixtures::addEntry(
+                order, base, fixtures::record("Как есть", "10x15", "Глянец", 1), 800 * 1024);
+        }
+        writeFile(order + "notes.txt", "not a photo");
+    };
+    // Every picture is whole in the order, or the lab holds it, whole, in an order it closed.
+    const auto check = [&] {
+        QSet<QString> atLab;
+        for (const QString& id : QDir(lab.storeDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString stored = lab.storeDir() + "/" + id + "/";
+            if (!QFileInfo::exists(stored + "orderstat.info"))
+                continue;
+            const QString prints = stored + QStringLiteral("Как есть/Глянец/10x15--1/");
+            for (const QString& name : QDir(prints).entryList(QDir::Files)) {
+                const QString base = QFileInfo(name).completeBaseName();
+                QVERIFY2(readFile(prints + name) == pictures.value(base),
+                         qPrintable("lab: " + id + "/" + name));
+                atLab.insert(base);
+            }
+        }
+        for (const QString& file : filesBelow(order))
+            if (file.endsWith(".pic"))
+                QVERIFY2(readFile(order + file) == pictures.value(QFileInfo(file).completeBaseName()),
+                         qPrintable("order: " + file));
+        for (auto it = pictures.cbegin(); it != pictures.cend(); ++it) {
+            const QString thumbnail = order + it.key() + ".jm";
+            if (QFileInfo::exists(thumbnail))
+                QVERIFY2(QFileInfo::exists(order + it.key() + ".pic") &&
+                             QFileInfo::exists(thumbnail + ".dpof"),
+                         qPrintable("split in the order: " + it.key()));
+            else
+                QVERIFY2(atLab.contains(it.key()), qPrintable("missing: " + it.key()));
+        }
+        QCOMPARE(readFile(order + "notes.txt"), QByteArray("not a photo"));
+    };
+
+    makeSendOrder();
+    QElapsedTimer timer;
+    timer.start();
+    const ProcessRun whole = RunProcess(PravixCliBin(), args);
+    const qint64 span = timer.elapsed();
+    QVERIFY2(whole.exitCode == 0, whole.err.constData());
+    check();
+    for (int k = 1; k <= Kills; ++k) {
+        makeSendOrder();
+        const int delay = killDelay(span, k);
+        const bool killed = runAndKill(args, delay);
+        check();
+        if (QTest::currentTestFailed())
+            return;
+        const qsizetype left = ListOrder(order).size();
+        qInfo("send: killed after %d of %lld ms%s: %lld of %d photos still in the order", delay, span,
+              killed ? "" : " (had ended)", qlonglong(left), Pictures);
+        if (left > 0) {
+            const ProcessRun rerun = RunProcess(PravixCliBin(), args);
+            QVERIFY2(rerun.exitCode == 0, rerun.err.constData());
+        }
+        check();
+        QCOMPARE(QDir(order).entryList(QDir::Files), QStringList{"notes.txt"});
+        // What a killed send set aside is gone once the next send's own deletion has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDir(m_env.dataDir() + "sent").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(),
+            10000);
         if (QTest::currentTestFailed())
             return;
     }

@@ -1,12 +1,18 @@
+#include "ProcessRun.h"
+#include "Programs.h"
 #include "TestEnv.h"
 #include "Undeletable.h"
 #include "order/DPOFU.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
+#include "order/SentEntries.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +58,8 @@ private slots:
     void changeQtyOfBrokenRecordChangesNothing();
     void deletePictures();
     void deleteABigOrder();
+    void removeSentEntries();
+    void leftoversOfSentEntriesGo();
     void clearOrder();
 };
 
@@ -185,6 +193,56 @@ void TestOrderOps::deleteABigOrder() {
     QCOMPARE(left, stayed);
     QVERIFY(QFileInfo::exists(kept));
     QVERIFY(QFileInfo::exists(OrderFolder() + "kept.pic"));
+}
+
+// What the lab took leaves the order at once and the disk soon after, deleted by a process of its
+// own; the rest of the folder stays as it was, and files that refuse to go are reported and kept.
+void TestOrderOps::removeSentEntries() {
+    TestEnv env;
+    QStringList sent;
+    for (int i = 0; i < 20; ++i)
+        sent << addEntry(QString::asprintf("s%02d", i));
+    for (const char* side : {".lowres", ".source", ".fingerprint", ".big", ".jpg"})
+        touch(sent.first() + side);
+    addEntry("kept", 3);
+    touch(OrderFolder() + "notes.txt", "not a photo");
+    QCOMPARE(RemoveSentEntries(OrderFolder(), sent), QStringList());
+    QCOMPARE(folderContent(), QStringList({"kept.jm", "kept.jm.dpof", "kept.pic", "notes.txt"}));
+    QCOMPARE(TDPOF::LoadFromFile(OrderFolder() + "kept.jm.dpof").Qty(), 3);
+    const QString aside = env.dataDir() + "sent";
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(aside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(), 10000);
+
+    const QString b = addEntry("b");
+    QStringList left;
+    {
+        const Undeletable locked(
+            {OrderFolder() + "b.jm", OrderFolder() + "b.pic", OrderFolder() + "b.jm.dpof"});
+        if (!locked.ok())
+            QSKIP(qPrintable(locked.why()));
+        left = RemoveSentEntries(OrderFolder(), {b});
+    }
+    QCOMPARE(names(left), QStringList({"b.jm", "b.pic", "b.jm.dpof"}));
+    QCOMPARE(names(ListOrder(OrderFolder())), QStringList({"b.jm", "kept.jm"}));
+}
+
+// A deletion cut short (a kill, the machine going down) leaves its folder under sent/: the next
+// start removes it, but not one whose deletion still runs.
+void TestOrderOps::leftoversOfSentEntriesGo() {
+    TestEnv env;
+    const QString aside = env.dataDir() + "sent/";
+    touch(aside + "cut/a.pic");
+    touch(aside + "cut/a.jm");
+    touch(aside + "running/b.pic");
+    const int held = ::open(QFile::encodeName(aside + "running").constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    PurgeSentLeftovers(env.dataDir());
+    QVERIFY(!QFileInfo::exists(aside + "cut"));
+    QVERIFY(QFileInfo::exists(aside + "running/b.pic"));
+    ::close(held);
+    const ProcessRun start = RunProcess(PravixCliBin(), {"list"});
+    QVERIFY2(start.exitCode == 0, start.err.constData());
+    QVERIFY(!QFileInfo::exists(aside + "running"));
 }
 
 void TestOrderOps::clearOrder() {

@@ -355,10 +355,11 @@ void TestUpload::onlyWhatWasSentIsRemoved() {
     RecordingUi ui;
     ui.access = accessTo(lab);
     bool added = false;
+    QByteArray late;
     ui.onLabels = [&](const QString& file, const QString&) {
         // Another program (pravix-cli add, say) puts a photo into the folder mid-send.
         if (file == "Файл : a_2" && !added) {
-            addEntry(folder, "late", record("Как есть", "10x15", "Глянец", 1), 777);
+            late = addEntry(folder, "late", record("Как есть", "10x15", "Глянец", 1), 777);
             added = true;
         }
     };
@@ -368,6 +369,10 @@ void TestUpload::onlyWhatWasSentIsRemoved() {
     QCOMPARE(snapshot(folder).keys(), (QStringList{"late.jm", "late.jm.dpof", "late.pic"}));
     QCOMPARE(ListOrder(folder), QStringList{folder + "late.jm"});
     QCOMPARE(requestsTo(lab, "rcv3.php").size(), 4);
+    // The sent photos are deleted after the send has answered; the late one is not among them.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QDir(env.dataDir() + "sent").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(), 10000);
+    QCOMPARE(snapshot(folder).value("late.pic"), late);
 }
 
 void TestUpload::fileNamesOnTheWire_data() {
