@@ -212,6 +212,14 @@ void TestOrderOps::removeSentEntries() {
     const QString aside = env.dataDir() + "sent";
     QTRY_VERIFY_WITH_TIMEOUT(QDir(aside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(), 10000);
 
+    // Where nothing can be set aside (a full disk, a file in the way) the entries go at once.
+    QVERIFY(QDir(aside).removeRecursively());
+    touch(aside, "in the way");
+    const QString a = addEntry("a");
+    QCOMPARE(RemoveSentEntries(OrderFolder(), {a}), QStringList());
+    QCOMPARE(folderContent(), QStringList({"kept.jm", "kept.jm.dpof", "kept.pic", "notes.txt"}));
+    QFile::remove(aside);
+
     const QString b = addEntry("b");
     QStringList left;
     {
