@@ -46,8 +46,8 @@ int lockFolder(const QString& folder) {
 // Deletes folder with all it holds by the system's rm, in a session of its own (Ctrl+C after the
 // send ends the program, not the deletion) that outlives this program and holds the locked
 // descriptor folderLock until it is done. Spawned, not forked: copying the memory map of a
-// program of threads costs milliseconds, and its copy could not safely allocate. False when rm could not be
-// started.
+// program costs milliseconds, and a copy of a program of threads could not safely allocate.
+// False when rm could not be started.
 bool deleteDetached(int folderLock, const QString& folder) {
     QByteArray path = QFile::encodeName(folder);
     char rm[] = "rm";
