@@ -338,11 +338,11 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
         if (!ReplyConfirmsSize(lines, size) ||
             (last && (lines.size() < 2 || lines.at(1) != QLatin1String("OK"))))
             return brokenOff(TSendOutcome::SizeMismatch, UploadText::SizeMismatch);
-        // The photo counts as sent before the lab's closing message is shown, so the bar stands
-        // full under it.
-        m_orderSentBefore += size;
+        // The photo counts as sent before the lab's closing message is shown, so the bar and the
+        // photo's own line stand full under it.
         ++m_progress.photo;
-        report(0);
+        report(size);
+        m_orderSentBefore += size;
         if (last) {
             m_watch->succeeded();
             for (qsizetype l = 2; l < lines.size(); ++l)

@@ -282,6 +282,9 @@ void TestUpload::threePhotosArrive() {
     QCOMPARE(ui.steps.last().orderSent, total);
     QCOMPARE(ui.steps.last().photo, 3);
     QCOMPARE(ui.steps.last().photos, 3);
+    // Under the lab's closing message the last photo's line stands full as well.
+    QCOMPARE(ui.steps.last().fileSize, qint64(120000));
+    QCOMPARE(ui.steps.last().fileSent, qint64(120000));
     for (int i = 1; i < ui.steps.size(); ++i) {
         QVERIFY(ui.steps[i].orderSent >= ui.steps[i - 1].orderSent);
         QVERIFY(ui.steps[i].fileSent <= ui.steps[i].fileSize);
