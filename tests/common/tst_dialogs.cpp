@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -25,7 +28,61 @@ void answerInput(const QString& typed, Qt::Key finish) {
     });
 }
 
+// One line per photo, as the send lists its repeats.
+QString numberedLines(int count) {
+    QString text = QStringLiteral("Эти снимки заказаны дважды:\n");
+    for (int i = 1; i <= count; ++i)
+        text += QStringLiteral("N%1.jpg — N%2.jpg\n").arg(i + 15, 3, 10, QLatin1Char('0')).arg(i % 15 + 1);
+    return text + QStringLiteral("Отправить заказ как есть?");
+}
+
+// Whether the customer can bring Point of Widget into sight: scrolled into view inside every
+// scroll area around it, and inside every widget up to the window.
+bool canBeSeen(QWidget* widget, QPoint point) {
+    for (QWidget* w = widget; !w->isWindow(); w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            area->ensureVisible(widget->mapTo(area->widget(), point).x(),
+                                widget->mapTo(area->widget(), point).y());
+    }
+    for (QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if (!w->rect().contains(widget->mapTo(w, point)))
+            return false;
+    }
+    return true;
+}
+
+// The label that shows Text, whole: as tall as its text needs, and its first and last lines can be
+// brought into sight.
+bool showsWholeText(QWidget& box, const QString& text) {
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        if (label->text() != text || !label->isVisible())
+            continue;
+        const int needs =
+            label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        return label->height() >= needs &&
+               canBeSeen(label, QPoint(label->width() - 2, label->height() - 2)) &&
+               canBeSeen(label, QPoint(1, 1));
+    }
+    return false;
+}
+
+// A button the customer can click with the mouse: shown whole inside its window, and the window's
+// frame on the screen.
+bool canBeClicked(QAbstractButton* button) {
+    QWidget* box = button->window();
+    const QRect screen = box->screen()->availableGeometry();
+    const QRect onBox(button->mapTo(box, QPoint()), button->size());
+    return button->isVisible() && box->rect().contains(onBox) &&
+           screen.contains(QRect(button->mapToGlobal(QPoint()), button->size()));
+}
+
+enum class Kind { Question, Error, Info };
+enum class Bar { Hidden, Shown, AsNeeded };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(Bar)
 
 class TestDialogs : public QObject {
     Q_OBJECT
@@ -41,6 +98,8 @@ private slots:
     void confirmButtons_data();
     void confirmButtons();
     void messageBoxesShowTitleAndWholeText();
+    void messageBoxFitsTheScreen_data();
+    void messageBoxFitsTheScreen();
     void scriptedHandlerRecords();
 };
 
@@ -149,6 +208,88 @@ void TestDialogs::messageBoxesShowTitleAndWholeText() {
     QCOMPARE(error.icon, QMessageBox::Critical);
     QCOMPARE(info.title, QStringLiteral("Информация"));
     QCOMPARE(info.icon, QMessageBox::Information);
+}
+
+void TestDialogs::messageBoxFitsTheScreen_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("button"); // a standard button to click, or a key to press
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<Bar>("bar");
+    const QString repeats = numberedLines(300);
+    QString files = QStringLiteral("Не удалось удалить файлы:\n");
+    for (int i = 0; i < 300; ++i)
+        files += QStringLiteral("/home/user/Заказ/N%1.pic\n").arg(i);
+    const QString wrapped = QStringLiteral("Длинная строка сообщения, которая не помещается в ширину окна. ")
+                                .repeated(8)
+                                .append('\n')
+                                .repeated(60);
+    const QString path =
+        QStringLiteral("Не удалось открыть файл /home/user/") + QString("Фото").repeated(150);
+    const int yes = QMessageBox::Yes, no = QMessageBox::No, ok = QMessageBox::Ok;
+    const int enter = Qt::Key_Return, esc = Qt::Key_Escape;
+    QTest::newRow("question, 300 repeats, Да") << Kind::Question << repeats << yes << mrYes << Bar::Shown;
+    QTest::newRow("question, 300 repeats, Нет") << Kind::Question << repeats << no << mrNo << Bar::Shown;
+    QTest::newRow("question, 300 repeats, Enter")
+        << Kind::Question << repeats << enter << mrYes << Bar::Shown;
+    QTest::newRow("question, 300 repeats, Esc") << Kind::Question << repeats << esc << mrCancel << Bar::Shown;
+    QTest::newRow("error, 300 files") << Kind::Error << files << ok << 0 << Bar::Shown;
+    QTest::newRow("error, long lines") << Kind::Error << wrapped << ok << 0 << Bar::Shown;
+    QTest::newRow("error, a path wider than the screen") << Kind::Error << path << ok << 0 << Bar::AsNeeded;
+    QTest::newRow("information, 300 lines") << Kind::Info << repeats << ok << 0 << Bar::Shown;
+    QTest::newRow("question, short, Нет")
+        << Kind::Question << "Удалить выбранные фотографии?" << no << mrNo << Bar::Hidden;
+    QTest::newRow("error, short") << Kind::Error << "Ошибка связи" << ok << 0 << Bar::Hidden;
+    QTest::newRow("information, short") << Kind::Info << "Заказ сохранен!" << ok << 0 << Bar::Hidden;
+}
+
+// However long the text, the box stays on the screen with its buttons in reach of the mouse, and
+// the whole text can be read in it; a short text needs no scrolling.
+void TestDialogs::messageBoxFitsTheScreen() {
+    QFETCH(Kind, kind);
+    QFETCH(QString, text);
+    QFETCH(int, button);
+    QFETCH(int, expected);
+    QFETCH(Bar, bar);
+    bool seen = false, closed = false;
+    DriveModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        seen = true;
+        const QRect screen = box->screen()->availableGeometry();
+        QVERIFY2(screen.contains(box->frameGeometry()),
+                 qPrintable(QStringLiteral("%1 on %2")
+                                .arg(QDebug::toString(box->frameGeometry()), QDebug::toString(screen))));
+        QCOMPARE(box->text(), text);
+        QVERIFY(showsWholeText(*box, text));
+        bool scrollBar = false;
+        for (QScrollBar* shown : box->findChildren<QScrollBar*>())
+            scrollBar |= shown->isVisible();
+        if (bar != Bar::AsNeeded)
+            QCOMPARE(scrollBar, bar == Bar::Shown);
+        if (bar == Bar::Hidden)
+            QVERIFY(box->height() < screen.height() / 2);
+        int clickable = 0;
+        for (QAbstractButton* b : box->buttons())
+            clickable += canBeClicked(b);
+        QCOMPARE(clickable, kind == Kind::Question ? 2 : 1);
+        if (button == Qt::Key_Return || button == Qt::Key_Escape) {
+            QTest::keyClick(box, Qt::Key(button));
+        } else {
+            QAbstractButton* target = box->button(QMessageBox::StandardButton(button));
+            QVERIFY(canBeClicked(target));
+            QTest::mouseClick(target, Qt::LeftButton);
+        }
+        closed = !box->isVisible();
+    });
+    if (kind == Kind::Question)
+        QCOMPARE(Confirm(text), expected);
+    else if (kind == Kind::Error)
+        ShowError(text);
+    else
+        ShowInfo(text);
+    QVERIFY(seen);
+    QVERIFY(closed);
 }
 
 void TestDialogs::scriptedHandlerRecords() {
