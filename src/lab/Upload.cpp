@@ -307,6 +307,12 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
                 if (!last)
                     return;
                 closing = true;
+                // Should the program die before the lab answers, the history says what the user
+                // must know before sending the order again.
+                if (m_attempt) {
+                    m_attempt->record().detail = UploadText::Unconfirmed.arg(m_orderId);
+                    m_attempt->update();
+                }
                 report(size);
                 m_ui.setLabels(fileLabel, UploadText::Closing);
             };

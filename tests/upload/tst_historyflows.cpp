@@ -80,6 +80,7 @@ private slots:
     void unwritableHistoryDoesNotStopTheSend();
     void lowResolutionIsAskedBeforeSending_data();
     void lowResolutionIsAskedBeforeSending();
+    void programKilledMidSendLeavesInterrupted_data();
     void programKilledMidSendLeavesInterrupted();
     void savesAreRecorded();
     void specialOrdersAreRecorded_data();
@@ -146,10 +147,23 @@ void TestHistoryFlows::lowResolutionIsAskedBeforeSending() {
     }
 }
 
-void TestHistoryFlows::programKilledMidSendLeavesInterrupted() {
-    TestEnv env;
+void TestHistoryFlows::programKilledMidSendLeavesInterrupted_data() {
+    QTest::addColumn<QStringList>("labFlags");
+    QTest::addColumn<int>("requests"); // the order's requests the lab holds when the program dies
+    QTest::addColumn<bool>("closing");
     // Every reply is late, so the program is surely waiting for one when it is killed.
-    LabServer lab({"--slow", "5000"});
+    QTest::newRow("waiting for the opening") << QStringList{"--slow", "5000"} << 1 << false;
+    // The lab has the whole order and is closing it: the user must not simply send it again.
+    QTest::newRow("waiting for the lab to close the order")
+        << QStringList{"--slow-last", "5000"} << 2 << true;
+}
+
+void TestHistoryFlows::programKilledMidSendLeavesInterrupted() {
+    QFETCH(QStringList, labFlags);
+    QFETCH(int, requests);
+    QFETCH(bool, closing);
+    TestEnv env;
+    LabServer lab(labFlags);
     QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
     SettingsStore().writeUser(demoUser());
     addEntry(OrderFolder(), "a", record("Как есть", "10x15", "Глянец", 1), 5000);
@@ -157,7 +171,15 @@ void TestHistoryFlows::programKilledMidSendLeavesInterrupted() {
     QProcess cli;
     cli.start(PravixCliBin(), {"send", "--server", lab.server(), "--place", "Пункт выдачи на Садовой"});
     QVERIFY(cli.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return !requestsTo(lab, "rcv3.php").isEmpty(); }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return requestsTo(lab, "rcv3.php").size() >= requests; }, 60000));
+    if (closing)
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                QList<THistoryRecord> records;
+                QString error;
+                return LoadHistory(records, error) && !records.isEmpty() && !records.first().detail.isEmpty();
+            },
+            10000));
     cli.kill();
     QVERIFY(cli.waitForFinished());
 
@@ -171,6 +193,10 @@ void TestHistoryFlows::programKilledMidSendLeavesInterrupted() {
     QCOMPARE(r.value("kind").toString(), QStringLiteral("order"));
     QCOMPARE(r.value("photos").toInt(), 1);
     QCOMPARE(r.value("place").toString(), QStringLiteral("Пункт выдачи на Садовой"));
+    const QString orderId = r.value("order_id").toString();
+    QCOMPARE(r.value("detail").toString(), closing ? UploadText::Unconfirmed.arg(orderId) : QString());
+    if (closing)
+        QVERIFY(QFileInfo::exists(lab.storeDir() + "/" + orderId + "/orderstat.info"));
 
     const ProcessRun text = RunProcess(PravixCliBin(), {"history"});
     QCOMPARE(text.exitCode, 0);
