@@ -1,4 +1,5 @@
 #include "MainU.h"
+#include "BulkChoices.h"
 
 #include "common/AppValues.h"
 #include "common/Dialogs.h"
@@ -582,9 +583,10 @@ void TMainForm::AddAllFiles(const QStringList& List) {
         AdjustForm(&dlg);
         dlg.RadioGroup1->SetItems(PaperTextures);
         dlg.RadioGroup2->SetItems(PrintFormat);
-        dlg.RadioGroup1->SetItemIndex(App::USER()[4] == PaperPresetEmail && PaperTextures.size() > 1 ? 1 : 0);
-        dlg.RadioGroup2->SetItemIndex(0);
+        PresetBulkDialog(dlg, RememberedBulkChoices(),
+                         App::USER()[4] == PaperPresetEmail && PaperTextures.size() > 1 ? 1 : 0);
         if (dlg.exec() == QDialog::Accepted) {
+            RememberBulkChoices(dlg);
             const OrderLock lock;
             AddProg->setRange(0, int(List.size()));
             AddProg->setValue(0);
