@@ -1,5 +1,6 @@
 #include "MainU.h"
 #include "BulkChoices.h"
+#include "FirstStart.h"
 
 #include "common/AppValues.h"
 #include "common/Dialogs.h"
@@ -301,10 +302,15 @@ void TMainForm::FormCreate(const TStartupDecisions& decisions) {
         if (QWidget* button = findChild<QWidget*>(name))
             button->hide();
     Proxy = decisions.proxy;
-    try {
-        FillPrintFormats();
-    } catch (const PravixError&) {
-        // A cache file that cannot be used leaves the buttons as the load left them.
+    if (AccountMissing(App::USER())) {
+        // A first start: the lab is not asked without an account, the welcome leads on instead.
+        setOrderingEnabled(false);
+    } else {
+        try {
+            FillPrintFormats();
+        } catch (const PravixError&) {
+            // A cache file that cannot be used leaves the buttons as the load left them.
+        }
     }
     SYSTEMPATH = decisions.SYSTEMPATH;
     FolderSelectBtn->setVisible(decisions.FolderSelectBtnVisible);
@@ -315,11 +321,36 @@ void TMainForm::FormCreate(const TStartupDecisions& decisions) {
 
 void TMainForm::FillPrintFormats() {
     // A cache file error leaves the buttons as they were.
-    const bool enabled =
-        ::FillPrintFormats(PrintFormat, PaperTextures, App::SERVER(), App::USER()[4], App::USER()[5], Proxy);
+    setOrderingEnabled(
+        ::FillPrintFormats(PrintFormat, PaperTextures, App::SERVER(), App::USER()[4], App::USER()[5], Proxy));
+}
+
+QString TMainForm::ReloadCatalog() {
+    QString problem;
+    try {
+        problem = LoadPrintFormats(PrintFormat, PaperTextures, App::SERVER(), App::USER()[4], App::USER()[5],
+                                   Proxy);
+    } catch (const PravixError& e) {
+        return e.message();
+    }
+    setOrderingEnabled(problem.isEmpty());
+    return problem;
+}
+
+void TMainForm::setOrderingEnabled(bool enabled) {
     for (QWidget* button :
          std::initializer_list<QWidget*>{SelectPhotos, PriceBtn, SendBtn, ClearBtn, DeleteBtn})
         button->setEnabled(enabled);
+    // The hint of an empty order never points at a button that cannot be pressed.
+    OrderView->SetEmptyHint(EmptyGridHint(enabled, AccountMissing(App::USER()), EmptyOrderHint));
+}
+
+void TMainForm::FirstStart() {
+    if (!AccountMissing(App::USER()) || Busy())
+        return;
+    TWelcomeForm welcome(this);
+    if (welcome.exec() == QDialog::Accepted)
+        Options();
 }
 
 TLabAccess TMainForm::LabAccess() const {
@@ -795,13 +826,7 @@ void TMainForm::ChangeQty() {
 void TMainForm::Options() {
     if (Busy())
         return;
-    ::Options(this, FSettings, Proxy, [this] {
-        try {
-            FillPrintFormats();
-        } catch (const PravixError& e) {
-            ShowError(e.message());
-        }
-    });
+    ::Options(this, FSettings, Proxy, [this] { return ReloadCatalog(); });
 }
 
 void TMainForm::Summary() {

@@ -52,6 +52,11 @@ public:
     // Reloads the catalog lists and enables the five ordering buttons only when both are filled.
     // A cache file error is raised to the caller.
     void FillPrintFormats();
+    // FillPrintFormats without a message: returns why ordering stays disabled, empty when it is
+    // enabled; a cache file error is returned too, the buttons then left as they were.
+    QString ReloadCatalog();
+    // With no account set: the welcome that leads to the settings. Nothing otherwise.
+    void FirstStart();
     // Points the grid at the order folder again, which rescans it.
     void FormActivate();
     // Shows OpenDlg in the folder photos were last picked from and adds what is chosen.
@@ -158,6 +163,7 @@ private:
     void createControls();
     void placeControls();
     void restoreWindowGeometry();
+    void setOrderingEnabled(bool enabled);
     void FormCreate(const TStartupDecisions& decisions);
     void rescanOrder();
     void addWaitingPhotos();
