@@ -48,6 +48,7 @@ class TestSaveWindow : public QObject {
 
 private slots:
     void init();
+    void saveButtonMovesTheOrder_data();
     void saveButtonMovesTheOrder();
     void cancelledSurnameChangesNothing();
     void labSaveTellsWhatStayed();
@@ -81,13 +82,23 @@ std::unique_ptr<TMainForm> TestSaveWindow::makeForm(bool labMode) {
     return form;
 }
 
+void TestSaveWindow::saveButtonMovesTheOrder_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("folder opened") << mrYes << true;
+    QTest::newRow("folder not opened") << mrNo << false;
+}
+
 void TestSaveWindow::saveButtonMovesTheOrder() {
+    QFETCH(int, answer);
+    QFETCH(bool, opened);
     writeEntry(OrderFolder() + "IMG_0001");
     auto form = makeForm(false);
     QCOMPARE(form->OrderView->Files().Count(), 1);
     QVERIFY(form->SaveBtn->isEnabled());
     ScriptedDialogs dialogs;
     dialogs.inputAnswers = {"Петров"};
+    dialogs.confirmAnswers = {answer};
     const DayWatch day;
     QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
 
@@ -97,8 +108,12 @@ void TestSaveWindow::saveButtonMovesTheOrder() {
         [&](const QString& d) { return m_env.root() + "/home/Documents/save/" + d + "/Петров1/"; },
         [](const QString& t) { return QFileInfo::exists(t + "IMG_0001.pic"); });
     QVERIFY(!target.isEmpty());
-    // The customer is told where the order went.
-    QCOMPARE(dialogs.texts("info"), QStringList{"Заказ сохранен!\n" + target});
+    // The customer is told that the order left the window, where it went, and may go there.
+    QCOMPARE(dialogs.texts("confirm"),
+             QStringList{"Заказ сохранен!\nЗаказ перенесен из окна программы в папку:\n" + target +
+                         "\nОткрыть эту папку?"});
+    QVERIFY(dialogs.texts("info").isEmpty());
+    QCOMPARE(dialogs.texts("open"), opened ? QStringList{target} : QStringList{});
     QVERIFY(QFileInfo::exists(target + "auth.db"));
     QVERIFY(gridSettled(*form));
     QCOMPARE(form->OrderView->Files().Count(), 0);

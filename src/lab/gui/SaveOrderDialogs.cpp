@@ -51,11 +51,21 @@ void SaveOrderInteractive(QWidget* owner, const TSaveSettings& settings) {
         ShowError(e.message());
         return;
     }
-    // The customer is told where to find the order: the folder follows the message.
-    if (result.complete())
-        ShowInfo(result.message() + QLatin1Char('\n') + QDir::toNativeSeparators(result.target));
-    else
+    if (!result.complete()) {
         ShowError(result.message());
+        return;
+    }
+    // The window is empty now: the customer is told where the order went and can go there.
+    if (Confirm(SavedMessage(result)) == mrYes)
+        OpenFolder(result.target);
+}
+
+QString SavedMessage(const TSaveResult& result) {
+    const QString moved = result.mode == TSaveMode::Lab
+                              ? QStringLiteral("Снимки заказа перенесены из окна программы в папку:")
+                              : QStringLiteral("Заказ перенесен из окна программы в папку:");
+    return result.message() + QLatin1Char('\n') + moved + QLatin1Char('\n') +
+           QDir::toNativeSeparators(result.target) + QStringLiteral("\nОткрыть эту папку?");
 }
 
 void ChooseSavePath(QWidget* owner, const QString& dataDir, QString& savePath) {
