@@ -8,6 +8,8 @@
 #include "common/Globals.h"
 #include "common/LongWorkNotice.h"
 #include "common/RawFileNames.h"
+#include "common/RussianFormat.h"
+#include "common/gui/FileDialogs.h"
 #include "common/gui/FormUtils.h"
 #include "common/gui/RadioGroup.h"
 #include "imaging/gui/AddDlgU.h"
@@ -37,6 +39,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -93,6 +96,10 @@ const QString WindowGeometryKey = QStringLiteral("Window/MainGeometry");
 
 // The desktop notification of a long preparation that added every photo.
 const QString PreparedText = QStringLiteral("Фотографии добавлены в заказ");
+
+// Told of files given to the program at its start that it cannot add; their names follow.
+const QString StartFilesRefused = QStringLiteral(
+    "Эти файлы не добавлены в заказ: программа добавляет фотографии JPEG, PNG, BMP и TIFF (.tif).\n");
 
 // Asked when the window is closed while photos are being prepared.
 const QString StopPreparingQuestion =
@@ -408,10 +415,8 @@ void TMainForm::closeEvent(QCloseEvent* e) {
 void TMainForm::SelectPhotosClick() {
     QFileDialog OpenDlg(this);
     OpenDlg.setObjectName(QStringLiteral("OpenDlg"));
-    // Qt's own dialog on every desktop: it matches the patterns in any letter case, as camera
-    // files need, and behaves the same everywhere.
-    OpenDlg.setOption(QFileDialog::DontUseNativeDialog);
     OpenDlg.setFileMode(QFileDialog::ExistingFiles);
+    PrepareFileDialog(OpenDlg);
     OpenDlg.setAcceptMode(QFileDialog::AcceptOpen);
     OpenDlg.setNameFilter(OpenDlgFilterName.section(QLatin1Char('('), 0, 0) + QLatin1Char('(') +
                           OpenDlgFilterPatterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
@@ -426,6 +431,10 @@ void TMainForm::SelectPhotosClick() {
 }
 
 void TMainForm::drop1Drop(const QStringList& names) {
+    AddFiles(collectPhotos(names));
+}
+
+QStringList TMainForm::collectPhotos(const QStringList& names, QStringList* refused) const {
     QStringList list;
     for (const QString& name : names) {
         if (QFileInfo(name).isDir()) {
@@ -434,9 +443,11 @@ void TMainForm::drop1Drop(const QStringList& names) {
             list += found;
         } else if (IsImageFile(name)) {
             list << name;
+        } else if (refused) {
+            *refused << name;
         }
     }
-    AddFiles(list);
+    return list;
 }
 
 QStringList TMainForm::droppedNames(const QMimeData* mime) const {
@@ -516,8 +527,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
 void TMainForm::AddFiles(const QStringList& List) {
     if (List.isEmpty() || Busy())
         return;
-    const QString question = QStringLiteral("Добавляется ") + QString::number(List.size()) +
-                             QStringLiteral(" файлов. Добавлять по одной с кадрированием?");
+    const QString question =
+        QStringLiteral("Добавляется ") +
+        RussianCount(List.size(), QStringLiteral("файл"), QStringLiteral("файла"), QStringLiteral("файлов")) +
+        QStringLiteral(". Добавлять по одной с кадрированием?");
     // A question dismissed with Esc or the close box adds nothing.
     const int answer = Confirm(question);
     if (answer == mrYes)
@@ -533,13 +546,29 @@ void TMainForm::AddStartPhotos(const QStringList& photos) {
     QTimer::singleShot(0, this, &TMainForm::addWaitingPhotos);
 }
 
+void TMainForm::AddStartNames(const QStringList& names) {
+    QStringList refused;
+    const QStringList photos = collectPhotos(names, &refused);
+    if (!refused.isEmpty()) {
+        FWaitingRefused += refused;
+        QTimer::singleShot(0, this, &TMainForm::addWaitingPhotos);
+    }
+    AddStartPhotos(photos);
+}
+
 void TMainForm::addWaitingPhotos() {
-    if (FWaitingPhotos.isEmpty())
+    if (FWaitingPhotos.isEmpty() && FWaitingRefused.isEmpty())
         return;
     // A question on top of a running batch or an open dialog would be lost among them: later.
     if (Busy() || QApplication::activeModalWidget()) {
         QTimer::singleShot(500, this, &TMainForm::addWaitingPhotos);
         return;
+    }
+    if (!FWaitingRefused.isEmpty()) {
+        QStringList names;
+        for (const QString& file : std::exchange(FWaitingRefused, {}))
+            names << QDir::toNativeSeparators(file);
+        ShowError(StartFilesRefused + names.join(QLatin1Char('\n')));
     }
     const QStringList photos = std::exchange(FWaitingPhotos, {});
     RunCommand([this, &photos] { AddFiles(photos); });
@@ -591,11 +620,7 @@ void TMainForm::TakeOverStart(const QStringList& photos, const QStringList& argu
     show();
     raise();
     activateWindow();
-    QStringList images;
-    for (const QString& photo : photos)
-        if (QFileInfo(photo).isFile() && IsImageFile(photo))
-            images << photo;
-    AddStartPhotos(images);
+    AddStartNames(photos);
 }
 
 void TMainForm::AddFilesByOne(const QStringList& List) {

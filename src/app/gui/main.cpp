@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     form.show();
     form.FirstStart();
     form.OfferUnfinishedBatch();
-    form.AddStartPhotos(commandLine.photos);
+    form.AddStartNames(commandLine.photos);
     instance.SetReceiver([&form](const QStringList& photos, const QStringList& arguments) {
         form.TakeOverStart(photos, arguments);
     });

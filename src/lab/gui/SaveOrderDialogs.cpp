@@ -2,6 +2,7 @@
 
 #include "common/Dialogs.h"
 #include "common/Errors.h"
+#include "common/gui/FileDialogs.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -71,9 +72,9 @@ QString SavedMessage(const TSaveResult& result) {
 void ChooseSavePath(QWidget* owner, const QString& dataDir, QString& savePath) {
     QFileDialog dlg(owner, SaveText::FolderCaption);
     dlg.setObjectName(QStringLiteral("FolderDlg"));
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setOption(QFileDialog::ShowDirsOnly);
     dlg.setFileMode(QFileDialog::Directory);
+    PrepareFileDialog(dlg);
+    dlg.setOption(QFileDialog::ShowDirsOnly);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     if (QFileInfo(savePath).isDir())
         dlg.setDirectory(savePath);
