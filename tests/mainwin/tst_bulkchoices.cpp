@@ -12,6 +12,8 @@
 #include "order/DPOFU.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
+#include "order/PrepareEvents.h"
+#include "views/Thumbnail.h"
 
 #include <QDir>
 #include <QImage>
@@ -70,6 +72,24 @@ Shown bulkDialogOfANewWindow(const QString& server, const QStringList& photos) {
     return shown;
 }
 
+// Notes the grid's hint each time a photo of the batch is prepared, with the progress box up.
+class HintWhilePreparing : public QObject {
+public:
+    explicit HintWhilePreparing(TMainForm* form) : m_form(form) { form->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == WM_IMAGE_PREPARED && m_form->Panel5->isVisible()) {
+            ++looks;
+            hints << m_form->OrderView->EmptyHint();
+        }
+        return false;
+    }
+    int looks = 0;
+    QStringList hints;
+
+private:
+    TMainForm* m_form;
+};
+
 } // namespace
 
 class TestBulkChoices : public QObject {
@@ -80,6 +100,7 @@ private slots:
     void choicesComeBackAfterARestart();
     void choicesTheCatalogLostFallBack();
     void quantityAbove100IsRefusedInWords();
+    void progressBoxHidesTheHint();
 
 private:
     TestEnv m_env;
@@ -178,6 +199,20 @@ void TestBulkChoices::quantityAbove100IsRefusedInWords() {
     form->AddFiles(photos);
     QCOMPARE(ListOrder(OrderFolder()).size(), 1);
     QCOMPARE(TDPOF::LoadFromFile(ListOrder(OrderFolder()).first() + ".dpof").Qty(), 40);
+}
+
+void TestBulkChoices::progressBoxHidesTheHint() {
+    const QStringList photos = writePhotos(m_env.root() + "/photos", 3);
+    ScriptedDialogs dialogs;
+    const auto form = OpenMainWindow(m_lab.server());
+    QCOMPARE(form->OrderView->EmptyHint(), EmptyOrderHint);
+    // What the grid would draw beside the progress box, looked at with each photo prepared.
+    HintWhilePreparing watch(form.get());
+    DriveModal([](QWidget* w) { Child<QPushButton>(*w, "ToolbarButton971").click(); });
+    form->AddFiles(photos);
+    QVERIFY(watch.looks > 0);
+    QCOMPARE(watch.hints, QStringList(watch.looks, QString()));
+    QCOMPARE(form->OrderView->EmptyHint(), EmptyOrderHint);
 }
 
 QTEST_MAIN(TestBulkChoices)

@@ -729,8 +729,12 @@ void TMainForm::setPreparing(bool on) {
         QList<QWidget*> controls = centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         controls.removeAll(Panel5);
         disableKeepingState(controls);
+        // The hint of the still empty grid is wider than the progress box over its middle.
+        OrderView->SetEmptyHint(QString());
     } else {
         restoreState();
+        OrderView->SetEmptyHint(
+            EmptyGridHint(SelectPhotos->isEnabled(), AccountMissing(App::USER()), EmptyOrderHint));
     }
 }
 
