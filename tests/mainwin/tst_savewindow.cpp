@@ -41,6 +41,29 @@ bool gridSettled(TMainForm& form) {
                            20000);
 }
 
+// Stands in front of the scripted answers and looks at the window when a question comes.
+class LookAtQuestion final : public DialogHandler {
+public:
+    explicit LookAtQuestion(std::function<void()> look)
+        : m_look(std::move(look)), m_next(SetDialogHandler(this)) {}
+    ~LookAtQuestion() override { SetDialogHandler(m_next); }
+    int confirm(const QString& message) override {
+        m_look();
+        return m_next->confirm(message);
+    }
+    void showError(const QString& message) override { m_next->showError(message); }
+    void showInfo(const QString& message) override { m_next->showInfo(message); }
+    QString getInputString(const QString& caption, const QString& prompt, const QString& defaultText,
+                           bool masked) override {
+        return m_next->getInputString(caption, prompt, defaultText, masked);
+    }
+    void openFolder(const QString& folder) override { m_next->openFolder(folder); }
+
+private:
+    std::function<void()> m_look;
+    DialogHandler* m_next;
+};
+
 } // namespace
 
 class TestSaveWindow : public QObject {
@@ -99,6 +122,9 @@ void TestSaveWindow::saveButtonMovesTheOrder() {
     ScriptedDialogs dialogs;
     dialogs.inputAnswers = {"Петров"};
     dialogs.confirmAnswers = {answer};
+    // What the window shows behind the closing message.
+    int shownBehind = -1;
+    const LookAtQuestion behind([&] { shownBehind = form->OrderView->Files().Count(); });
     const DayWatch day;
     QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
 
@@ -114,6 +140,8 @@ void TestSaveWindow::saveButtonMovesTheOrder() {
                          "\nОткрыть эту папку?"});
     QVERIFY(dialogs.texts("info").isEmpty());
     QCOMPARE(dialogs.texts("open"), opened ? QStringList{target} : QStringList{});
+    // By then the window no longer shows the photos that left it.
+    QCOMPARE(shownBehind, 0);
     QVERIFY(QFileInfo::exists(target + "auth.db"));
     QVERIFY(gridSettled(*form));
     QCOMPARE(form->OrderView->Files().Count(), 0);

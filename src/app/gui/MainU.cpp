@@ -914,7 +914,8 @@ void TMainForm::SaveOrder() {
     if (Busy())
         return;
     const OrderLock lock;
-    SaveOrderInteractive(this, TSaveSettings{OrderFolder(), SYSTEMPATH, SavePath, GetMyDocuments()});
+    SaveOrderInteractive(this, TSaveSettings{OrderFolder(), SYSTEMPATH, SavePath, GetMyDocuments()},
+                         [this] { rescanOrder(); });
     rescanOrder();
 }
 

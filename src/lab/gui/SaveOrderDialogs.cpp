@@ -40,7 +40,7 @@ private:
 
 } // namespace
 
-void SaveOrderInteractive(QWidget* owner, const TSaveSettings& settings) {
+void SaveOrderInteractive(QWidget* owner, const TSaveSettings& settings, const std::function<void()>& saved) {
     const QString surname = AskSurname();
     if (surname.isEmpty())
         return;
@@ -52,6 +52,8 @@ void SaveOrderInteractive(QWidget* owner, const TSaveSettings& settings) {
         ShowError(e.message());
         return;
     }
+    if (saved)
+        saved();
     if (!result.complete()) {
         ShowError(result.message());
         return;
