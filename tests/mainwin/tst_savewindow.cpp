@@ -75,6 +75,7 @@ private slots:
     void saveButtonMovesTheOrder();
     void cancelledSurnameChangesNothing();
     void labSaveTellsWhatStayed();
+    void labSaveSaysThePhotosLeft();
     void folderSelectStoresTheChoice();
 
 private:
@@ -191,6 +192,31 @@ void TestSaveWindow::labSaveTellsWhatStayed() {
     QVERIFY(gridSettled(*form));
     QCOMPARE(form->OrderView->Files().Count(), 1);
     QCOMPARE(QFileInfo(form->OrderView->Files().Strings(0)).fileName(), QStringLiteral("lost.jm"));
+}
+
+void TestSaveWindow::labSaveSaysThePhotosLeft() {
+    const QString order = OrderFolder();
+    writeEntry(order + "good");
+    writeFile(m_env.root() + "/plain.jpg", QByteArray("\xFF\xD8\xFF", 3) + "the full-size picture");
+    BigFile::Encipher(m_env.root() + "/plain.jpg", order + "good.jm.big");
+    auto form = makeForm(true);
+    const QString base = m_env.root() + "/lab";
+    form->SavePath = base;
+    ScriptedDialogs dialogs;
+    dialogs.inputAnswers = {"Кузнецов"};
+    const DayWatch day;
+    QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
+
+    const QString target = day.pick(
+        "yyyyMMdd", [&](const QString& d) { return base + "/" + d + "/Кузнецов1/"; },
+        [](const QString& t) { return QFileInfo::exists(t + "Как есть/Глянец/10x15--1/good.jm"); });
+    QVERIFY(!target.isEmpty());
+    QCOMPARE(dialogs.texts("confirm"),
+             QStringList{"Заказ сохранен!\nСнимки заказа перенесены из окна программы в папку:\n" + target +
+                         "\nОткрыть эту папку?"});
+    QVERIFY(dialogs.texts("open").isEmpty());
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(form->OrderView->Files().Count(), 0);
 }
 
 void TestSaveWindow::folderSelectStoresTheChoice() {
