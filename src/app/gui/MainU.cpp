@@ -1,7 +1,7 @@
 #include "MainU.h"
+
 #include "BulkChoices.h"
 #include "FirstStart.h"
-
 #include "common/AppValues.h"
 #include "common/Dialogs.h"
 #include "common/Errors.h"

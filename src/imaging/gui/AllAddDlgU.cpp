@@ -1,6 +1,7 @@
 #include "AllAddDlgU.h"
 
 #include "common/Dialogs.h"
+#include "common/gui/FormUtils.h"
 #include "common/gui/RadioGroup.h"
 #include "common/gui/UpDown.h"
 #include "imaging/ImgUtils.h"
@@ -112,17 +113,12 @@ TAllAddDlg::TAllAddDlg(QWidget* parent) : QDialog(parent) {
     // Two hundred prints of each are quicker typed than stepped.
     UpDown1->AllowTyping();
     UpDown1->setFixedHeight(Edit1->sizeHint().height());
-    QtyError = new QLabel(QtyOverMaxText, GroupBox1);
-    QtyError->setObjectName(QStringLiteral("QtyError"));
-    QtyError->setWordWrap(true);
-    QPalette red = QtyError->palette();
-    red.setColor(QPalette::WindowText, QColor(200, 0, 0));
-    QtyError->setPalette(red);
+    QtyError = RefusalLabel(QStringLiteral("QtyError"), GroupBox1);
+    QtyError->setText(QtyOverMaxText);
     // Its room is kept while it is hidden, so the dialog does not grow under the mouse.
     QSizePolicy keepRoom = QtyError->sizePolicy();
     keepRoom.setRetainSizeWhenHidden(true);
     QtyError->setSizePolicy(keepRoom);
-    QtyError->hide();
     connect(UpDown1, &TUpDown::OnOverMax, QtyError, &QWidget::setVisible);
     auto* qtyBox = new QVBoxLayout(GroupBox1);
     auto* qtyRow = new QHBoxLayout;

@@ -71,13 +71,7 @@ TOptionForm::TOptionForm(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(saveButton);
     buttons->addWidget(cancelButton);
 
-    AccountError = new QLabel;
-    AccountError->setObjectName(QStringLiteral("AccountError"));
-    AccountError->setWordWrap(true);
-    QPalette red = AccountError->palette();
-    red.setColor(QPalette::WindowText, QColor(200, 0, 0));
-    AccountError->setPalette(red);
-    AccountError->hide();
+    AccountError = RefusalLabel(QStringLiteral("AccountError"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(company);
