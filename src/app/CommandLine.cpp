@@ -1,7 +1,6 @@
 #include "CommandLine.h"
 
 #include "common/RawFileNames.h"
-#include "order/OrderFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,8 +9,10 @@ TCommandLine SplitCommandLine(const QList<QByteArray>& rawArguments) {
     TCommandLine result;
     for (const QByteArray& raw : rawArguments) {
         const QString path = PathForRawName(raw);
-        if (!path.isEmpty() && QFileInfo(path).isFile() && IsImageFile(path))
-            result.photos << QFileInfo(path).absoluteFilePath();
+        const QFileInfo info(path);
+        if (!path.isEmpty() &&
+            (info.isDir() || (info.isFile() && info.fileName().contains(QLatin1Char('.')))))
+            result.photos << info.absoluteFilePath();
         else
             result.arguments << QFile::decodeName(raw);
     }

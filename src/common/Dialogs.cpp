@@ -50,6 +50,10 @@ void ShowInfo(const QString& AMsg) {
     current->showInfo(AMsg);
 }
 
+void OpenFolder(const QString& folder) {
+    current->openFolder(folder);
+}
+
 QString GetInputString(const QString& ACaption, const QString& APrompt, const QString& ADefault,
                        bool Masked) {
     return current->getInputString(ACaption, APrompt, ADefault, Masked);

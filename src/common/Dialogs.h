@@ -22,6 +22,8 @@ public:
     // Returns the entered text, or defaultText when the user cancels.
     virtual QString getInputString(const QString& caption, const QString& prompt, const QString& defaultText,
                                    bool masked) = 0;
+    // Shows folder in the desktop's file manager. Without a desktop there is nothing to show.
+    virtual void openFolder(const QString& /*folder*/) {}
 };
 
 // Installs handler (not owned) and returns the previous one; nullptr restores the console handler.
@@ -38,6 +40,9 @@ int Confirm(const QString& AMsg);
 void ShowError(const QString& AMsg);
 
 void ShowInfo(const QString& AMsg);
+
+// Opens folder in the desktop's file manager, as a message offered it.
+void OpenFolder(const QString& folder);
 
 // One line of text; ADefault unchanged when cancelled.
 QString GetInputString(const QString& ACaption, const QString& APrompt, const QString& ADefault,

@@ -61,6 +61,10 @@ void LongWorkNotice::showInfo(const QString& message) {
     m_next->showInfo(message);
 }
 
+void LongWorkNotice::openFolder(const QString& folder) {
+    m_next->openFolder(folder);
+}
+
 QString LongWorkNotice::getInputString(const QString& caption, const QString& prompt,
                                        const QString& defaultText, bool masked) {
     end(prompt);

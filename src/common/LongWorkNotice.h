@@ -37,6 +37,7 @@ public:
     void showInfo(const QString& message) override;
     QString getInputString(const QString& caption, const QString& prompt, const QString& defaultText,
                            bool masked) override;
+    void openFolder(const QString& folder) override;
 
 private:
     void end(const QString& message);

@@ -84,28 +84,35 @@ void ReadCatalogCache(QStringList& PrintFormat, QStringList& PaperTextures) {
     }
 }
 
-bool FillPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, const QString& Server,
-                      const QString& Email, const QString& Password, const TProxySettings& Proxy) {
+QString LoadPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, const QString& Server,
+                         const QString& Email, const QString& Password, const TProxySettings& Proxy) {
     const QString formatsFile = GetLocalAppData() + QStringLiteral("pravix.dat");
     const QString papersFile = GetLocalAppData() + QStringLiteral("papers.dat");
     bool formatsAnswered = false;
     bool papersAnswered = false;
     try {
-        formatsAnswered = downloadTo(formatsFile, Server + QStringLiteral("/highvolume/getprintformats_opt.php"),
-                                     Email, Password, Proxy);
-        papersAnswered = downloadTo(papersFile, Server + QStringLiteral("/highvolume/getpapertextures_opt.php"),
-                                    Email, Password, Proxy);
+        formatsAnswered =
+            downloadTo(formatsFile, Server + QStringLiteral("/highvolume/getprintformats_opt.php"), Email,
+                       Password, Proxy);
+        papersAnswered =
+            downloadTo(papersFile, Server + QStringLiteral("/highvolume/getpapertextures_opt.php"), Email,
+                       Password, Proxy);
     } catch (const EPasswordUnavailable& e) {
         // Said instead of "no connection": the lab was never asked.
-        ShowError(e.message());
-        return false;
+        return e.message();
     }
 
     ReadCatalogCache(PrintFormat, PaperTextures);
-    if (PaperTextures.isEmpty() || PrintFormat.isEmpty()) {
+    if (PaperTextures.isEmpty() || PrintFormat.isEmpty())
         // The lab answers a login it does not know with empty lists: that is no network fault.
-        ShowError(formatsAnswered && papersAnswered ? AccountNotAcceptedMessage : NoConnectionMessage);
-        return false;
-    }
-    return true;
+        return formatsAnswered && papersAnswered ? AccountNotAcceptedMessage : NoConnectionMessage;
+    return {};
+}
+
+bool FillPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, const QString& Server,
+                      const QString& Email, const QString& Password, const TProxySettings& Proxy) {
+    const QString problem = LoadPrintFormats(PrintFormat, PaperTextures, Server, Email, Password, Proxy);
+    if (!problem.isEmpty())
+        ShowError(problem);
+    return problem.isEmpty();
 }

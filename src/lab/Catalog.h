@@ -27,6 +27,11 @@ QList<QByteArray> SplitCatalogReply(const QByteArray& reply);
 bool FillPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, const QString& Server,
                       const QString& Email, const QString& Password, const TProxySettings& Proxy);
 
+// FillPrintFormats without the message box: returns the message it would show, empty when both
+// lists are filled. For callers that show the reason where the customer can act on it.
+QString LoadPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, const QString& Server,
+                         const QString& Email, const QString& Password, const TProxySettings& Proxy);
+
 // The lists as the last download left them in "pravix.dat" and "papers.dat" of the data folder,
 // without asking the lab; a list whose file is missing is left as it is. A cache file that cannot
 // be read throws PravixError.

@@ -24,9 +24,9 @@ void TestCommandLine::split_data() {
     QTest::newRow("photos and number") << QStringList{"@a.jpg", "77", "@b.png"} << 2 << QStringList{"77"};
     QTest::newRow("missing file is an argument")
         << QStringList{"@missing.jpg"} << 0 << QStringList{"@missing.jpg"};
-    QTest::newRow("folder is an argument") << QStringList{"@"} << 0 << QStringList{"@"};
-    QTest::newRow("non-image file is an argument")
-        << QStringList{"@notes.txt"} << 0 << QStringList{"@notes.txt"};
+    // The window adds a folder's photos and tells of a file it cannot use.
+    QTest::newRow("folder is to add") << QStringList{"@"} << 1 << QStringList{};
+    QTest::newRow("non-image file is to refuse") << QStringList{"@notes.txt"} << 1 << QStringList{};
     QTest::newRow("number naming a file is an argument")
         << QStringList{"@a.jpg", "@4711"} << 1 << QStringList{"@4711"};
 }

@@ -270,10 +270,17 @@ void TestAddDlg::resolutionWarningFollowsPrintSize() {
     TAddSettings settings;
     runDialog(files, settings, [&](TAddDlg& dlg) {
         QVERIFY(dlg.Label2->isHidden());
+        // Nothing moves when the warning comes and goes: not the button beside it, not the photo.
+        const auto laidOut = [&dlg] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return QPair<QRect, QRect>(dlg.BtnRotate->geometry(), dlg.Image321->geometry());
+        };
+        const QPair<QRect, QRect> places = laidOut();
         const QList<QPair<int, bool>> steps = {{2, true}, {Size10x15, false}, {3, true}, {0, false}};
         for (const auto& [size, warned] : steps) {
             click(dlg.RadioGroup2->Button(size));
             QCOMPARE(dlg.Label2->isVisible(), warned);
+            QCOMPARE(laidOut(), places);
         }
         // The next photo is judged on its own at the print size chosen.
         click(dlg.ToolbarButton972);

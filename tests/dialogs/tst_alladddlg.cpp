@@ -128,13 +128,15 @@ void TestAllAddDlg::quantityIsSteppedOrTyped() {
         QCOMPARE(upDown->Position(), 57);
         QTest::keyClick(edit, Qt::Key_Backspace);
         QCOMPARE(upDown->Position(), 5);
-        // It stays between 1 and 100 as stepping does; letters are not taken, and an emptied
-        // edit shows the number that counts again when it is left.
+        // Above 100 is not cut down to 100: it stays as typed and does not count. Below 1 it
+        // is 1 as stepping makes it; letters are not taken, and an emptied edit shows the number
+        // that counts again when it is left.
         edit->selectAll();
         QTest::keyClicks(edit, "150");
-        QCOMPARE(upDown->Position(), 100);
+        QCOMPARE(upDown->Position(), 15);
+        QVERIFY(upDown->OverMax());
         emit edit->editingFinished();
-        QCOMPARE(edit->text(), QStringLiteral("100"));
+        QCOMPARE(edit->text(), QStringLiteral("150"));
         edit->selectAll();
         QTest::keyClicks(edit, "0");
         QCOMPARE(upDown->Position(), 1);
@@ -262,8 +264,8 @@ void TestAllAddDlg::textsAndPlacementPictures() {
     QCOMPARE(dlg.ToolbarButton971->text(), QStringLiteral("Добавить в заказ"));
     QCOMPARE(dlg.ToolbarButton972->text(), QStringLiteral("Отмена"));
     QVERIFY(dlg.ToolbarButton973->text().isEmpty());
-    // The buttons look like buttons: raised, not flat on the dialog's face.
-    for (QPushButton* button : {dlg.ToolbarButton971, dlg.ToolbarButton972, dlg.ToolbarButton973})
+    // The buttons that act look like buttons: raised, not flat on the dialog's face.
+    for (QPushButton* button : {dlg.ToolbarButton971, dlg.ToolbarButton972})
         QVERIFY2(!button->isFlat(), qPrintable(button->objectName()));
     QCOMPARE(dlg.UpDown1->Min(), 1);
     QCOMPARE(dlg.UpDown1->Max(), 100);
@@ -271,6 +273,16 @@ void TestAllAddDlg::textsAndPlacementPictures() {
     dlg.show();
     QCOMPARE(dlg.RadioGroup2->Button(2)->x(), dlg.RadioGroup2->Button(0)->x());
     QVERIFY(dlg.RadioGroup2->Button(3)->x() > dlg.RadioGroup2->Button(2)->x());
+    // The one that does nothing is not seen: where it sits the dialog shows its bare face.
+    const QImage face = dlg.grab().toImage();
+    const QRect unseen(dlg.ToolbarButton973->mapTo(&dlg, QPoint(0, 0)), dlg.ToolbarButton973->size());
+    QVERIFY(face.rect().contains(unseen));
+    const QRgb bare = face.pixel(unseen.topLeft());
+    for (int y = unseen.top(); y <= unseen.bottom(); ++y)
+        for (int x = unseen.left(); x <= unseen.right(); ++x)
+            if (face.pixel(x, y) != bare)
+                QFAIL(qPrintable(QStringLiteral("ToolbarButton973 shows at %1,%2").arg(x).arg(y)));
+    QVERIFY(dlg.ToolbarButton973->focusPolicy() == Qt::NoFocus);
 
     // The sample photo fills the sheet for the crop placement and leaves white bands above and
     // below for the fit placement.

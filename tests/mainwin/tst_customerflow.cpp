@@ -346,7 +346,7 @@ void TestCustomerFlow::escapeOnTheQuestionAddsNothing() {
         QTest::keyClick(box, Qt::Key_Escape);
     });
     form->AddFiles({photo});
-    QCOMPARE(question, QStringLiteral("Добавляется 1 файлов. Добавлять по одной с кадрированием?"));
+    QCOMPARE(question, QStringLiteral("Добавляется 1 файл. Добавлять по одной с кадрированием?"));
     QVERIFY(afterQuestion);
     QCOMPARE(afterQuestion->opened, QStringList());
     afterQuestion.reset();

@@ -207,7 +207,7 @@ void TestMainWindow::addPhotosInBulkThroughTheFileDialog() {
     QTest::mouseClick(form->SelectPhotos, Qt::LeftButton);
 
     QCOMPARE(dialogs.texts("confirm"),
-             QStringList{"Добавляется 3 файлов. Добавлять по одной с кадрированием?"});
+             QStringList{"Добавляется 3 файла. Добавлять по одной с кадрированием?"});
     QCOMPARE(form->AddProg->value(), 3);
     QVERIFY(form->Panel5->isHidden());
     QVERIFY(form->SelectPhotos->isEnabled());
@@ -256,7 +256,7 @@ void TestMainWindow::addOneByOneRemembersTheChoices() {
     });
     form->AddFiles({m_photos.path() + "/one.jpg", m_photos.path() + "/two.jpg"});
     QCOMPARE(dialogs.texts("confirm").last(),
-             QStringLiteral("Добавляется 2 файлов. Добавлять по одной с кадрированием?"));
+             QStringLiteral("Добавляется 2 файла. Добавлять по одной с кадрированием?"));
     QVERIFY(gridSettled(*form));
     QCOMPARE(fileNames(form->OrderView->Files().Paths()), (QStringList{"one.jm", "two.jm"}));
     const TDPOF first = TDPOF::LoadFromFile(form->OrderView->Files().Strings(0) + ".dpof");
@@ -277,7 +277,7 @@ void TestMainWindow::addOneByOneRemembersTheChoices() {
     });
     form->AddFiles({m_photos.path() + "/three.jpg"});
     QCOMPARE(dialogs.texts("confirm").last(),
-             QStringLiteral("Добавляется 1 файлов. Добавлять по одной с кадрированием?"));
+             QStringLiteral("Добавляется 1 файл. Добавлять по одной с кадрированием?"));
     QVERIFY(fitPreset);
     QCOMPARE(paper, 1);
     QCOMPARE(size, 2);
@@ -333,7 +333,7 @@ void TestMainWindow::dropFoldersAndFiles() {
     drop({QUrl::fromLocalFile(root), QUrl::fromLocalFile(m_photos.path() + "/single.gif"),
           QUrl::fromEncoded("file://" + rawName.toPercentEncoding("/"))});
     QTRY_COMPARE_WITH_TIMEOUT(dialogs.texts("confirm"),
-                              QStringList{"Добавляется 4 файлов. Добавлять по одной с кадрированием?"},
+                              QStringList{"Добавляется 4 файла. Добавлять по одной с кадрированием?"},
                               10000);
     QTRY_COMPARE_WITH_TIMEOUT(form->OrderView->Files().Count(), 4, 20000);
     QVERIFY(gridSettled(*form));
@@ -359,7 +359,7 @@ void TestMainWindow::pasteSkipsMissingLines() {
     QTest::keyClick(form->OrderView->viewport(), Qt::Key_V, Qt::ControlModifier);
 
     QTRY_COMPARE(dialogs.texts("confirm"),
-                 QStringList{"Добавляется 2 файлов. Добавлять по одной с кадрированием?"});
+                 QStringList{"Добавляется 2 файла. Добавлять по одной с кадрированием?"});
     QVERIFY(gridSettled(*form));
     QCOMPARE(fileNames(form->OrderView->Files().Paths()), (QStringList{"first.jm", "second.jm"}));
 }
@@ -382,7 +382,7 @@ void TestMainWindow::badPhotoIsToldAndStatesComeBack() {
     form->PasteFiles->trigger();
 
     QCOMPARE(dialogs.texts("confirm"),
-             QStringList{"Добавляется 2 файлов. Добавлять по одной с кадрированием?"});
+             QStringList{"Добавляется 2 файла. Добавлять по одной с кадрированием?"});
     QCOMPARE(dialogs.texts("error").size(), 1);
     QVERIFY2(dialogs.texts("error").first().contains("broken.jpg"),
              qPrintable(dialogs.texts("error").first()));

@@ -41,6 +41,29 @@ bool gridSettled(TMainForm& form) {
                            20000);
 }
 
+// Stands in front of the scripted answers and looks at the window when a question comes.
+class LookAtQuestion final : public DialogHandler {
+public:
+    explicit LookAtQuestion(std::function<void()> look)
+        : m_look(std::move(look)), m_next(SetDialogHandler(this)) {}
+    ~LookAtQuestion() override { SetDialogHandler(m_next); }
+    int confirm(const QString& message) override {
+        m_look();
+        return m_next->confirm(message);
+    }
+    void showError(const QString& message) override { m_next->showError(message); }
+    void showInfo(const QString& message) override { m_next->showInfo(message); }
+    QString getInputString(const QString& caption, const QString& prompt, const QString& defaultText,
+                           bool masked) override {
+        return m_next->getInputString(caption, prompt, defaultText, masked);
+    }
+    void openFolder(const QString& folder) override { m_next->openFolder(folder); }
+
+private:
+    std::function<void()> m_look;
+    DialogHandler* m_next;
+};
+
 } // namespace
 
 class TestSaveWindow : public QObject {
@@ -48,9 +71,11 @@ class TestSaveWindow : public QObject {
 
 private slots:
     void init();
+    void saveButtonMovesTheOrder_data();
     void saveButtonMovesTheOrder();
     void cancelledSurnameChangesNothing();
     void labSaveTellsWhatStayed();
+    void labSaveSaysThePhotosLeft();
     void folderSelectStoresTheChoice();
 
 private:
@@ -81,13 +106,26 @@ std::unique_ptr<TMainForm> TestSaveWindow::makeForm(bool labMode) {
     return form;
 }
 
+void TestSaveWindow::saveButtonMovesTheOrder_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("folder opened") << mrYes << true;
+    QTest::newRow("folder not opened") << mrNo << false;
+}
+
 void TestSaveWindow::saveButtonMovesTheOrder() {
+    QFETCH(int, answer);
+    QFETCH(bool, opened);
     writeEntry(OrderFolder() + "IMG_0001");
     auto form = makeForm(false);
     QCOMPARE(form->OrderView->Files().Count(), 1);
     QVERIFY(form->SaveBtn->isEnabled());
     ScriptedDialogs dialogs;
     dialogs.inputAnswers = {"Петров"};
+    dialogs.confirmAnswers = {answer};
+    // What the window shows behind the closing message.
+    int shownBehind = -1;
+    const LookAtQuestion behind([&] { shownBehind = form->OrderView->Files().Count(); });
     const DayWatch day;
     QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
 
@@ -97,8 +135,14 @@ void TestSaveWindow::saveButtonMovesTheOrder() {
         [&](const QString& d) { return m_env.root() + "/home/Documents/save/" + d + "/Петров1/"; },
         [](const QString& t) { return QFileInfo::exists(t + "IMG_0001.pic"); });
     QVERIFY(!target.isEmpty());
-    // The customer is told where the order went.
-    QCOMPARE(dialogs.texts("info"), QStringList{"Заказ сохранен!\n" + target});
+    // The customer is told that the order left the window, where it went, and may go there.
+    QCOMPARE(dialogs.texts("confirm"),
+             QStringList{"Заказ сохранен!\nЗаказ перенесен из окна программы в папку:\n" + target +
+                         "\nОткрыть эту папку?"});
+    QVERIFY(dialogs.texts("info").isEmpty());
+    QCOMPARE(dialogs.texts("open"), opened ? QStringList{target} : QStringList{});
+    // By then the window no longer shows the photos that left it.
+    QCOMPARE(shownBehind, 0);
     QVERIFY(QFileInfo::exists(target + "auth.db"));
     QVERIFY(gridSettled(*form));
     QCOMPARE(form->OrderView->Files().Count(), 0);
@@ -148,6 +192,31 @@ void TestSaveWindow::labSaveTellsWhatStayed() {
     QVERIFY(gridSettled(*form));
     QCOMPARE(form->OrderView->Files().Count(), 1);
     QCOMPARE(QFileInfo(form->OrderView->Files().Strings(0)).fileName(), QStringLiteral("lost.jm"));
+}
+
+void TestSaveWindow::labSaveSaysThePhotosLeft() {
+    const QString order = OrderFolder();
+    writeEntry(order + "good");
+    writeFile(m_env.root() + "/plain.jpg", QByteArray("\xFF\xD8\xFF", 3) + "the full-size picture");
+    BigFile::Encipher(m_env.root() + "/plain.jpg", order + "good.jm.big");
+    auto form = makeForm(true);
+    const QString base = m_env.root() + "/lab";
+    form->SavePath = base;
+    ScriptedDialogs dialogs;
+    dialogs.inputAnswers = {"Кузнецов"};
+    const DayWatch day;
+    QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
+
+    const QString target = day.pick(
+        "yyyyMMdd", [&](const QString& d) { return base + "/" + d + "/Кузнецов1/"; },
+        [](const QString& t) { return QFileInfo::exists(t + "Как есть/Глянец/10x15--1/good.jm"); });
+    QVERIFY(!target.isEmpty());
+    QCOMPARE(dialogs.texts("confirm"),
+             QStringList{"Заказ сохранен!\nСнимки заказа перенесены из окна программы в папку:\n" + target +
+                         "\nОткрыть эту папку?"});
+    QVERIFY(dialogs.texts("open").isEmpty());
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(form->OrderView->Files().Count(), 0);
 }
 
 void TestSaveWindow::folderSelectStoresTheChoice() {

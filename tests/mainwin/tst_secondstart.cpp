@@ -93,6 +93,7 @@ class TestSecondStart : public QObject {
 
 private slots:
     void photosOfSecondStartLandOnce();
+    void secondStartWithAFolderAddsItsPhotos();
     void realWindowTakesSecondStart();
     void closeDuringBatchAsksThenOffersRest();
     void killedBatchOfferedAtNextStart();
@@ -119,11 +120,56 @@ void TestSecondStart::photosOfSecondStartLandOnce() {
 
     QTRY_COMPARE_WITH_TIMEOUT(entryNames(), baseNames(photos), 30000);
     QCOMPARE(dialogs.texts("confirm"),
-             QStringList{QStringLiteral("Добавляется 3 файлов. Добавлять по одной с кадрированием?")});
+             QStringList{QStringLiteral("Добавляется 3 файла. Добавлять по одной с кадрированием?")});
     QCOMPARE(App::Order1C(), QStringLiteral("4711"));
     // Each photo once: three print files, three records.
     QCOMPARE(QDir(OrderFolder()).entryList({"*.pic"}, QDir::Files).size(), 3);
     QCOMPARE(QDir(OrderFolder()).entryList({"*.dpof"}, QDir::Files).size(), 3);
+}
+
+void TestSecondStart::secondStartWithAFolderAddsItsPhotos() {
+    TestEnv env;
+    LabServer lab;
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const QString folder = env.root() + "/Отпуск";
+    const QStringList top = writePhotos(folder, 2);
+    const QStringList nested = writePhotos(folder + "/день 2", 1);
+    const QString notes = env.root() + "/notes.txt";
+    {
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a photo");
+    }
+
+    TSingleInstance instance;
+    QCOMPARE(instance.StartOrHandOver({}, {}), TSingleInstance::Start::First);
+    ScriptedDialogs dialogs; // "one by one?" is answered No: the bulk dialog follows
+    const auto form = OpenMainWindow(lab.server());
+    instance.SetReceiver([&form](const QStringList& p, const QStringList& a) { form->TakeOverStart(p, a); });
+
+    confirmBulkDialog();
+    QProcess second;
+    second.start(PravixAppBin(), {folder, notes});
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(second.exitCode(), 0);
+
+    // As a drop of the folder: its photos and those of its sub-folder.
+    // The two photo_01 get their own entries, the second with the counter of a unique name.
+    QStringList expected = baseNames(top + nested);
+    QTRY_COMPARE_WITH_TIMEOUT(entryNames().size(), expected.size(), 30000);
+    QStringList names = entryNames().replaceInStrings(QRegularExpression("_\\d{3}$"), QString());
+    names.sort();
+    expected.sort();
+    QCOMPARE(names, expected);
+    QCOMPARE(dialogs.texts("confirm"),
+             QStringList{QStringLiteral("Добавляется 3 файла. Добавлять по одной с кадрированием?")});
+    QCOMPARE(
+        dialogs.texts("error"),
+        QStringList{QStringLiteral("Эти файлы не добавлены в заказ: программа добавляет фотографии JPEG, "
+                                   "PNG, BMP и TIFF (.tif).\n") +
+                    notes});
+    // Nothing was taken for an order number.
+    QVERIFY(App::Order1C().isEmpty());
 }
 
 void TestSecondStart::realWindowTakesSecondStart() {

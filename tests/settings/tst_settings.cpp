@@ -66,7 +66,10 @@ struct SampleOptions {
     SampleOptions() { App::USER() = SampleUser; }
     // Opens the settings window as the main window does, counting the reloads it asks for.
     void open() {
-        Options(nullptr, store, current, [this] { ++reloads; });
+        Options(nullptr, store, current, [this] {
+            ++reloads;
+            return QString();
+        });
     }
 };
 
@@ -390,7 +393,10 @@ void TestSettings::optionsLocked() {
     {
         LockPrompt prompt;
         prompt.answers << QStringLiteral("s3cret ");
-        Options(nullptr, store, current, [&] { ++reloads; });
+        Options(nullptr, store, current, [&] {
+            ++reloads;
+            return QString();
+        });
         QCOMPARE(prompt.asked, QStringList{"Введите пароль|Пароль|"});
         QVERIFY(prompt.masked);
         QCOMPARE(prompt.messages, 0);
@@ -404,7 +410,10 @@ void TestSettings::optionsLocked() {
         opened = form->objectName() == QLatin1String("OptionForm");
         press(form, "ToolbarButton972");
     });
-    Options(nullptr, store, current, [&] { ++reloads; });
+    Options(nullptr, store, current, [&] {
+        ++reloads;
+        return QString();
+    });
     QVERIFY(opened);
     QCOMPARE(reloads, 1);
 }

@@ -27,6 +27,10 @@ void ScriptedDialogs::showInfo(const QString& message) {
     shown.append({QStringLiteral("info"), message});
 }
 
+void ScriptedDialogs::openFolder(const QString& folder) {
+    shown.append({QStringLiteral("open"), folder});
+}
+
 QString ScriptedDialogs::getInputString(const QString& caption, const QString& prompt,
                                         const QString& defaultText, bool) {
     shown.append({QStringLiteral("input"), caption + QLatin1Char('|') + prompt});

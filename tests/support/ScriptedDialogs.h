@@ -10,7 +10,7 @@
 class ScriptedDialogs final : public DialogHandler {
 public:
     struct Shown {
-        QString kind; // "confirm", "error", "info", "input"
+        QString kind; // "confirm", "error", "info", "input", "open" (a folder opened)
         QString text;
     };
 
@@ -30,6 +30,7 @@ public:
     void showInfo(const QString& message) override;
     QString getInputString(const QString& caption, const QString& prompt, const QString& defaultText,
                            bool masked) override;
+    void openFolder(const QString& folder) override;
 
 private:
     DialogHandler* m_previous;

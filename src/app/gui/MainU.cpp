@@ -1,11 +1,15 @@
 #include "MainU.h"
 
+#include "BulkChoices.h"
+#include "FirstStart.h"
 #include "common/AppValues.h"
 #include "common/Dialogs.h"
 #include "common/Errors.h"
 #include "common/Globals.h"
 #include "common/LongWorkNotice.h"
 #include "common/RawFileNames.h"
+#include "common/RussianFormat.h"
+#include "common/gui/FileDialogs.h"
 #include "common/gui/FormUtils.h"
 #include "common/gui/RadioGroup.h"
 #include "imaging/gui/AddDlgU.h"
@@ -35,6 +39,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -91,6 +96,10 @@ const QString WindowGeometryKey = QStringLiteral("Window/MainGeometry");
 
 // The desktop notification of a long preparation that added every photo.
 const QString PreparedText = QStringLiteral("Фотографии добавлены в заказ");
+
+// Told of files given to the program at its start that it cannot add; their names follow.
+const QString StartFilesRefused = QStringLiteral(
+    "Эти файлы не добавлены в заказ: программа добавляет фотографии JPEG, PNG, BMP и TIFF (.tif).\n");
 
 // Asked when the window is closed while photos are being prepared.
 const QString StopPreparingQuestion =
@@ -300,10 +309,15 @@ void TMainForm::FormCreate(const TStartupDecisions& decisions) {
         if (QWidget* button = findChild<QWidget*>(name))
             button->hide();
     Proxy = decisions.proxy;
-    try {
-        FillPrintFormats();
-    } catch (const PravixError&) {
-        // A cache file that cannot be used leaves the buttons as the load left them.
+    if (AccountMissing(App::USER())) {
+        // A first start: the lab is not asked without an account, the welcome leads on instead.
+        setOrderingEnabled(false);
+    } else {
+        try {
+            FillPrintFormats();
+        } catch (const PravixError&) {
+            // A cache file that cannot be used leaves the buttons as the load left them.
+        }
     }
     SYSTEMPATH = decisions.SYSTEMPATH;
     FolderSelectBtn->setVisible(decisions.FolderSelectBtnVisible);
@@ -314,11 +328,36 @@ void TMainForm::FormCreate(const TStartupDecisions& decisions) {
 
 void TMainForm::FillPrintFormats() {
     // A cache file error leaves the buttons as they were.
-    const bool enabled =
-        ::FillPrintFormats(PrintFormat, PaperTextures, App::SERVER(), App::USER()[4], App::USER()[5], Proxy);
+    setOrderingEnabled(
+        ::FillPrintFormats(PrintFormat, PaperTextures, App::SERVER(), App::USER()[4], App::USER()[5], Proxy));
+}
+
+QString TMainForm::ReloadCatalog() {
+    QString problem;
+    try {
+        problem = LoadPrintFormats(PrintFormat, PaperTextures, App::SERVER(), App::USER()[4], App::USER()[5],
+                                   Proxy);
+    } catch (const PravixError& e) {
+        return e.message();
+    }
+    setOrderingEnabled(problem.isEmpty());
+    return problem;
+}
+
+void TMainForm::setOrderingEnabled(bool enabled) {
     for (QWidget* button :
          std::initializer_list<QWidget*>{SelectPhotos, PriceBtn, SendBtn, ClearBtn, DeleteBtn})
         button->setEnabled(enabled);
+    // The hint of an empty order never points at a button that cannot be pressed.
+    OrderView->SetEmptyHint(EmptyGridHint(enabled, AccountMissing(App::USER()), EmptyOrderHint));
+}
+
+void TMainForm::FirstStart() {
+    if (!AccountMissing(App::USER()) || Busy())
+        return;
+    TWelcomeForm welcome(this);
+    if (welcome.exec() == QDialog::Accepted)
+        Options();
 }
 
 TLabAccess TMainForm::LabAccess() const {
@@ -376,10 +415,8 @@ void TMainForm::closeEvent(QCloseEvent* e) {
 void TMainForm::SelectPhotosClick() {
     QFileDialog OpenDlg(this);
     OpenDlg.setObjectName(QStringLiteral("OpenDlg"));
-    // Qt's own dialog on every desktop: it matches the patterns in any letter case, as camera
-    // files need, and behaves the same everywhere.
-    OpenDlg.setOption(QFileDialog::DontUseNativeDialog);
     OpenDlg.setFileMode(QFileDialog::ExistingFiles);
+    PrepareFileDialog(OpenDlg);
     OpenDlg.setAcceptMode(QFileDialog::AcceptOpen);
     OpenDlg.setNameFilter(OpenDlgFilterName.section(QLatin1Char('('), 0, 0) + QLatin1Char('(') +
                           OpenDlgFilterPatterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
@@ -394,6 +431,10 @@ void TMainForm::SelectPhotosClick() {
 }
 
 void TMainForm::drop1Drop(const QStringList& names) {
+    AddFiles(collectPhotos(names));
+}
+
+QStringList TMainForm::collectPhotos(const QStringList& names, QStringList* refused) const {
     QStringList list;
     for (const QString& name : names) {
         if (QFileInfo(name).isDir()) {
@@ -402,9 +443,11 @@ void TMainForm::drop1Drop(const QStringList& names) {
             list += found;
         } else if (IsImageFile(name)) {
             list << name;
+        } else if (refused) {
+            *refused << name;
         }
     }
-    AddFiles(list);
+    return list;
 }
 
 QStringList TMainForm::droppedNames(const QMimeData* mime) const {
@@ -484,8 +527,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
 void TMainForm::AddFiles(const QStringList& List) {
     if (List.isEmpty() || Busy())
         return;
-    const QString question = QStringLiteral("Добавляется ") + QString::number(List.size()) +
-                             QStringLiteral(" файлов. Добавлять по одной с кадрированием?");
+    const QString question =
+        QStringLiteral("Добавляется ") +
+        RussianCount(List.size(), QStringLiteral("файл"), QStringLiteral("файла"), QStringLiteral("файлов")) +
+        QStringLiteral(". Добавлять по одной с кадрированием?");
     // A question dismissed with Esc or the close box adds nothing.
     const int answer = Confirm(question);
     if (answer == mrYes)
@@ -501,13 +546,29 @@ void TMainForm::AddStartPhotos(const QStringList& photos) {
     QTimer::singleShot(0, this, &TMainForm::addWaitingPhotos);
 }
 
+void TMainForm::AddStartNames(const QStringList& names) {
+    QStringList refused;
+    const QStringList photos = collectPhotos(names, &refused);
+    if (!refused.isEmpty()) {
+        FWaitingRefused += refused;
+        QTimer::singleShot(0, this, &TMainForm::addWaitingPhotos);
+    }
+    AddStartPhotos(photos);
+}
+
 void TMainForm::addWaitingPhotos() {
-    if (FWaitingPhotos.isEmpty())
+    if (FWaitingPhotos.isEmpty() && FWaitingRefused.isEmpty())
         return;
     // A question on top of a running batch or an open dialog would be lost among them: later.
     if (Busy() || QApplication::activeModalWidget()) {
         QTimer::singleShot(500, this, &TMainForm::addWaitingPhotos);
         return;
+    }
+    if (!FWaitingRefused.isEmpty()) {
+        QStringList names;
+        for (const QString& file : std::exchange(FWaitingRefused, {}))
+            names << QDir::toNativeSeparators(file);
+        ShowError(StartFilesRefused + names.join(QLatin1Char('\n')));
     }
     const QStringList photos = std::exchange(FWaitingPhotos, {});
     RunCommand([this, &photos] { AddFiles(photos); });
@@ -559,11 +620,7 @@ void TMainForm::TakeOverStart(const QStringList& photos, const QStringList& argu
     show();
     raise();
     activateWindow();
-    QStringList images;
-    for (const QString& photo : photos)
-        if (QFileInfo(photo).isFile() && IsImageFile(photo))
-            images << photo;
-    AddStartPhotos(images);
+    AddStartNames(photos);
 }
 
 void TMainForm::AddFilesByOne(const QStringList& List) {
@@ -582,9 +639,10 @@ void TMainForm::AddAllFiles(const QStringList& List) {
         AdjustForm(&dlg);
         dlg.RadioGroup1->SetItems(PaperTextures);
         dlg.RadioGroup2->SetItems(PrintFormat);
-        dlg.RadioGroup1->SetItemIndex(App::USER()[4] == PaperPresetEmail && PaperTextures.size() > 1 ? 1 : 0);
-        dlg.RadioGroup2->SetItemIndex(0);
+        PresetBulkDialog(dlg, RememberedBulkChoices(),
+                         App::USER()[4] == PaperPresetEmail && PaperTextures.size() > 1 ? 1 : 0);
         if (dlg.exec() == QDialog::Accepted) {
+            RememberBulkChoices(dlg);
             const OrderLock lock;
             AddProg->setRange(0, int(List.size()));
             AddProg->setValue(0);
@@ -671,8 +729,12 @@ void TMainForm::setPreparing(bool on) {
         QList<QWidget*> controls = centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         controls.removeAll(Panel5);
         disableKeepingState(controls);
+        // The hint of the still empty grid is wider than the progress box over its middle.
+        OrderView->SetEmptyHint(QString());
     } else {
         restoreState();
+        OrderView->SetEmptyHint(
+            EmptyGridHint(SelectPhotos->isEnabled(), AccountMissing(App::USER()), EmptyOrderHint));
     }
 }
 
@@ -793,13 +855,7 @@ void TMainForm::ChangeQty() {
 void TMainForm::Options() {
     if (Busy())
         return;
-    ::Options(this, FSettings, Proxy, [this] {
-        try {
-            FillPrintFormats();
-        } catch (const PravixError& e) {
-            ShowError(e.message());
-        }
-    });
+    ::Options(this, FSettings, Proxy, [this] { return ReloadCatalog(); });
 }
 
 void TMainForm::Summary() {
@@ -858,7 +914,8 @@ void TMainForm::SaveOrder() {
     if (Busy())
         return;
     const OrderLock lock;
-    SaveOrderInteractive(this, TSaveSettings{OrderFolder(), SYSTEMPATH, SavePath, GetMyDocuments()});
+    SaveOrderInteractive(this, TSaveSettings{OrderFolder(), SYSTEMPATH, SavePath, GetMyDocuments()},
+                         [this] { rescanOrder(); });
     rescanOrder();
 }
 

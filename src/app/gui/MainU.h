@@ -29,9 +29,10 @@ inline const QString PaperPresetEmail = QStringLiteral("second-paper@example.com
 inline const QString EmptyOrderHint =
     QStringLiteral("Перетащите сюда фотографии или нажмите «Выбрать фотографии»");
 
-// The file-open dialog's filter: the description the user sees and the patterns it shows.
+// The file-open dialog's filter: the description the user sees and the patterns it shows. The
+// description is Russian like the rest of the dialog.
 inline const QString OpenDlgFilterName =
-    QStringLiteral("All (*.jpg;*.png;*.tif;*.tiff;*.jpeg;*.jpe;*.jpg;*.jfif;*.bmp;*.png)");
+    QStringLiteral("Все (*.jpg;*.png;*.tif;*.tiff;*.jpeg;*.jpe;*.jpg;*.jfif;*.bmp;*.png)");
 inline const QStringList OpenDlgFilterPatterns =
     QStringLiteral(
         "*.jpg;*.png;*.psp;*.cut;*.pcd;*.pic;*.cel;*.pbm;*.pgm;*.ppm;*.pdd;*.psd;*.bw;*.rgb;*.rgba;"
@@ -52,6 +53,11 @@ public:
     // Reloads the catalog lists and enables the five ordering buttons only when both are filled.
     // A cache file error is raised to the caller.
     void FillPrintFormats();
+    // FillPrintFormats without a message: returns why ordering stays disabled, empty when it is
+    // enabled; a cache file error is returned too, the buttons then left as they were.
+    QString ReloadCatalog();
+    // With no account set: the welcome that leads to the settings. Nothing otherwise.
+    void FirstStart();
     // Points the grid at the order folder again, which rescans it.
     void FormActivate();
     // Shows OpenDlg in the folder photos were last picked from and adds what is chosen.
@@ -70,8 +76,12 @@ public:
     // were not prepared and offers to add them again. Nothing while another program works on the
     // order: its batch is still running.
     void OfferUnfinishedBatch();
-    // A later start of the program handed over its photos and arguments: exactly one argument is
-    // the accounting order number, as at start-up; the window comes forward and adds the photos.
+    // Photos and folders given from outside, through AddStartPhotos as a drop gives them: a
+    // folder's photos, sub-folders included. A file that is no photo the program takes is told.
+    void AddStartNames(const QStringList& names);
+    // A later start of the program handed over its names and arguments: exactly one argument is
+    // the accounting order number, as at start-up; the window comes forward and adds the names
+    // as AddStartNames does.
     void TakeOverStart(const QStringList& photos, const QStringList& arguments);
     // The crop dialog for each photo in turn, preset with the last confirmed choices.
     void AddFilesByOne(const QStringList& List);
@@ -158,6 +168,7 @@ private:
     void createControls();
     void placeControls();
     void restoreWindowGeometry();
+    void setOrderingEnabled(bool enabled);
     void FormCreate(const TStartupDecisions& decisions);
     void rescanOrder();
     void addWaitingPhotos();
@@ -166,6 +177,7 @@ private:
     void disableKeepingState(const QList<QWidget*>& controls);
     void restoreState();
     QStringList droppedNames(const QMimeData* mime) const;
+    QStringList collectPhotos(const QStringList& names, QStringList* refused = nullptr) const;
     QStringList pastedNames() const;
 
     SettingsStore FSettings;
@@ -175,5 +187,6 @@ private:
     bool FCloseAfterPreparing = false;
     QPoint FPopupPoint;
     QStringList FWaitingPhotos;
+    QStringList FWaitingRefused;
     QHash<QWidget*, bool> FSavedEnabled;
 };

@@ -42,8 +42,9 @@ int main(int argc, char** argv) {
     OrderHistory(OrderHistory::DefaultPath()).open();
     TMainForm form(decisions);
     form.show();
+    form.FirstStart();
     form.OfferUnfinishedBatch();
-    form.AddStartPhotos(commandLine.photos);
+    form.AddStartNames(commandLine.photos);
     instance.SetReceiver([&form](const QStringList& photos, const QStringList& arguments) {
         form.TakeOverStart(photos, arguments);
     });

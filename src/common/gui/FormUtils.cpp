@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -35,6 +36,17 @@ int TitleBarWidth(const QString& Title) {
     constexpr int Buttons = 2 * 46;
     constexpr int Margins = 16;
     return QFontMetrics(font).horizontalAdvance(Title) + Icon + Buttons + Margins;
+}
+
+QLabel* RefusalLabel(const QString& Name, QWidget* Parent) {
+    auto* label = new QLabel(Parent);
+    label->setObjectName(Name);
+    label->setWordWrap(true);
+    QPalette red = label->palette();
+    red.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    label->setPalette(red);
+    label->hide();
+    return label;
 }
 
 void KeepTitleWhole(QWidget* Window) {

@@ -38,6 +38,7 @@ void TUpDown::SetPosition(int Value) {
     const int clamped = qBound(FMin, Value, FMax);
     const bool changed = clamped != FPosition;
     FPosition = clamped;
+    setOverMax(false);
     if (FAssociate)
         FAssociate->setText(QString::number(FPosition));
     if (changed)
@@ -52,17 +53,30 @@ void TUpDown::AllowTyping() {
     const int digits = int(QString::number(FMax).size());
     FAssociate->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(digits)), FAssociate));
-    // A typed number counts at once, held within the bounds as the arrows hold it; the edit shows
-    // the number that counts once it is left.
+    // A typed number counts at once, raised to the lower bound as the arrows hold it. One above
+    // the upper bound would be a different order than the one typed: it is left standing for the
+    // dialog to refuse with a word, never cut down unseen.
     connect(FAssociate, &QLineEdit::textEdited, this, [this](const QString& text) {
         bool ok = false;
-        const int value = qBound(FMin, text.toInt(&ok), FMax);
-        if (ok && value != FPosition) {
+        const int typed = text.toInt(&ok);
+        setOverMax(ok && typed > FMax);
+        const int value = qMax(FMin, typed);
+        if (ok && !FOverMax && value != FPosition) {
             FPosition = value;
             emit OnChanged(FPosition);
         }
     });
-    connect(FAssociate, &QLineEdit::editingFinished, this, [this] { SetPosition(FPosition); });
+    connect(FAssociate, &QLineEdit::editingFinished, this, [this] {
+        if (!FOverMax)
+            SetPosition(FPosition);
+    });
+}
+
+void TUpDown::setOverMax(bool over) {
+    if (over == FOverMax)
+        return;
+    FOverMax = over;
+    emit OnOverMax(over);
 }
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event) {

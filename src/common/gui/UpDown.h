@@ -19,8 +19,11 @@ public:
     // Clamped to Min..Max; the edit shows the result.
     void SetPosition(int Value);
     // Lets the number be typed into the edit as well: digits only; what is typed counts at once,
-    // held within Min..Max, and leaving the edit shows the number that counts.
+    // raised to Min, and leaving the edit shows the number that counts. A number above Max is
+    // not taken: it stays in the edit as typed, Position keeps its value and OnOverMax tells it.
     void AllowTyping();
+    // Whether the edit shows a typed number above Max.
+    bool OverMax() const { return FOverMax; }
     // The bounds of Position.
     int Min() const { return FMin; }
     int Max() const { return FMax; }
@@ -31,6 +34,8 @@ public:
 signals:
     // Position changed by a step or SetPosition.
     void OnChanged(int Position);
+    // The typed number went above Max (over true) or back within the bounds (over false).
+    void OnOverMax(bool over);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -39,6 +44,7 @@ protected:
 private:
     // Steps by the whole notches the wheel has turned, keeping the rest of a fine-grained turn.
     void wheelStep(QWheelEvent* event);
+    void setOverMax(bool over);
 
     QLineEdit* FAssociate;
     QToolButton* FUp;
@@ -47,4 +53,5 @@ private:
     int FMax;
     int FPosition;
     int FWheelAngle = 0;
+    bool FOverMax = false;
 };

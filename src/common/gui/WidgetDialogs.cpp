@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -12,6 +14,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QUrl>
 #include <algorithm>
 
 namespace {
@@ -117,6 +120,11 @@ QString WidgetDialogs::getInputString(const QString& caption, const QString& pro
                                       const QString& defaultText, bool masked) {
     TGetStringForm form(owner());
     return form.execute(caption, prompt, defaultText, masked);
+}
+
+void WidgetDialogs::openFolder(const QString& folder) {
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        showError(QStringLiteral("Не удалось открыть папку ") + QDir::toNativeSeparators(folder));
 }
 
 void InstallWidgetDialogs() {

@@ -10,6 +10,8 @@ public:
     void showInfo(const QString& message) override;
     QString getInputString(const QString& caption, const QString& prompt, const QString& defaultText,
                            bool masked) override;
+    // The file manager through the desktop; a folder it cannot show is told.
+    void openFolder(const QString& folder) override;
 };
 
 // Installs the widget handler for the rest of the run.

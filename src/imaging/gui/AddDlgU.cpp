@@ -96,6 +96,11 @@ TAddDlg::TAddDlg(TAddSettings& Settings, QWidget* parent) : QDialog(parent), m_s
         "Label2");
     Label2->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
     Label2->setWordWrap(true);
+    // Its room is kept while it is hidden: the rotate button beside it and the photo above stay
+    // where the mouse found them when the warning comes and goes.
+    QSizePolicy keepRoom = Label2->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    Label2->setSizePolicy(keepRoom);
     Label2->hide();
     BtnRotate = named(new QPushButton(QStringLiteral("Поворот  на 90°"), this), "BtnRotate");
     BtnRotate->setEnabled(false);

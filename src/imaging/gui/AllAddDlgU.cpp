@@ -1,6 +1,7 @@
 #include "AllAddDlgU.h"
 
 #include "common/Dialogs.h"
+#include "common/gui/FormUtils.h"
 #include "common/gui/RadioGroup.h"
 #include "common/gui/UpDown.h"
 #include "imaging/ImgUtils.h"
@@ -112,10 +113,20 @@ TAllAddDlg::TAllAddDlg(QWidget* parent) : QDialog(parent) {
     // Two hundred prints of each are quicker typed than stepped.
     UpDown1->AllowTyping();
     UpDown1->setFixedHeight(Edit1->sizeHint().height());
-    auto* qtyRow = new QHBoxLayout(GroupBox1);
+    QtyError = RefusalLabel(QStringLiteral("QtyError"), GroupBox1);
+    QtyError->setText(QtyOverMaxText);
+    // Its room is kept while it is hidden, so the dialog does not grow under the mouse.
+    QSizePolicy keepRoom = QtyError->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    QtyError->setSizePolicy(keepRoom);
+    connect(UpDown1, &TUpDown::OnOverMax, QtyError, &QWidget::setVisible);
+    auto* qtyBox = new QVBoxLayout(GroupBox1);
+    auto* qtyRow = new QHBoxLayout;
     qtyRow->addWidget(Edit1);
     qtyRow->addWidget(UpDown1);
     qtyRow->addStretch();
+    qtyBox->addLayout(qtyRow);
+    qtyBox->addWidget(QtyError);
 
     ToolbarButton971 = new QPushButton(QStringLiteral("Добавить в заказ"), this);
     ToolbarButton971->setObjectName(QStringLiteral("ToolbarButton971"));
@@ -124,7 +135,11 @@ TAllAddDlg::TAllAddDlg(QWidget* parent) : QDialog(parent) {
     ToolbarButton973 = new QPushButton(this);
     ToolbarButton973->setObjectName(QStringLiteral("ToolbarButton973"));
     ToolbarButton973->setFixedSize(24, 24);
-    // Raised, not flat: a flat button on the dialog's face was not seen as one.
+    // It does nothing: flat and out of the Tab order it stays unseen, where raised it showed
+    // as an empty button.
+    ToolbarButton973->setFlat(true);
+    ToolbarButton973->setFocusPolicy(Qt::NoFocus);
+    // The two that act are raised: a flat button on the dialog's face was not seen as one.
     for (QPushButton* button : {ToolbarButton971, ToolbarButton972, ToolbarButton973})
         button->setAutoDefault(false);
     connect(ToolbarButton971, &QPushButton::clicked, this, &TAllAddDlg::ToolbarButton971Click);
@@ -156,6 +171,12 @@ void TAllAddDlg::ToolbarButton971Click() {
     }
     if (RadioGroup1->ItemIndex() < 0) {
         ShowError(QStringLiteral("Не выбран тип бумаги."));
+        return;
+    }
+    if (UpDown1->OverMax()) {
+        QtyError->show();
+        Edit1->setFocus();
+        Edit1->selectAll();
         return;
     }
     PaperFormat = RadioGroup2->Items().at(RadioGroup2->ItemIndex());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 class QGroupBox;
 class QLabel;
@@ -9,6 +10,9 @@ class QPushButton;
 class QRadioButton;
 class TRadioGroup;
 class TUpDown;
+
+// Shown under the quantity when more than the dialog takes is typed.
+inline const QString QtyOverMaxText = QStringLiteral("Не больше 100 отпечатков каждого снимка");
 
 // "Добавить все снимки": one set of print settings for every photo added at once. The caller
 // fills RadioGroup1 with the paper types and RadioGroup2 with the print sizes, chooses their
@@ -37,13 +41,15 @@ public:
     QGroupBox* GroupBox1;
     QLineEdit* Edit1;
     TUpDown* UpDown1;
+    // Under the quantity: a typed number above 100 is refused here, in words.
+    QLabel* QtyError;
     QPushButton* ToolbarButton971;
     QPushButton* ToolbarButton972;
     QPushButton* ToolbarButton973;
 
 private:
     // "Добавить в заказ": keeps the choices and closes with Accepted; without a chosen print
-    // size or paper type it says so and stays open.
+    // size or paper type, or with a quantity above 100, it says so and stays open.
     void ToolbarButton971Click();
     void ToolbarButton972Click();
 };

@@ -5,6 +5,7 @@
 #include "common/Dialogs.h"
 #include "common/Globals.h"
 #include "common/UpdateThrottle.h"
+#include "common/gui/FileDialogs.h"
 #include "common/gui/FormUtils.h"
 #include "imaging/gui/BlurOverlay.h"
 #include "lab/SettingsStore.h"
@@ -228,13 +229,13 @@ void TDesignOrder::Button1Click() {
         edPrice->setValue(product->Item.Price);
     QFileDialog OpenDialog1(this);
     OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1.setOption(QFileDialog::DontUseNativeDialog);
     OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
     // "*" is what "*.*" means on Windows: every file, with an extension or without.
     OpenDialog1.setNameFilter(QStringLiteral("Все файлы (*)"));
     const bool oneFile = IsZoradu && group && product && group->Name == DesignText::ZoraduGroup &&
                          product->Name.contains(QStringLiteral("Метрика"));
     OpenDialog1.setFileMode(oneFile ? QFileDialog::ExistingFile : QFileDialog::ExistingFiles);
+    PrepareFileDialog(OpenDialog1);
     // The folder the photos were last picked from, here or in the main window.
     if (const QString lastFolder = RememberedPhotoFolder(); !lastFolder.isEmpty())
         OpenDialog1.setDirectory(lastFolder);

@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -70,9 +71,12 @@ TOptionForm::TOptionForm(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(saveButton);
     buttons->addWidget(cancelButton);
 
+    AccountError = RefusalLabel(QStringLiteral("AccountError"));
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(company);
     layout->addWidget(connection);
+    layout->addWidget(AccountError);
     layout->addLayout(buttons);
 
     connect(saveButton, &QPushButton::clicked, this, &TOptionForm::ToolbarButton971Click);
@@ -117,20 +121,35 @@ void TOptionForm::ToolbarButton973Click() {
     Edit9710->setText(port);
 }
 
+void TOptionForm::ShowRefusal(const QString& reason) {
+    AccountError->setText(reason);
+    AccountError->show();
+}
+
 void Options(QWidget* parent, SettingsStore& store, TProxySettings& currentProxy,
-             const std::function<void()>& reloadCatalog) {
+             const std::function<QString()>& reloadCatalog) {
     if (store.hasLock()) {
         const QString code =
             GetInputString(QStringLiteral("Введите пароль"), QStringLiteral("Пароль"), QString(), true);
         if (!store.checkLock(code))
             return;
     }
+    QString told;
     {
         auto form = std::make_unique<TOptionForm>(parent);
         form->setValues({App::USER(), currentProxy});
-        if (form->exec() == 1)
+        while (form->exec() == 1) {
             SaveOptions(store, form->values(), currentProxy);
+            // Closing now would leave the customer before a disabled window, to find out later.
+            told = reloadCatalog ? reloadCatalog() : QString();
+            if (told.isEmpty())
+                return;
+            form->ShowRefusal(told);
+        }
     }
-    if (reloadCatalog)
-        reloadCatalog();
+    if (!reloadCatalog)
+        return;
+    const QString problem = reloadCatalog();
+    if (!problem.isEmpty() && problem != told)
+        ShowError(problem);
 }

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -29,8 +30,11 @@ public:
     void ToolbarButton972Click();
     // Takes the proxy host and port from the desktop's setting (BrowserProxy); saves nothing.
     void ToolbarButton973Click();
+    // Says over the buttons why the lab could not be used with the saved values.
+    void ShowRefusal(const QString& reason);
 
 private:
+    QLabel* AccountError = nullptr;
     std::array<QLineEdit*, 6> m_user{};
     QLineEdit* Edit979 = nullptr;
     QLineEdit* Edit9710 = nullptr;
@@ -40,6 +44,9 @@ private:
 
 // The settings command: asks the lock's code (only when a lock is configured), shows the
 // dialog, saves on "Сохранить настройки" (proxy into currentProxy, USER, then the file), and
-// reloads the catalog whatever the dialog's result. A wrong code ends it silently.
+// reloads the catalog whatever the dialog's result; reloadCatalog returns why the lab could not
+// be used, empty when it could. Saved values the lab cannot be used with keep the dialog open
+// with that reason, to be corrected there; once it is cancelled the reason is shown as an error
+// unless the dialog has just said it. A wrong code ends it silently.
 void Options(QWidget* parent, SettingsStore& store, TProxySettings& currentProxy,
-             const std::function<void()>& reloadCatalog);
+             const std::function<QString()>& reloadCatalog);

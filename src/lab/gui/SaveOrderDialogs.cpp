@@ -2,6 +2,7 @@
 
 #include "common/Dialogs.h"
 #include "common/Errors.h"
+#include "common/gui/FileDialogs.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -39,7 +40,7 @@ private:
 
 } // namespace
 
-void SaveOrderInteractive(QWidget* owner, const TSaveSettings& settings) {
+void SaveOrderInteractive(QWidget* owner, const TSaveSettings& settings, const std::function<void()>& saved) {
     const QString surname = AskSurname();
     if (surname.isEmpty())
         return;
@@ -51,19 +52,31 @@ void SaveOrderInteractive(QWidget* owner, const TSaveSettings& settings) {
         ShowError(e.message());
         return;
     }
-    // The customer is told where to find the order: the folder follows the message.
-    if (result.complete())
-        ShowInfo(result.message() + QLatin1Char('\n') + QDir::toNativeSeparators(result.target));
-    else
+    if (saved)
+        saved();
+    if (!result.complete()) {
         ShowError(result.message());
+        return;
+    }
+    // The window is empty now: the customer is told where the order went and can go there.
+    if (Confirm(SavedMessage(result)) == mrYes)
+        OpenFolder(result.target);
+}
+
+QString SavedMessage(const TSaveResult& result) {
+    const QString moved = result.mode == TSaveMode::Lab
+                              ? QStringLiteral("Снимки заказа перенесены из окна программы в папку:")
+                              : QStringLiteral("Заказ перенесен из окна программы в папку:");
+    return result.message() + QLatin1Char('\n') + moved + QLatin1Char('\n') +
+           QDir::toNativeSeparators(result.target) + QStringLiteral("\nОткрыть эту папку?");
 }
 
 void ChooseSavePath(QWidget* owner, const QString& dataDir, QString& savePath) {
     QFileDialog dlg(owner, SaveText::FolderCaption);
     dlg.setObjectName(QStringLiteral("FolderDlg"));
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setOption(QFileDialog::ShowDirsOnly);
     dlg.setFileMode(QFileDialog::Directory);
+    PrepareFileDialog(dlg);
+    dlg.setOption(QFileDialog::ShowDirsOnly);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     if (QFileInfo(savePath).isDir())
         dlg.setDirectory(savePath);
