@@ -18,7 +18,9 @@ const CliCommand commands[] = {
      "contact, account, proxy: --company/--address/--phones/--manager/--email T, --password-stdin, --proxy "
      "HOST:PORT, --proxy-user T, --proxy-password-stdin",
      CliSettings},
-    {"add", "--format F --paper P [--qty N] [--fit | --fill] PATH...", "prepare photos into the order",
+    {"add", "--format F --paper P [--qty N] [--fit | --fill] PATH... | --resume | --forget",
+     "prepare photos into the order; while a batch cut short (a kill) has photos left out, add refuses "
+     "and names them: --resume prepares them with that batch's own settings, --forget gives them up",
      CliAdd},
     {"watch",
      "--format F --paper P [--qty N] [--fit | --fill] [--recursive] [--new-only] [--settle SECONDS] FOLDER",

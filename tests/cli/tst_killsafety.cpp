@@ -344,7 +344,11 @@ void TestKillSafety::addSurvivesKills() {
         checkOrder(0);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(RunProcess(PravixCliBin(), args).exitCode, 0);
+        // The photos the kill left out are added as the batch was set; a kill before the batch
+        // began left nothing to resume.
+        QCOMPARE(RunProcess(PravixCliBin(), {"add", "--resume"}).exitCode, 0);
+        if (ListOrder(m_env.orderDir()).size() < AddedPhotos)
+            QCOMPARE(RunProcess(PravixCliBin(), args).exitCode, 0);
         checkOrder(AddedPhotos);
         if (QTest::currentTestFailed())
             return;
