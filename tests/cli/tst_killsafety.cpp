@@ -421,7 +421,10 @@ void TestKillSafety::sendSurvivesKills() {
         qInfo("send: killed after %d of %lld ms%s: %lld of %d photos still in the order", delay, span,
               killed ? "" : " (had ended)", qlonglong(left), Pictures);
         if (left > 0) {
-            const ProcessRun rerun = RunProcess(PravixCliBin(), args);
+            ProcessRun rerun = RunProcess(PravixCliBin(), args);
+            // A kill while the lab closed the order: the send names it and goes on only when told.
+            if (rerun.exitCode == 1 && rerun.err.contains("--again"))
+                rerun = RunProcess(PravixCliBin(), args + QStringList{"--again"});
             QVERIFY2(rerun.exitCode == 0, rerun.err.constData());
         }
         check();

@@ -1,0 +1,58 @@
+#include "OrderLeftovers.h"
+
+#include "order/EntryStaging.h"
+#include "order/OrderFolder.h"
+#include "order/OrderOps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+const QString PrintSuffix = QStringLiteral(".pic");
+// A thumbnail still being written: PreparePhoto gives it its listed name last.
+const QString PendingSuffix = QStringLiteral(".part");
+
+// The name of the entry a file of the order's own kinds would belong to (a listed name, or the
+// base of a print file); empty for a file of any other kind.
+QString ownerOf(const QString& name) {
+    if (name.endsWith(PrintSuffix) && name.size() > PrintSuffix.size())
+        return name.chopped(PrintSuffix.size());
+    if (name.endsWith(PendingSuffix) && IsListedName(name.chopped(PendingSuffix.size())))
+        return name.chopped(PendingSuffix.size());
+    for (const QString& side : EntrySideSuffixes())
+        if (name.endsWith(side) && IsListedName(name.chopped(side.size())))
+            return name.chopped(side.size());
+    return {};
+}
+
+QString baseOf(const QString& listedName) {
+    return QFileInfo(listedName).completeBaseName();
+}
+
+} // namespace
+
+void RemoveOrderLeftovers(const QString& orderFolder, const QString& dataFolder) {
+    const QDir dir(orderFolder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    QSet<QString> owned;
+    for (const QString& name : names)
+        if (IsListedName(name))
+            for (const QString& file : EntryFiles(dir.filePath(name)))
+                owned.insert(QFileInfo(file).fileName());
+    const QSet<QString> claimed = TEntryStaging::ClaimedBases(dataFolder);
+    for (const QString& name : names) {
+        if (owned.contains(name))
+            continue;
+        const QString owner = ownerOf(name);
+        if (owner.isEmpty() || IsListedName(name))
+            continue;
+        // A print file's owner is a base name already; a side file's is a listed name.
+        const QString base = name.endsWith(PrintSuffix) ? owner : baseOf(owner);
+        if (claimed.contains(base))
+            continue;
+        QFile::remove(dir.filePath(name));
+    }
+}
