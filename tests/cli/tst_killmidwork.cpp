@@ -195,9 +195,13 @@ void TestKillMidWork::addKilled() {
     for (int k = 0; k < Kills; ++k) {
         QDir(order).removeRecursively();
         QFile::remove(TBatchJournal::FileName(m_env.dataDir()));
+        // The work shows as files appear in the order, some five for each photo; the kill waits for a
+        // random number of them.
+        const int target = 1 + int(random.bounded(quint32(Photos * 4)));
         const KilledRun run = KillOnProgress(
-            PravixCliBin(), args, [&](const QByteArray&) { return !QDir(order).isEmpty(QDir::Files); },
-            random, 600000);
+            PravixCliBin(), args,
+            [&](const QByteArray&) { return QDir(order).entryList(QDir::Files).size() >= target; }, random,
+            20000);
         KillFaults faults;
         // Right after the kill: each listed entry whole, and the journal calls undone exactly the
         // photos no entry was made from.
@@ -285,11 +289,12 @@ void TestKillMidWork::deletionKilled() {
     Outcomes outcomes;
     for (int k = 0; k < Kills; ++k) {
         const QMap<QString, QByteArray> pictures = makeOrder("d", Entries, 64 * 1024);
-        // The work shows as the first file goes.
+        // The work shows as files go; the kill waits for a random number of them, up to half.
+        const int gone = 1 + int(random.bounded(quint32(files / 2)));
         const KilledRun run = KillOnProgress(
             PravixCliBin(), args,
-            [&](const QByteArray&) { return QDir(order).entryList(QDir::Files).size() < files; }, random,
-            8000);
+            [&](const QByteArray&) { return QDir(order).entryList(QDir::Files).size() <= files - gone; },
+            random, 2000);
         KillFaults faults;
         const qsizetype listed = ListOrder(order).size();
         if (run.killed && listed > 0 && listed < Entries)
@@ -329,10 +334,11 @@ void TestKillMidWork::sendKilledWhileSentEntriesLeave() {
     QSet<QString> closedBefore;
     for (int k = 0; k < Kills; ++k) {
         const QMap<QString, QByteArray> pictures = makeOrder("s", Entries, 2048);
-        // The sent entries leave the order once the lab has confirmed it: the first thumbnail goes.
+        // The sent entries leave the order, in order, once the lab has confirmed it; the kill waits
+        // for a random number of their thumbnails to go, up to half.
+        const QString last = order + base3("s", int(random.bounded(quint32(Entries / 2)))) + ".jm";
         const KilledRun run = KillOnProgress(
-            PravixCliBin(), args, [&](const QByteArray&) { return !QFileInfo::exists(order + "s000.jm"); },
-            random, 6000);
+            PravixCliBin(), args, [&](const QByteArray&) { return !QFileInfo::exists(last); }, random, 2000);
         KillFaults faults;
         const qsizetype listed = ListOrder(order).size();
         if (run.killed && listed > 0 && listed < Entries)
