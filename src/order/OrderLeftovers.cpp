@@ -28,6 +28,16 @@ QString ownerOf(const QString& name) {
     return {};
 }
 
+// The owner of a copy a kill left half-written in place of one of the order's files: QSaveFile
+// writes "<name>.XXXXXX" beside its target where it cannot write without a name.
+QString ownerOfCopy(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || name.size() - dot - 1 != 6)
+        return {};
+    const QString target = name.left(dot);
+    return IsListedName(target) ? target : ownerOf(target);
+}
+
 QString baseOf(const QString& listedName) {
     return QFileInfo(listedName).completeBaseName();
 }
@@ -44,13 +54,15 @@ void RemoveOrderLeftovers(const QString& orderFolder, const QString& dataFolder)
                 owned.insert(QFileInfo(file).fileName());
     const QSet<QString> claimed = TEntryStaging::ClaimedBases(dataFolder);
     for (const QString& name : names) {
-        if (owned.contains(name))
+        if (owned.contains(name) || IsListedName(name))
             continue;
-        const QString owner = ownerOf(name);
-        if (owner.isEmpty() || IsListedName(name))
+        QString owner = ownerOf(name);
+        if (owner.isEmpty())
+            owner = ownerOfCopy(name);
+        if (owner.isEmpty())
             continue;
         // A print file's owner is a base name already; a side file's is a listed name.
-        const QString base = name.endsWith(PrintSuffix) ? owner : baseOf(owner);
+        const QString base = IsListedName(owner) ? baseOf(owner) : owner;
         if (claimed.contains(base))
             continue;
         QFile::remove(dir.filePath(name));
