@@ -4,6 +4,7 @@
 
 #include "common/Errors.h"
 #include "common/Globals.h"
+#include "order/BatchJournal.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderLock.h"
@@ -12,6 +13,7 @@
 #include "order/Repeats.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTextStream>
@@ -57,27 +59,77 @@ void warnRepeats(const QList<TPrepareResult>& results) {
     }
 }
 
+// Says that the last batch was cut short, which photos it left and what to do about them.
+void tellCutShort(const TBatchJournal::Leftover& leftover) {
+    QTextStream err(stderr);
+    err << QStringLiteral("Прошлая обработка фотографий не была завершена: %1 из %2 фотографий не добавлены "
+                          "в заказ:\n")
+               .arg(leftover.unprepared.size())
+               .arg(leftover.total);
+    for (const QString& photo : leftover.unprepared)
+        err << QDir::toNativeSeparators(photo) << '\n';
+    err << QStringLiteral("Добавьте их с настройками той обработки: pravix-cli add --resume, или откажитесь "
+                          "от них: pravix-cli add --forget\n");
+}
+
 } // namespace
 
 int CliAdd(const QStringList& args) {
     QCommandLineParser parser;
     CliPrepareOptions::declare(parser);
+    parser.addOptions(
+        {QCommandLineOption(QStringLiteral("resume")), QCommandLineOption(QStringLiteral("forget"))});
     if (!parser.parse(QStringList{QStringLiteral("add")} + args))
         return usageError(parser.errorText());
+    const bool resume = parser.isSet(QStringLiteral("resume"));
+    const bool forget = parser.isSet(QStringLiteral("forget"));
+    if (resume && forget)
+        return usageError(QStringLiteral("--resume and --forget exclude each other"));
     CliPrepareOptions options;
-    if (const QString wrong = options.read(parser); !wrong.isEmpty())
-        return usageError(wrong);
-    if (parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("no photos given"));
+    if (resume || forget) {
+        if (!parser.positionalArguments().isEmpty())
+            return usageError(QStringLiteral("--resume and --forget take no photos"));
+    } else {
+        if (const QString wrong = options.read(parser); !wrong.isEmpty())
+            return usageError(wrong);
+        if (parser.positionalArguments().isEmpty())
+            return usageError(QStringLiteral("no photos given"));
+    }
 
     // Every failure is reported once, with its reason, on the photo's own line.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
-    const QStringList photos = collectPhotos(parser.positionalArguments());
-    if (photos.isEmpty())
-        QTextStream(stderr) << QStringLiteral("Снимков для добавления не найдено\n");
+    QStringList photos = collectPhotos(parser.positionalArguments());
     TPrepareSummary summary;
     try {
         const OrderLock lock;
+        const TBatchJournal::Leftover leftover = TBatchJournal::Read(OrderFolder());
+        const bool cutShort = !leftover.unprepared.isEmpty();
+        if (forget) {
+            TBatchJournal::Discard();
+            if (cutShort)
+                QTextStream(stderr) << QStringLiteral(
+                                           "Не добавленные фотографии прошлой обработки забыты: %1\n")
+                                           .arg(leftover.unprepared.size());
+            return CliExit::Done;
+        }
+        if (resume) {
+            if (!cutShort) {
+                TBatchJournal::Discard();
+                QTextStream(stderr) << QStringLiteral("Незавершенной обработки фотографий нет\n");
+                return CliExit::Done;
+            }
+            photos = leftover.unprepared;
+            options.paper = leftover.settings.paperTexture;
+            options.format = leftover.settings.paperFormat;
+            options.cropMode = leftover.settings.cropMode;
+            options.qty = leftover.settings.qty;
+        } else if (cutShort) {
+            // A new batch would replace the journal and the photos left out would be lost from sight.
+            tellCutShort(leftover);
+            return CliExit::Failed;
+        }
+        if (photos.isEmpty())
+            QTextStream(stderr) << QStringLiteral("Снимков для добавления не найдено\n");
         CliProgress progress(int(photos.size()));
         summary =
             ProcessImages(photos, options.paper, options.format, options.cropMode, options.qty, &progress);

@@ -18,7 +18,9 @@ const CliCommand commands[] = {
      "contact, account, proxy: --company/--address/--phones/--manager/--email T, --password-stdin, --proxy "
      "HOST:PORT, --proxy-user T, --proxy-password-stdin",
      CliSettings},
-    {"add", "--format F --paper P [--qty N] [--fit | --fill] PATH...", "prepare photos into the order",
+    {"add", "--format F --paper P [--qty N] [--fit | --fill] PATH... | --resume | --forget",
+     "prepare photos into the order; while a batch cut short (a kill) has photos left out, add refuses "
+     "and names them: --resume prepares them with that batch's own settings, --forget gives them up",
      CliAdd},
     {"watch",
      "--format F --paper P [--qty N] [--fit | --fill] [--recursive] [--new-only] [--settle SECONDS] FOLDER",
@@ -32,8 +34,10 @@ const CliCommand commands[] = {
     {"stat", "", "the order statistic the lab prices: Name=Format=Qty=Texture", CliStat},
     {"bill", "[--out FILE] [--server HOST]",
      "the lab's bill of the order: printed, or saved as the server sent it", CliBill},
-    {"send", "--place PLACE [--comment TEXT] [--no-correction] [--order1c N] [--server HOST]",
-     "send the order to the lab", CliSend},
+    {"send", "--place PLACE [--comment TEXT] [--no-correction] [--order1c N] [--again] [--server HOST]",
+     "send the order to the lab; after an earlier attempt the lab never confirmed (it may hold that order "
+     "whole) it refuses, naming that order, unless --again is given",
+     CliSend},
     {"save", "--surname NAME", "save the order to a dated folder (lab or customer mode); prints it", CliSave},
     {"savepath", "[FOLDER]", "print the lab's folder for saved orders, or set it", CliSavePath},
     {"pricelist", "[--server HOST] [--json]",

@@ -31,6 +31,12 @@ const Item Files[] = {
     {"$XDG_DATA_HOME/pravix_opt/", "the data folder (~/.local/share/pravix_opt/ by default)"},
     {"$XDG_DATA_HOME/pravix_opt/order/", "the order: per photo a print file, a thumbnail and a print record"},
     {"$XDG_DATA_HOME/pravix_opt/order.lock", "the order lock"},
+    {"$XDG_DATA_HOME/pravix_opt/batch.journal",
+     "the photos and settings of the running add; left by a batch cut short until add --resume or "
+     "--forget (or the window's question) deals with its photos"},
+    {"$XDG_DATA_HOME/pravix_opt/sent.confirmed",
+     "the lab's confirmation of an order whose sent photos are leaving the order; a send killed "
+     "meanwhile is finished from it by the next command that takes the order lock"},
     {"$XDG_DATA_HOME/pravix_opt/watch.journal", "the photos watch has taken: path, size and time"},
     {"$XDG_DATA_HOME/pravix_opt/staging/", "photos watch has prepared and not yet moved into the order"},
     {"$XDG_DATA_HOME/pravix_opt/pravix.dat, papers.dat", "the catalog as last loaded (catalog --cached)"},

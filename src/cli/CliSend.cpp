@@ -20,8 +20,9 @@ namespace {
 // from the arguments, progress goes to stderr when it is a terminal.
 class CliSendUi : public SendOrderUi {
 public:
-    CliSendUi(const TLabAccess& access, const TOrderChoices& choices)
-        : m_access(access), m_choices(choices), m_terminal(isatty(fileno(stderr))) {}
+    // again: send even when the lab never confirmed the earlier attempt.
+    CliSendUi(const TLabAccess& access, const TOrderChoices& choices, bool again)
+        : m_access(access), m_choices(choices), m_again(again), m_terminal(isatty(fileno(stderr))) {}
 
     int showBill(const QByteArray&, bool) override { return BillSend; }
 
@@ -50,6 +51,17 @@ public:
         return true;
     }
 
+    bool sendAfterUnconfirmed(const QString& orderId) override {
+        QTextStream err(stderr);
+        err << UploadText::EarlierUnconfirmed.arg(orderId);
+        if (m_again) {
+            err << '\n';
+            return true;
+        }
+        err << QStringLiteral(" Заказ не отправлен; чтобы отправить его снова, добавьте --again.\n");
+        return false;
+    }
+
     void uploadStarted(const QString&) override {}
     void setLabels(const QString&, const QString&) override {}
 
@@ -70,12 +82,13 @@ public:
 private:
     TLabAccess m_access;
     TOrderChoices m_choices;
+    bool m_again;
     bool m_terminal;
 };
 
 } // namespace
 
-// pravix-cli send --place PLACE [--comment TEXT] [--no-correction] [--order1c N] [--server HOST]:
+// pravix-cli send --place PLACE [--comment TEXT] [--no-correction] [--order1c N] [--again] [--server HOST]:
 // the order goes to the lab; the lab's closing message on stdout; 0 only when it is complete.
 // Ctrl+C stops the upload as the panel's "Прервать" does.
 int CliSend(const QStringList& arguments) {
@@ -86,6 +99,7 @@ int CliSend(const QStringList& arguments) {
         return CliExit::Failed;
     TOrderChoices choices;
     bool placeGiven = false;
+    bool again = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
         const bool hasValue = i + 1 < args.size();
@@ -99,6 +113,8 @@ int CliSend(const QStringList& arguments) {
             order1C = args.at(++i);
         } else if (arg == QLatin1String("--no-correction")) {
             choices.correction = false;
+        } else if (arg == QLatin1String("--again")) {
+            again = true;
         } else {
             return CliUsageError();
         }
@@ -108,7 +124,7 @@ int CliSend(const QStringList& arguments) {
     App::Order1C() = order1C;
     try {
         const OrderLock lock;
-        CliSendUi ui(access, choices);
+        CliSendUi ui(access, choices, again);
         SendOrder flow(access, order1C, ui);
         const CliInterrupt interrupt([&flow] { flow.cancel(); });
         const TSendResult result = flow.run(OrderFolder(), ListOrder(OrderFolder()));

@@ -152,8 +152,9 @@ void WatchPipeline::start() {
         photo.place = m_staging.begin(photo.file.key().toLatin1());
         photo.index = m_next++;
         tell(QStringLiteral("Добавляется %1").arg(QDir::toNativeSeparators(photo.file.path)));
-        const TPrepareJob job{photo.file.path,   m_options.format, m_options.paper,    m_canvas.width(),
-                              m_canvas.height(), m_options.qty,    m_options.cropMode, photo.place};
+        const TPrepareJob job{photo.file.path,    m_options.format,  m_options.paper,
+                              m_canvas.width(),   m_canvas.height(), m_options.qty,
+                              m_options.cropMode, photo.place,       {}};
         const int index = photo.index;
         Outcomes* outcomes = &m_outcomes;
         m_workers.start([job, index, outcomes] {

@@ -8,12 +8,14 @@
 #include "common/SendWatch.h"
 #include "lab/OrderStatistic.h"
 #include "net/HttpUtils.h"
+#include "order/ConfirmedSend.h"
 #include "order/DPOFU.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/SentEntries.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +51,23 @@ THistoryResult historyResultOf(TSendOutcome outcome) {
 
 bool SendOrderUi::sendDespiteWarnings(const QList<TRepeat>& repeats, const QStringList& lowResolution) {
     return Confirm(SendWarningsQuestion(repeats, lowResolution)) == mrYes;
+}
+
+bool SendOrderUi::sendAfterUnconfirmed(const QString& orderId) {
+    return Confirm(UploadText::EarlierUnconfirmed.arg(orderId) + UploadText::SendAgainQuestion) == mrYes;
+}
+
+QString UnconfirmedOrderOf(const QList<THistoryRecord>& history) {
+    for (const THistoryRecord& record : history) {
+        if (record.kind != THistoryKind::Order)
+            continue;
+        if (record.result == THistoryResult::Sent)
+            return {};
+        if (!record.orderId.isEmpty() &&
+            record.detail.startsWith(UploadText::Unconfirmed.arg(record.orderId)))
+            return record.orderId;
+    }
+    return {};
 }
 
 QStringList LoadPlaces(const TLabAccess& access) {
@@ -144,6 +163,15 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
     if ((!lowResolution.isEmpty() || !repeats.isEmpty()) &&
         !m_ui.sendDespiteWarnings(repeats, lowResolution)) {
         result.outcome = TSendOutcome::LowResolution;
+        return result;
+    }
+    // Asked before anything goes out: the lab may already hold this order from the earlier attempt.
+    QList<THistoryRecord> history;
+    QString historyError;
+    LoadHistory(history, historyError);
+    if (const QString earlier = UnconfirmedOrderOf(history);
+        !earlier.isEmpty() && !m_ui.sendAfterUnconfirmed(earlier)) {
+        result.outcome = TSendOutcome::NotRepeated;
         return result;
     }
     m_statistic = OrderStatisticOf(m_records);
@@ -358,11 +386,22 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
                 recordEnd(result);
             } else {
                 result.outcome = TSendOutcome::Completed;
+                // The confirmation is on the disk before the first entry leaves: a kill in between
+                // leaves the note, and the next program to take the order finishes from it.
+                const QString dataFolder = QDir::cleanPath(folder + QStringLiteral("/.."));
+                const bool noted =
+                    m_attempt &&
+                    NoteConfirmedSend(dataFolder,
+                                      m_attempt->finishedRecord(historyResultOf(result.outcome), result.error,
+                                                                result.message),
+                                      m_attempt->databasePath(), m_attempt->unwritten(), entries);
+                recordEnd(result);
                 // Only what went out: a photo added to the folder meanwhile stays in the order.
                 const QStringList left = RemoveSentEntries(folder, entries);
+                if (noted)
+                    ForgetConfirmedSend(dataFolder);
                 if (!left.isEmpty())
                     result.clearError = UploadText::NotDeleted + left.join(QLatin1Char('\n'));
-                recordEnd(result);
                 if (!result.clearError.isEmpty())
                     ShowError(result.clearError);
                 if (!m_order1C.isEmpty()) {

@@ -31,6 +31,10 @@ public:
     // them all the same. The window asks one question through Confirm; pravix-cli warned when
     // they were added and goes on.
     virtual bool sendDespiteWarnings(const QList<TRepeat>& repeats, const QStringList& lowResolution);
+    // The lab never confirmed the earlier attempt orderId (it may hold that order whole): true to
+    // send again all the same. The window asks through Confirm; pravix-cli goes on only when told
+    // to, and otherwise says why it does not.
+    virtual bool sendAfterUnconfirmed(const QString& orderId);
     // The upload panel appears with status in its stage label. (The window has kept the order
     // locked since the send began.)
     virtual void uploadStarted(const QString& status) = 0;
@@ -51,6 +55,7 @@ enum class TSendOutcome {
     LowResolution,    // the customer went back to the order over repeats or photos of too low resolution
     BillDeclined,     // the bill was not confirmed or could not be fetched
     Cancelled,        // the order dialog was cancelled
+    NotRepeated,      // not sent again after an earlier attempt the lab never confirmed
     NoPlace,          // the dialog was confirmed without a pickup place
     ConnectionFailed, // the order could not be opened: no connection
     VersionRefused,   // "VERSIONMISSMATCH"
@@ -104,6 +109,12 @@ inline const QString IncompleteOrder = QStringLiteral("В лаборатории
 inline const QString Unconfirmed =
     QStringLiteral("Лаборатория не подтвердила прием заказа № %1. Возможно, заказ уже получен: прежде чем "
                    "отправлять его снова, уточните в лаборатории, принят ли он.");
+// Before another send after an unconfirmed one; %1: that attempt's ORDERID.
+inline const QString EarlierUnconfirmed =
+    QStringLiteral("Лаборатория не подтвердила прием заказа № %1, отправленного раньше: возможно, он уже "
+                   "получен целиком, и новая отправка напечатает фотографии дважды. Уточните в "
+                   "лаборатории, принят ли заказ № %1.");
+inline const QString SendAgainQuestion = QStringLiteral(" Отправить заказ снова?");
 // %1: the entry's file name as the lab would receive it, %2: why it cannot be sent.
 inline const QString FileRefused = QStringLiteral(
     "Заказ не отправлен: фотографию «%1» отправить нельзя (%2). Удалите ее из заказа и добавьте снова.");
@@ -135,6 +146,11 @@ QString ShipTo(const QString& place, const std::array<QString, 6>& user);
 // with the reason (UploadText::FileRefused). Empty when every entry can go; records then holds
 // every entry's print record, in order, for the rest of the send to use.
 QString UnsendableEntry(const QStringList& entries, QList<TDPOF>& records);
+
+// The ORDERID of an order attempt the lab never confirmed (its last photo went out, the closing
+// reply never came), unless a completed send followed it; history newest first. Empty when
+// there is none.
+QString UnconfirmedOrderOf(const QList<THistoryRecord>& history);
 
 // ORDERID of a session text: what follows its last "-" (all of it without one).
 QString OrderIdOf(const QString& session);

@@ -1,52 +1,55 @@
 #include "BatchJournal.h"
 
 #include "common/Globals.h"
+#include "order/EntrySource.h"
+#include "order/OrderOps.h"
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <QSet>
+#include <QUuid>
 
 namespace {
 
-constexpr quint32 JournalMagic = 0x50524a31; // "PRJ1"
+constexpr quint32 JournalMagic = 0x50524a32; // "PRJ2"
 
 QString folderOrDefault(const QString& dataFolder) {
     return dataFolder.isEmpty() ? GetLocalAppData() : dataFolder;
 }
 
-} // namespace
-
-TBatchJournal::TBatchJournal(const QStringList& sources, const QString& dataFolder)
-    : m_file(FileName(folderOrDefault(dataFolder))) {
-    // The list of photos appears whole or not at all; the prepared ones are appended after it.
-    QSaveFile head(m_file.fileName());
-    if (!head.open(QIODevice::WriteOnly))
-        return;
-    QDataStream out(&head);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << JournalMagic << sources;
-    if (out.status() != QDataStream::Ok || !head.commit())
-        return;
-    m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+QString noteOf(const QString& id, int index) {
+    return id + QLatin1Char(':') + QString::number(index);
 }
 
-void TBatchJournal::prepared(int index) {
-    const QMutexLocker locker(&m_mutex);
-    if (!m_file.isOpen())
+} // namespace
+
+TBatchJournal::TBatchJournal(const QStringList& sources, const TBatchSettings& settings,
+                             const QString& dataFolder)
+    : m_path(FileName(folderOrDefault(dataFolder))),
+      m_id(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    // The journal appears whole or not at all.
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
         return;
-    QDataStream out(&m_file);
+    QDataStream out(&file);
     out.setVersion(QDataStream::Qt_6_0);
-    out << qint32(index);
+    out << JournalMagic << m_id << sources << settings.paperTexture << settings.paperFormat
+        << qint32(settings.cropMode) << qint32(settings.qty);
+    if (out.status() == QDataStream::Ok)
+        file.commit();
+}
+
+QString TBatchJournal::entryNote(int index) const {
+    return noteOf(m_id, index);
 }
 
 void TBatchJournal::finish() {
-    const QMutexLocker locker(&m_mutex);
-    m_file.close();
-    QFile::remove(m_file.fileName());
+    QFile::remove(m_path);
 }
 
-TBatchJournal::Leftover TBatchJournal::Read(const QString& dataFolder) {
+TBatchJournal::Leftover TBatchJournal::Read(const QString& orderFolder, const QString& dataFolder) {
     Leftover leftover;
     QFile file(FileName(folderOrDefault(dataFolder)));
     if (!file.open(QIODevice::ReadOnly))
@@ -54,22 +57,23 @@ TBatchJournal::Leftover TBatchJournal::Read(const QString& dataFolder) {
     QDataStream in(&file);
     in.setVersion(QDataStream::Qt_6_0);
     quint32 magic = 0;
+    QString id;
     QStringList sources;
-    in >> magic >> sources;
-    if (in.status() != QDataStream::Ok || magic != JournalMagic)
+    TBatchSettings settings;
+    qint32 cropMode = 0;
+    qint32 qty = 0;
+    in >> magic >> id >> sources >> settings.paperTexture >> settings.paperFormat >> cropMode >> qty;
+    if (in.status() != QDataStream::Ok || magic != JournalMagic || id.isEmpty())
         return leftover;
-    QSet<int> done;
-    // A note cut short by the kill counts as not written: that photo is offered again.
-    while (!in.atEnd()) {
-        qint32 index = -1;
-        in >> index;
-        if (in.status() != QDataStream::Ok)
-            break;
-        done.insert(index);
-    }
+    settings.cropMode = cropMode;
+    settings.qty = qty;
+    QSet<QString> listed;
+    for (const QString& thumbnail : ListOrder(orderFolder))
+        listed.insert(ReadEntrySource(thumbnail).batch);
     leftover.total = int(sources.size());
+    leftover.settings = settings;
     for (int i = 0; i < sources.size(); ++i)
-        if (!done.contains(i))
+        if (!listed.contains(noteOf(id, i)))
             leftover.unprepared << sources.at(i);
     return leftover;
 }

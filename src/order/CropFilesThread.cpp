@@ -3,6 +3,7 @@
 #include "common/AppValues.h"
 #include "common/Platform.h"
 #include "imaging/ImgUtils.h"
+#include "order/BatchJournal.h"
 #include "order/CropThread.h"
 #include "order/FormatProps.h"
 
@@ -29,9 +30,10 @@ QSize PrintCanvasSize(const QString& PaperFormat) {
 
 TCropFilesThread::TCropFilesThread(QObject* HWnd, const QStringList& Files, const QString& PaperFormat,
                                    const QString& PaperTexture, int CropMode, int Qty, int ProcCount,
-                                   const QString& folder)
+                                   const QString& folder, const TBatchJournal* journal)
     : FHWnd(HWnd), FList(Files), FPaperTexture(PaperTexture), FPaperFormat(PaperFormat), FQty(Qty),
-      FCropMode(CropMode), m_procCount(std::clamp(ProcCount, 1, MaxWorkers)), m_folder(folder) {}
+      FCropMode(CropMode), m_procCount(std::clamp(ProcCount, 1, MaxWorkers)), m_folder(folder),
+      m_journal(journal) {}
 
 TCropFilesThread::~TCropFilesThread() {
     wait();
@@ -73,8 +75,10 @@ void TCropFilesThread::feed(int width, int height) {
             QCoreApplication::postEvent(FHWnd, new QEvent(WM_IMAGE_PROCESSED));
         // Workers that gave their slot back are done or about to be: free them as we go.
         std::erase_if(workers, [](const std::unique_ptr<TCropThread>& w) { return w->wait(0); });
-        const TPrepareJob job{FList.at(i), FPaperFormat, FPaperTexture, width,
-                              height,      FQty,         FCropMode,     m_folder};
+        const TPrepareJob job{
+            FList.at(i), FPaperFormat, FPaperTexture,
+            width,       height,       FQty,
+            FCropMode,   m_folder,     m_journal ? m_journal->entryNote(int(i)) : QString()};
         try {
             workers.push_back(std::make_unique<TCropThread>(&sem, job, int(i), &m_log, FHWnd));
             workers.back()->start();

@@ -9,6 +9,7 @@
 #include <atomic>
 
 class QObject;
+class TBatchJournal;
 
 // The print canvas of a print format in pixels at the program's resolution. Throws PravixError
 // when the format cannot be read or the print would be too large.
@@ -19,10 +20,11 @@ QSize PrintCanvasSize(const QString& PaperFormat);
 // out, and ends once every worker has finished.
 class TCropFilesThread : public QThread {
 public:
-    // ProcCount is the number of processors to use (at most 2 are); folder is the order folder.
+    // ProcCount is the number of processors to use (at most 2 are); folder is the order folder;
+    // journal (may be null) is the batch's, whose notes the entries carry.
     TCropFilesThread(QObject* HWnd, const QStringList& Files, const QString& PaperFormat,
-                     const QString& PaperTexture, int CropMode, int Qty, int ProcCount,
-                     const QString& folder);
+                     const QString& PaperTexture, int CropMode, int Qty, int ProcCount, const QString& folder,
+                     const TBatchJournal* journal = nullptr);
     ~TCropFilesThread() override;
 
     // Workers run at the same time at most.
@@ -49,6 +51,7 @@ private:
     const int FCropMode;
     const int m_procCount;
     const QString m_folder;
+    const TBatchJournal* m_journal;
     QString m_formatError;
     TPrepareLog m_log;
     std::atomic<bool> m_stop = false;

@@ -44,7 +44,6 @@ TPrepareResult PrepareEntry(const TPrepareJob& job, int index) {
         WriteEntryFingerprint(names.jm, print);
         result.lowResolution =
             photo.isValid() && MarkIfLowResolution(names.jm, photo, QSize(job.Width, job.Height));
-        WriteEntrySource(names.jm, job.ImageFile, photo);
     } catch (const PravixError& e) {
         result.error = e.message();
     } catch (const std::bad_alloc&) {

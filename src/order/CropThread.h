@@ -10,7 +10,7 @@ class QSemaphore;
 class TPrepareLog;
 
 // Prepares one photo into job.folder: the entry (PreparePhoto) and its side notes (fingerprint,
-// low-resolution mark, source). Gives the outcome as photo index of its batch; never throws for
+// low-resolution mark). Gives the outcome as photo index of its batch; never throws for
 // a photo that cannot be prepared, the reason is in the outcome.
 TPrepareResult PrepareEntry(const TPrepareJob& job, int index);
 

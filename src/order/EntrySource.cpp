@@ -57,7 +57,8 @@ QString EntrySourcePath(const QString& thumbnailPath) {
     return thumbnailPath + QStringLiteral(".source");
 }
 
-void WriteEntrySource(const QString& thumbnailPath, const QString& source, QSize photo) {
+void WriteEntrySource(const QString& thumbnailPath, const QString& source, QSize photo,
+                      const QString& batch) {
     QSaveFile note(EntrySourcePath(thumbnailPath));
     if (!note.open(QIODevice::WriteOnly))
         return;
@@ -67,13 +68,16 @@ void WriteEntrySource(const QString& thumbnailPath, const QString& source, QSize
     QString text = QStringLiteral("name=") + name + QLatin1Char('\n');
     if (photo.isValid() && !photo.isEmpty())
         text += QStringLiteral("photo=%1x%2\n").arg(photo.width()).arg(photo.height());
+    if (!batch.isEmpty())
+        text += QStringLiteral("batch=") + batch + QLatin1Char('\n');
     note.write(text.toUtf8());
     note.commit();
 }
 
 TEntrySource ReadEntrySource(const QString& thumbnailPath) {
     const QString path = EntrySourcePath(thumbnailPath);
-    return {sideValue(path, QStringLiteral("name")), parseSize(sideValue(path, QStringLiteral("photo")))};
+    return {sideValue(path, QStringLiteral("name")), parseSize(sideValue(path, QStringLiteral("photo"))),
+            sideValue(path, QStringLiteral("batch"))};
 }
 
 QString EntryDescription(const QString& thumbnailPath) {

@@ -11,6 +11,7 @@
 struct TEntrySource {
     QString name;
     QSize photo;
+    QString batch; // the batch and place in it the entry was made for (TBatchJournal); may be empty
 };
 
 // The upright pixel size of the photo at source, read from its header; invalid when it cannot be
@@ -20,9 +21,10 @@ QSize SourceDimension(const QString& source);
 // The side file of an entry (its thumbnail path + ".source").
 QString EntrySourcePath(const QString& thumbnailPath);
 
-// Notes source's file name and its photo size for the entry. Never throws: a note that cannot be
-// written only leaves the entry without one.
-void WriteEntrySource(const QString& thumbnailPath, const QString& source, QSize photo);
+// Notes source's file name, its photo size and the batch note (may be empty) for the entry.
+// Never throws: a note that cannot be written only leaves the entry without one.
+void WriteEntrySource(const QString& thumbnailPath, const QString& source, QSize photo,
+                      const QString& batch = QString());
 
 // The entry's note; empty when it has none or it cannot be read.
 TEntrySource ReadEntrySource(const QString& thumbnailPath);

@@ -161,6 +161,19 @@ QList<TEntryStaging::Recovered> TEntryStaging::recover(const QString& orderFolde
     return recovered;
 }
 
+QSet<QString> TEntryStaging::ClaimedBases(const QString& dataFolder) {
+    QSet<QString> bases;
+    const QString folder = FolderName(dataFolder);
+    for (const QString& session : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& place : QDir(folder + session).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString target = QString::fromUtf8(
+                readNote(folder + session + QLatin1Char('/') + place + QLatin1Char('/') + TargetNote));
+            if (!target.isEmpty())
+                bases.insert(target);
+        }
+    return bases;
+}
+
 QString TEntryStaging::FolderName(const QString& dataFolder) {
     return QDir(dataFolder).filePath(QStringLiteral("staging")) + QLatin1Char('/');
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QLockFile>
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -46,6 +47,9 @@ public:
     // Takes over the sessions whose programs no longer run; call it holding the order lock.
     QList<Recovered> recover(const QString& orderFolder);
 
+    // The base names in the order that places of dataFolder's staging (of running programs or
+    // killed ones) are moving entries in under: their files in the order are not leftovers.
+    static QSet<QString> ClaimedBases(const QString& dataFolder);
     // The staging folder of a data folder.
     static QString FolderName(const QString& dataFolder);
 

@@ -67,11 +67,27 @@ void THistoryAttempt::update() {
 }
 
 void THistoryAttempt::finish(THistoryResult result, const QString& detail, const QString& message) {
-    m_record.ended = QDateTime::currentDateTimeUtc();
-    m_record.result = result;
-    m_record.detail = detail;
-    m_record.message = message;
+    m_record = finishedRecord(result, detail, message);
     store();
+}
+
+THistoryRecord THistoryAttempt::finishedRecord(THistoryResult result, const QString& detail,
+                                               const QString& message) const {
+    THistoryRecord record = m_record;
+    record.ended = QDateTime::currentDateTimeUtc();
+    record.result = result;
+    record.detail = detail;
+    record.message = message;
+    return record;
+}
+
+void THistoryAttempt::WriteLateEnd(const THistoryRecord& record, const QString& unwritten,
+                                   const QString& databasePath) {
+    THistoryAttempt attempt(record.kind, databasePath);
+    attempt.m_record = record;
+    attempt.m_uid = record.uid;
+    attempt.m_unwritten = unwritten;
+    attempt.store();
 }
 
 void THistoryAttempt::store() {

@@ -18,10 +18,19 @@ public:
     void update();
     // Stamps the end and the result and writes the attempt.
     void finish(THistoryResult result, const QString& detail = QString(), const QString& message = QString());
+    // The attempt as finish() would write it now, for a flow that must keep its end on disk first.
+    THistoryRecord finishedRecord(THistoryResult result, const QString& detail = QString(),
+                                  const QString& message = QString()) const;
+    // Writes the end of an attempt whose flow was killed before it could: record as
+    // finishedRecord() gave it, unwritten as it was then; it goes where the attempt's start went.
+    static void WriteLateEnd(const THistoryRecord& record, const QString& unwritten,
+                             const QString& databasePath = OrderHistory::DefaultPath());
     // True once finish() has been called.
     bool finished() const { return m_record.ended.isValid(); }
     // Why the database did not take the attempt; empty while it did.
     const QString& unwritten() const { return m_unwritten; }
+    // The database the attempt goes to.
+    const QString& databasePath() const { return m_history.path(); }
 
 private:
     void store();

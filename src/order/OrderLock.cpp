@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "common/HeldLockFile.h"
+#include "order/OrderRecovery.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -41,17 +42,22 @@ OrderLock::OrderLock(const QString& dataFolder, int waitMs)
     // A send may hold the order for an hour: only a holder that no longer runs (the lock file
     // names its process) makes the lock stale, never its age.
     m_lock.setStaleLockTime(0);
-    if (TryLockOrTakeOver(m_lock, m_path))
-        return;
-    if (m_lock.error() == QLockFile::LockFailedError && waitMs > 0) {
-        const WaitingMark mark(QFileInfo(m_path).path());
-        if (m_lock.tryLock(waitMs) || TryLockOrTakeOver(m_lock, m_path))
-            return;
+    if (!acquire(waitMs)) {
+        if (m_lock.error() == QLockFile::LockFailedError)
+            throw EOrderBusy();
+        throw PravixError(QStringLiteral("Не удалось создать файл блокировки заказа %1")
+                              .arg(QDir::toNativeSeparators(m_path)));
     }
-    if (m_lock.error() == QLockFile::LockFailedError)
-        throw EOrderBusy();
-    throw PravixError(
-        QStringLiteral("Не удалось создать файл блокировки заказа %1").arg(QDir::toNativeSeparators(m_path)));
+    RecoverOrder(QFileInfo(m_path).path());
+}
+
+bool OrderLock::acquire(int waitMs) {
+    if (TryLockOrTakeOver(m_lock, m_path))
+        return true;
+    if (m_lock.error() != QLockFile::LockFailedError || waitMs <= 0)
+        return false;
+    const WaitingMark mark(QFileInfo(m_path).path());
+    return m_lock.tryLock(waitMs) || TryLockOrTakeOver(m_lock, m_path);
 }
 
 OrderLock::~OrderLock() {

@@ -27,7 +27,8 @@ public:
 class OrderLock {
 public:
     // Takes the lock of the data folder (GetLocalAppData() when empty), waiting up to waitMs.
-    // A lock left by a program that no longer runs is taken over. Throws EOrderBusy when another
+    // A lock left by a program that no longer runs is taken over; what such a program left
+    // unfinished in the order is then put right (RecoverOrder). Throws EOrderBusy when another
     // program holds it, PravixError when the lock file cannot be made at all.
     explicit OrderLock(const QString& dataFolder = QString(), int waitMs = OrderLockWaitMs);
     ~OrderLock();
@@ -42,6 +43,8 @@ public:
     static bool OthersWaiting(const QString& dataFolder = QString());
 
 private:
+    bool acquire(int waitMs);
+
     const QString m_path;
     QLockFile m_lock;
 };

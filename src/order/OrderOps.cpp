@@ -51,7 +51,11 @@ qint64 OrderPrintBytes(const QStringList& thumbnails) {
 }
 
 QString ClearOrder(const QString& folder) {
+    // Entry by entry, each thumbnail first, as a deletion goes: a kill part-way leaves whole
+    // entries and files no entry lists, never a listed entry without its print or record.
+    DeletePictures(ListOrder(folder));
     try {
+        // What is not an entry's goes after; anything that could not be deleted is named here.
         DeleteDirectoryContent(folder);
     } catch (const PravixError& e) {
         return e.message();

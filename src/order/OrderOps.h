@@ -25,8 +25,9 @@ QString OrderEntryCaption(const QString& thumbnailPath);
 // Bytes of the print files of the entries (missing ones count 0).
 qint64 OrderPrintBytes(const QStringList& thumbnails);
 
-// Empties the order folder, sub-folders included, keeping the folder itself. Never throws; the
-// text says what could not be deleted (empty when everything went).
+// Empties the order folder, sub-folders included, keeping the folder itself: the entries first,
+// as DeletePictures deletes them, then everything else. Never throws; the text says what could
+// not be deleted (empty when everything went).
 QString ClearOrder(const QString& folder);
 
 // Deletes each entry's thumbnail, print file, record and low-resolution mark; missing files are passed over

@@ -6,6 +6,7 @@
 #include "imaging/ImgUtils.h"
 #include "imaging/JPEG_IO.h"
 #include "order/DPOFU.h"
+#include "order/EntrySource.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -73,6 +74,7 @@ QString pendingThumbnail(const OrderEntryNames& names) {
 
 void removeEntry(const OrderEntryNames& names) {
     QFile::remove(pendingThumbnail(names));
+    QFile::remove(EntrySourcePath(names.jm));
     QFile::remove(names.jm);
     QFile::remove(names.dpof);
     QFile::remove(names.pic);
@@ -112,6 +114,9 @@ OrderEntryNames PreparePhoto(const TPrepareJob& job, TFingerprint* fingerprint) 
         record.setCrop(QStringLiteral("Как есть"));
         record.setQty(job.Qty);
         record.SaveToFile(names.dpof);
+        // The note names the batch a listed entry was made for: a kill after the listing must
+        // not leave the photo looking unprepared.
+        WriteEntrySource(names.jm, job.ImageFile, SourceDimension(job.ImageFile), job.batchNote);
         if (!QFile::rename(pendingThumbnail(names), names.jm))
             throw PravixError(QStringLiteral("Не удалось записать файл %1").arg(names.jm));
     } catch (...) {

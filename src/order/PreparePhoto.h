@@ -13,15 +13,17 @@ struct TPrepareJob {
     int Width = 0; // print size in pixels, as GetFormatProps gives it
     int Height = 0;
     int Qty = 1;
-    int CropMode = 0; // 0 fit the whole photo, 1 central crop, anything else a white canvas
-    QString folder;   // the order folder the entry goes to
+    int CropMode = 0;  // 0 fit the whole photo, 1 central crop, anything else a white canvas
+    QString folder;    // the order folder the entry goes to
+    QString batchNote; // what the entry's source note says of its batch (TBatchJournal); may be empty
 };
 
 // Thumbnail size of an order entry on its longer side.
 constexpr int ThumbnailSize = 200;
 
-// Writes the print file, the 200-px thumbnail and the print record of one photo into
-// job.folder and returns their names. Throws PravixError with the reason when the photo cannot
-// be read or a file cannot be written; whatever it had written is removed again first. With
-// fingerprint given, the placed picture's fingerprint is taken from the thumbnail on the way.
+// Writes the print file, the 200-px thumbnail, the print record and the source note of one photo
+// into job.folder and returns their names; the thumbnail, which lists the entry, comes last. Throws
+// PravixError with the reason when the photo cannot be read or a file cannot be written; whatever it had
+// written is removed again first. With fingerprint given, the placed picture's fingerprint is taken from the
+// thumbnail on the way.
 OrderEntryNames PreparePhoto(const TPrepareJob& job, TFingerprint* fingerprint = nullptr);

@@ -6,7 +6,6 @@
 #include "order/OrderFolder.h"
 
 #include <QCoreApplication>
-#include <QSet>
 #include <algorithm>
 
 int TPrepareSummary::failed() const {
@@ -17,25 +16,15 @@ int TPrepareSummary::failed() const {
 TPrepareSummary ProcessImages(const QStringList& List, const QString& PaperTexture,
                               const QString& PaperFormat, int CropMode, int Qty, QObject* receiver,
                               int ProcCount, const std::atomic<bool>* Stop) {
+    TBatchJournal journal(List, TBatchSettings{PaperTexture, PaperFormat, CropMode, Qty});
     TCropFilesThread feeder(receiver, List, PaperFormat, PaperTexture, CropMode, Qty,
-                            ProcCount > 0 ? ProcCount : Platform::cpuCount(), OrderFolder());
-    TBatchJournal journal(List);
-    QSet<int> noted;
-    const auto notePrepared = [&] {
-        for (const TPrepareResult& result : feeder.results())
-            if (result.ok() && !noted.contains(result.index)) {
-                noted.insert(result.index);
-                journal.prepared(result.index);
-            }
-    };
+                            ProcCount > 0 ? ProcCount : Platform::cpuCount(), OrderFolder(), &journal);
     feeder.start();
     while (!feeder.wait(100)) {
-        notePrepared();
         QCoreApplication::processEvents();
         if (Stop && *Stop)
             feeder.Stop();
     }
-    notePrepared();
     // A batch stopped on purpose keeps its journal, so the next start still offers the rest.
     if (!(Stop && *Stop))
         journal.finish();

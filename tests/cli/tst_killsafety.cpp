@@ -344,7 +344,11 @@ void TestKillSafety::addSurvivesKills() {
         checkOrder(0);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(RunProcess(PravixCliBin(), args).exitCode, 0);
+        // The photos the kill left out are added as the batch was set; a kill before the batch
+        // began left nothing to resume.
+        QCOMPARE(RunProcess(PravixCliBin(), {"add", "--resume"}).exitCode, 0);
+        if (ListOrder(m_env.orderDir()).size() < AddedPhotos)
+            QCOMPARE(RunProcess(PravixCliBin(), args).exitCode, 0);
         checkOrder(AddedPhotos);
         if (QTest::currentTestFailed())
             return;
@@ -417,7 +421,10 @@ void TestKillSafety::sendSurvivesKills() {
         qInfo("send: killed after %d of %lld ms%s: %lld of %d photos still in the order", delay, span,
               killed ? "" : " (had ended)", qlonglong(left), Pictures);
         if (left > 0) {
-            const ProcessRun rerun = RunProcess(PravixCliBin(), args);
+            ProcessRun rerun = RunProcess(PravixCliBin(), args);
+            // A kill while the lab closed the order: the send names it and goes on only when told.
+            if (rerun.exitCode == 1 && rerun.err.contains("--again"))
+                rerun = RunProcess(PravixCliBin(), args + QStringList{"--again"});
             QVERIFY2(rerun.exitCode == 0, rerun.err.constData());
         }
         check();

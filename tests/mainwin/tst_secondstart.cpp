@@ -9,6 +9,7 @@
 #include "common/AppValues.h"
 #include "common/gui/ModalDriver.h"
 #include "order/BatchJournal.h"
+#include "order/DPOFU.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
 #include "order/PrepareEvents.h"
@@ -216,17 +217,16 @@ void TestSecondStart::closeDuringBatchAsksThenOffersRest() {
     const QStringList added = entryNames();
     QVERIFY(!added.isEmpty());
     QVERIFY(added.size() < photos.size());
-    const TBatchJournal::Leftover leftover = TBatchJournal::Read();
+    const TBatchJournal::Leftover leftover = TBatchJournal::Read(OrderFolder());
     QCOMPARE(leftover.total, photos.size());
     QStringList all = added + baseNames(leftover.unprepared);
     all.sort();
     QCOMPARE(all, baseNames(photos));
 
-    // The next start says so and adds them again.
+    // The next start says so and adds them again, as that batch was set, with no dialog.
     ScriptedDialogs dialogs;
-    dialogs.confirmAnswers = {mrYes, mrNo};
+    dialogs.confirmAnswers = {mrYes};
     const auto form = OpenMainWindow(lab.server());
-    confirmBulkDialog();
     form->OfferUnfinishedBatch();
     QCOMPARE(
         dialogs.texts("confirm").value(0),
@@ -243,33 +243,37 @@ void TestSecondStart::killedBatchOfferedAtNextStart() {
     QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
     const QStringList photos = writePhotos(env.root() + "/photos", 8, {3000, 2000});
     QProcess add;
-    add.start(PravixCliBin(),
-              QStringList{"add", "--format", "10x15", "--paper", QStringLiteral("Глянец")} + photos);
+    add.start(PravixCliBin(), QStringList{"add", "--format", "10x15", "--paper", QStringLiteral("Глянец"),
+                                          "--qty", "3", "--fit"} +
+                                  photos);
     QTRY_VERIFY_WITH_TIMEOUT(!QDir(OrderFolder()).entryList({"*.jm"}, QDir::Files).isEmpty(), 30000);
     add.kill();
     add.waitForFinished();
+    const int before = int(ListOrder(OrderFolder()).size());
 
     ScriptedDialogs dialogs;
-    dialogs.confirmAnswers = {mrYes, mrNo};
+    dialogs.confirmAnswers = {mrYes};
     const auto form = OpenMainWindow(lab.server());
-    confirmBulkDialog();
     form->OfferUnfinishedBatch();
-    QVERIFY2(dialogs.texts("confirm").value(0).startsWith(
-                 QStringLiteral("Прошлая обработка фотографий не была завершена: ")),
-             qPrintable(dialogs.texts("confirm").value(0)));
-    QVERIFY(dialogs.texts("confirm").value(0).contains(QStringLiteral(" из 8 фотографий")));
-    // Afterwards every photo is in the order; one cut off at the very moment of the kill may be
-    // there twice, none is missing.
-    const auto everyPhotoIn = [&photos] {
-        QStringList bases;
-        for (const QString& name : entryNames())
-            bases << name.section(QRegularExpression("_\\d{3}$"), 0, 0);
-        for (const QString& photo : baseNames(photos))
-            if (!bases.contains(photo))
-                return false;
-        return true;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(everyPhotoIn() && !form->Busy(), 60000);
+    if (before == photos.size())
+        return; // the kill came after the last photo: nothing to offer
+    QCOMPARE(
+        dialogs.texts("confirm").value(0),
+        QStringLiteral("Прошлая обработка фотографий не была завершена: %1 из 8 фотографий не добавлены в "
+                       "заказ. Добавить их снова?")
+            .arg(photos.size() - before));
+    // Afterwards every photo is in the order exactly once, each printed as the killed batch was
+    // set (three prints, fitted), not as the window's dialog would preset it.
+    QTRY_VERIFY_WITH_TIMEOUT(entryNames().size() >= photos.size() && !form->Busy(), 60000);
+    QStringList names = entryNames();
+    names.sort();
+    QCOMPARE(names, baseNames(photos));
+    for (const QString& thumbnail : ListOrder(OrderFolder())) {
+        const TDPOF record = TDPOF::LoadFromFile(thumbnail + ".dpof");
+        QCOMPARE(record.Qty(), 3);
+        QCOMPARE(record.PaperFormat(), QStringLiteral("10x15"));
+    }
+    QVERIFY(!QFile::exists(TBatchJournal::FileName(env.dataDir())));
 }
 
 QTEST_MAIN(TestSecondStart)

@@ -4,6 +4,7 @@
 #include "Undeletable.h"
 #include "order/DPOFU.h"
 #include "order/OrderFolder.h"
+#include "order/OrderLeftovers.h"
 #include "order/OrderOps.h"
 #include "order/SentEntries.h"
 
@@ -61,6 +62,7 @@ private slots:
     void removeSentEntries();
     void leftoversOfSentEntriesGo();
     void clearOrder();
+    void leftoversOfKilledWorkGo();
 };
 
 void TestOrderOps::listsThumbnailsInNaturalOrder() {
@@ -263,6 +265,38 @@ void TestOrderOps::clearOrder() {
     QVERIFY(QFileInfo(OrderFolder()).isDir());
     QVERIFY(folderContent().isEmpty());
     QCOMPARE(ClearOrder(env.root() + "/missing"), QString());
+}
+
+void TestOrderOps::leftoversOfKilledWorkGo() {
+    TestEnv env;
+    const QString folder = OrderFolder();
+    addEntry("whole");
+    touch(folder + "whole.jm.source", "name=whole.jpg\n");
+    // A killed add: the empty print file of a claimed name, a thumbnail not yet listed, a
+    // half-written copy of a print file and of a listed entry's record.
+    touch(folder + "added.pic", "");
+    touch(folder + "added.jm.part");
+    touch(folder + "added.jm.dpof");
+    touch(folder + "again.pic.a1B2c3");
+    touch(folder + "whole.jm.dpof.Zx9Yw8");
+    // A killed delete: the thumbnail went first.
+    touch(folder + "deleted.pic");
+    touch(folder + "deleted.jm.dpof");
+    touch(folder + "deleted.jm.source");
+    // A watch killed while it moved an entry in: its place names the target, whose print file
+    // and record are already in the order; that place's recovery finishes it.
+    const QString place = env.dataDir() + "staging/session/1/";
+    touch(place + "tag");
+    touch(place + "target", "moving");
+    touch(place + "moving.jm");
+    touch(folder + "moving.pic");
+    touch(folder + "moving.jm.dpof");
+    // Not of the order's kinds: never touched.
+    touch(folder + "notes.txt");
+    touch(folder + "notes.backup");
+    RemoveOrderLeftovers(folder, env.dataDir());
+    QCOMPARE(folderContent(), (QStringList{"moving.jm.dpof", "moving.pic", "notes.backup", "notes.txt",
+                                           "whole.jm", "whole.jm.dpof", "whole.jm.source", "whole.pic"}));
 }
 
 QTEST_GUILESS_MAIN(TestOrderOps)

@@ -470,6 +470,28 @@ void TestUpload::slowClosingReply() {
                          "лаборатории, принят ли он.\nСервер не отвечает"});
     QVERIFY(snapshot(folder) == before);
     QVERIFY(ui.calls.contains("rescan"));
+
+    // The lab may hold that order whole: the next send asks first, naming it, and sends nothing
+    // unless the customer says so.
+    const QString id = openedOrderId(lab);
+    const QString question = "Лаборатория не подтвердила прием заказа № " + id +
+                             ", отправленного раньше: возможно, он уже получен целиком, и новая отправка "
+                             "напечатает фотографии дважды. Уточните в лаборатории, принят ли заказ № " +
+                             id + ". Отправить заказ снова?";
+    dialogs.confirmAnswers = {mrNo};
+    const qsizetype requests = lab.requests().size();
+    QCOMPARE(int(SendOrder(ui.access, QString(), ui).run(folder, ListOrder(folder)).outcome),
+             int(TSendOutcome::NotRepeated));
+    QCOMPARE(dialogs.texts("confirm"), QStringList{question});
+    QCOMPARE(lab.requests().size(), requests);
+    QVERIFY(snapshot(folder) == before);
+    dialogs.confirmAnswers = {mrYes};
+    NetTimeouts().closingMs = 120000;
+    QCOMPARE(int(SendOrder(ui.access, QString(), ui).run(folder, ListOrder(folder)).outcome),
+             int(TSendOutcome::Completed));
+    NetTimeouts() = saved;
+    QCOMPARE(dialogs.texts("confirm"), (QStringList{question, question}));
+    QVERIFY(snapshot(folder).isEmpty());
 }
 
 void TestUpload::stopKeepsTheOrder_data() {

@@ -578,7 +578,7 @@ void TMainForm::OfferUnfinishedBatch() {
     TBatchJournal::Leftover leftover;
     try {
         const OrderLock lock(QString(), 0);
-        leftover = TBatchJournal::Read();
+        leftover = TBatchJournal::Read(OrderFolder());
     } catch (const PravixError&) {
         return;
     }
@@ -605,10 +605,20 @@ void TMainForm::OfferUnfinishedBatch() {
         return;
     }
     question += QStringLiteral(" Добавить их снова?");
-    const bool again = Confirm(question) == mrYes;
-    TBatchJournal::Discard();
-    if (again)
-        AddStartPhotos(still);
+    if (Confirm(question) != mrYes) {
+        TBatchJournal::Discard();
+        return;
+    }
+    // The journal stays until the new batch replaces it, so a kill before then offers them again.
+    // They are prepared as the batch was, whatever the dialog would now show.
+    const TBatchSettings settings = leftover.settings;
+    QTimer::singleShot(0, this, [this, still, settings] {
+        RunCommand([this, &still, &settings] {
+            PrepareBatch(still, settings);
+            unsetCursor();
+            OrderView->SetDirectory(OrderFolder());
+        });
+    });
 }
 
 void TMainForm::TakeOverStart(const QStringList& photos, const QStringList& arguments) {
@@ -634,69 +644,70 @@ void TMainForm::AddFilesByOne(const QStringList& List) {
 }
 
 void TMainForm::AddAllFiles(const QStringList& List) {
-    {
-        TAllAddDlg dlg(this);
-        AdjustForm(&dlg);
-        dlg.RadioGroup1->SetItems(PaperTextures);
-        dlg.RadioGroup2->SetItems(PrintFormat);
-        PresetBulkDialog(dlg, RememberedBulkChoices(),
-                         App::USER()[4] == PaperPresetEmail && PaperTextures.size() > 1 ? 1 : 0);
-        if (dlg.exec() == QDialog::Accepted) {
-            RememberBulkChoices(dlg);
-            const OrderLock lock;
-            AddProg->setRange(0, int(List.size()));
-            AddProg->setValue(0);
-            FStopPreparing = false;
-            AddStopBtn->setEnabled(true);
-            Panel5->show();
-            Panel5->raise();
-            repaint();
-            const int cropMode = dlg.RadioButton1->isChecked() ? 1 : 0;
-            setPreparing(true);
-            LongWorkNotice notice([this] { return !isActiveWindow(); });
-            notice.start();
-            const TPrepareSummary summary = ProcessImages(List, dlg.PaperTexture, dlg.PaperFormat, cropMode,
-                                                          dlg.Qty, this, 0, &FStopPreparing);
-            setPreparing(false);
-            Panel5->hide();
-            if (FCloseAfterPreparing) {
-                // The user chose to quit; the next start offers the photos not prepared.
-                QTimer::singleShot(0, this, &QWidget::close);
-                return;
-            }
-            QStringList failures;
-            if (!summary.formatError.isEmpty())
-                failures << summary.formatError;
-            for (const TPrepareResult& result : summary.results)
-                if (!result.ok())
-                    failures << QFileInfo(result.source).fileName() + QStringLiteral(": ") + result.error;
-            if (!failures.isEmpty())
-                ShowError(QStringLiteral("Не удалось добавить в заказ:\n") +
-                          failures.join(QLatin1Char('\n')));
-            else
-                notice.finish(PreparedText);
-            QStringList lowResolution;
-            for (const TPrepareResult& result : summary.results)
-                if (result.lowResolution)
-                    lowResolution << QFileInfo(result.source).fileName();
-            // What the batch should be checked for comes in one message.
-            QStringList notes;
-            if (!lowResolution.isEmpty())
-                notes << LowResolutionBatchMessage(lowResolution);
-            QStringList added;
-            for (const TPrepareResult& result : summary.results)
-                if (result.ok() && !result.thumbnail.isEmpty())
-                    added << result.thumbnail;
-            const QString repeats = batchRepeatsMessage(ListOrder(OrderFolder()), added);
-            if (!repeats.isEmpty())
-                notes << repeats;
-            if (!notes.isEmpty())
-                ShowInfo(notes.join(QStringLiteral("\n\n")));
-        }
+    TAllAddDlg dlg(this);
+    AdjustForm(&dlg);
+    dlg.RadioGroup1->SetItems(PaperTextures);
+    dlg.RadioGroup2->SetItems(PrintFormat);
+    PresetBulkDialog(dlg, RememberedBulkChoices(),
+                     App::USER()[4] == PaperPresetEmail && PaperTextures.size() > 1 ? 1 : 0);
+    if (dlg.exec() == QDialog::Accepted) {
+        RememberBulkChoices(dlg);
+        PrepareBatch(List, TBatchSettings{dlg.PaperTexture, dlg.PaperFormat,
+                                          dlg.RadioButton1->isChecked() ? 1 : 0, dlg.Qty});
     }
     unsetCursor();
     repaint();
     OrderView->SetDirectory(OrderFolder());
+}
+
+void TMainForm::PrepareBatch(const QStringList& List, const TBatchSettings& settings) {
+    const OrderLock lock;
+    AddProg->setRange(0, int(List.size()));
+    AddProg->setValue(0);
+    FStopPreparing = false;
+    AddStopBtn->setEnabled(true);
+    Panel5->show();
+    Panel5->raise();
+    repaint();
+    setPreparing(true);
+    LongWorkNotice notice([this] { return !isActiveWindow(); });
+    notice.start();
+    const TPrepareSummary summary = ProcessImages(List, settings.paperTexture, settings.paperFormat,
+                                                  settings.cropMode, settings.qty, this, 0, &FStopPreparing);
+    setPreparing(false);
+    Panel5->hide();
+    if (FCloseAfterPreparing) {
+        // The user chose to quit; the next start offers the photos not prepared.
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    QStringList failures;
+    if (!summary.formatError.isEmpty())
+        failures << summary.formatError;
+    for (const TPrepareResult& result : summary.results)
+        if (!result.ok())
+            failures << QFileInfo(result.source).fileName() + QStringLiteral(": ") + result.error;
+    if (!failures.isEmpty())
+        ShowError(QStringLiteral("Не удалось добавить в заказ:\n") + failures.join(QLatin1Char('\n')));
+    else
+        notice.finish(PreparedText);
+    QStringList lowResolution;
+    for (const TPrepareResult& result : summary.results)
+        if (result.lowResolution)
+            lowResolution << QFileInfo(result.source).fileName();
+    // What the batch should be checked for comes in one message.
+    QStringList notes;
+    if (!lowResolution.isEmpty())
+        notes << LowResolutionBatchMessage(lowResolution);
+    QStringList added;
+    for (const TPrepareResult& result : summary.results)
+        if (result.ok() && !result.thumbnail.isEmpty())
+            added << result.thumbnail;
+    const QString repeats = batchRepeatsMessage(ListOrder(OrderFolder()), added);
+    if (!repeats.isEmpty())
+        notes << repeats;
+    if (!notes.isEmpty())
+        ShowInfo(notes.join(QStringLiteral("\n\n")));
 }
 
 void TMainForm::customEvent(QEvent* e) {

@@ -19,6 +19,7 @@ class QMimeData;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+struct TBatchSettings;
 class TThumbnail;
 class UploadPanel;
 
@@ -87,6 +88,9 @@ public:
     void AddFilesByOne(const QStringList& List);
     // The bulk dialog, then the background preparation behind Panel5.
     void AddAllFiles(const QStringList& List);
+    // Prepares List with settings in the background behind Panel5, then tells what went wrong
+    // and what the batch should be checked for.
+    void PrepareBatch(const QStringList& List, const TBatchSettings& settings);
     // Before the context menu shows: "Вставить" and "Изменить количество" enabled, CurIndex set.
     void PopupMenu1Popup();
     // Toggles the selection of the clicked entry.
