@@ -6,12 +6,15 @@
 #include "order/LowResolutionMark.h"
 #include "order/Repeats.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRubberBand>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QToolTip>
@@ -112,6 +115,8 @@ TThumbnail::TThumbnail(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The keyboard marks entries too: the grid takes the focus by click and Tab.
+    setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
     FPrefetch.setSingleShot(true);
     FPrefetch.setInterval(0);
@@ -136,12 +141,22 @@ void TThumbnail::SetDirectory(const QString& Value) {
     // From here on every call of the old worker is refused.
     FSecret = secret;
     StopThread();
+    // Listing the same folder again (the window came back to the front) keeps what was marked.
+    FKeptMarks.clear();
+    if (!Value.isEmpty() && Value == FDirectory)
+        for (int i = 0; i < FileList.Count(); ++i)
+            if (FileList.Objects(i).Selected)
+                FKeptMarks.insert(FileList.Strings(i));
+    const bool hadMarks = SelectedCount() > 0;
     FileList.Clear();
+    FSelection.Reset();
     FStream.Clear();
     FPictures.Clear();
     FScaning = false;
     FDirectory = Value;
     viewport()->update();
+    if (hadMarks)
+        emit OnSelectionChanged();
     if (Value.isEmpty())
         return;
 
@@ -170,13 +185,62 @@ void TThumbnail::UpdateFile(int Index) {
     if (QFileInfo::exists(record)) {
         // A record that cannot be read keeps the caption the cell has.
         try {
-            FileList.Objects(Index).Caption = TDPOF::LoadFromFile(record).GetComment();
+            const TDPOF dpof = TDPOF::LoadFromFile(record);
+            TFiledata& data = FileList.Objects(Index);
+            data.Caption = dpof.GetComment();
+            data.Format = dpof.PaperFormat();
+            data.Paper = dpof.PaperTexture();
+            data.Qty = dpof.Qty();
         } catch (...) {
         }
     }
     if (RowsNeeded() > FRowCount)
         SetRowCount(FRowCount + 100);
     DrawOneCell(Index);
+    emit OnListChanged();
+}
+
+void TThumbnail::ClickCell(int Index, Qt::KeyboardModifiers Shift) {
+    if (Index < 0 || Index >= FileList.Count())
+        return;
+    FSelection.Click(FileList, Index, Shift & Qt::ShiftModifier);
+    viewport()->update();
+    emit OnSelectionChanged();
+}
+
+void TThumbnail::SelectAll() {
+    if (FileList.Count() == 0)
+        return;
+    FSelection.SelectAll(FileList);
+    viewport()->update();
+    emit OnSelectionChanged();
+}
+
+QList<TSummaryEntry> TThumbnail::PrintEntries() const {
+    QList<TSummaryEntry> entries;
+    entries.reserve(FileList.Count());
+    for (int i = 0; i < FileList.Count(); ++i) {
+        const TFiledata& data = FileList.Objects(i);
+        entries.append({data.Format, data.Paper, data.Qty});
+    }
+    return entries;
+}
+
+void TThumbnail::SetFooter(QWidget* Footer) {
+    FFooter = Footer;
+    FFooter->setParent(this);
+    setViewportMargins(0, 0, 0, FooterHeight());
+    PlaceFooter();
+    FFooter->show();
+}
+
+int TThumbnail::FooterHeight() const {
+    return FFooter ? qMax(FFooter->minimumHeight(), FFooter->sizeHint().height()) : 0;
+}
+
+void TThumbnail::PlaceFooter() {
+    if (FFooter)
+        FFooter->setGeometry(0, height() - FooterHeight(), width(), FooterHeight());
 }
 
 void TThumbnail::MarkRepeats() {
@@ -257,8 +321,14 @@ int TThumbnail::WMMiniImageArrived(TThumbnailCall& Msg) {
     if (data.Caption.endsWith(QStringLiteral(".jm")))
         data.Caption.chop(3);
     data.LowResolution = HasLowResolutionMark(Msg.Data.FileName);
+    data.Format = Msg.Data.Format;
+    data.Paper = Msg.Data.Paper;
+    data.Qty = Msg.Data.Qty;
+    data.Selected = FKeptMarks.contains(Msg.Data.FileName);
     FileList.Add(Msg.Data.FileName, data);
     SetRowCount(RowsNeeded());
+    if (data.Selected)
+        emit OnSelectionChanged();
     return 1;
 }
 
@@ -305,8 +375,10 @@ void TThumbnail::WMSCANFINISHED(const TThumbnailNotice& Msg) {
         return;
     emit OnScanFinished();
     FScaning = false;
+    FKeptMarks.clear();
     SetRowCount(RowsNeeded());
     MarkRepeats();
+    emit OnListChanged();
 }
 
 void TThumbnail::SetRowCount(int Value) {
@@ -342,6 +414,7 @@ void TThumbnail::scrollContentsBy(int, int dy) {
 
 void TThumbnail::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
+    PlaceFooter();
     UpdateScrollBar();
     emit OnResize();
 }
@@ -458,6 +531,14 @@ void TThumbnail::DrawOneCellOnBuffer(QPainter& Canvas, int Index) {
         Canvas.setPen(Qt::black);
         Canvas.drawText(picture, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, LoadingText);
     }
+    // Where the arrow keys and Space act, while the keyboard is with the grid.
+    if (Index == FSelection.Current() && hasFocus()) {
+        Canvas.save();
+        Canvas.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        Canvas.setBrush(Qt::NoBrush);
+        Canvas.drawRect(r.adjusted(0, 0, -1, -1));
+        Canvas.restore();
+    }
     if (data.LowResolution)
         drawLowResolutionCorner(Canvas, picture);
     if (!data.RepeatOf.isEmpty())
@@ -511,6 +592,11 @@ void TThumbnail::mousePressEvent(QMouseEvent* e) {
     e->accept();
     int col, row;
     const QPoint pos = e->position().toPoint();
+    // A drag from here draws a band; it adds to the marks as they stand before this press.
+    FPressPos = pos;
+    FPressed = true;
+    setFocus(Qt::MouseFocusReason);
+    FSelection.BeginBand(FileList);
     MouseToCell(pos.x(), pos.y(), col, row);
     if (col < 0 || row < 0)
         return;
@@ -521,8 +607,109 @@ void TThumbnail::mousePressEvent(QMouseEvent* e) {
 }
 
 void TThumbnail::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
-        e->accept();
-    else
+    if (e->button() != Qt::LeftButton) {
         QAbstractScrollArea::mouseReleaseEvent(e);
+        return;
+    }
+    e->accept();
+    FPressed = false;
+    if (FBand)
+        FBand->hide();
+}
+
+void TThumbnail::mouseMoveEvent(QMouseEvent* e) {
+    if (!FPressed || !(e->buttons() & Qt::LeftButton) || FScaning) {
+        QAbstractScrollArea::mouseMoveEvent(e);
+        return;
+    }
+    e->accept();
+    const QPoint pos = e->position().toPoint();
+    if (!(FBand && FBand->isVisible()) &&
+        (pos - FPressPos).manhattanLength() < QApplication::startDragDistance())
+        return;
+    if (!FBand)
+        FBand = new QRubberBand(QRubberBand::Rectangle, viewport());
+    const QRect band = QRect(FPressPos, pos).normalized();
+    FBand->setGeometry(band);
+    FBand->show();
+    QList<int> touched;
+    const int last = FTopRow + VisibleRowCount();
+    for (int row = FTopRow; row <= last; ++row)
+        for (int col = 0; col < FColCount; ++col) {
+            const int index = row * FColCount + col;
+            if (index < FileList.Count() && CellRect(col, row).intersects(band))
+                touched << index;
+        }
+    FSelection.Band(FileList, touched);
+    viewport()->update();
+    emit OnSelectionChanged();
+}
+
+void TThumbnail::keyPressEvent(QKeyEvent* e) {
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    int delta = 0;
+    switch (e->key()) {
+    case Qt::Key_Left:
+        delta = -1;
+        break;
+    case Qt::Key_Right:
+        delta = 1;
+        break;
+    case Qt::Key_Up:
+        delta = -FColCount;
+        break;
+    case Qt::Key_Down:
+        delta = FColCount;
+        break;
+    case Qt::Key_Home:
+        delta = -FileList.Count();
+        break;
+    case Qt::Key_End:
+        delta = FileList.Count();
+        break;
+    case Qt::Key_Space:
+        FSelection.ToggleCurrent(FileList);
+        ShowCurrent();
+        emit OnSelectionChanged();
+        e->accept();
+        return;
+    case Qt::Key_A:
+        if (e->modifiers() & Qt::ControlModifier) {
+            SelectAll();
+            e->accept();
+            return;
+        }
+        [[fallthrough]];
+    default:
+        QAbstractScrollArea::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    FSelection.Move(FileList, delta, shift);
+    ShowCurrent();
+    if (shift)
+        emit OnSelectionChanged();
+}
+
+void TThumbnail::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void TThumbnail::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+}
+
+// Scrolls the cursor's row into view and redraws the marks.
+void TThumbnail::ShowCurrent() {
+    const int current = FSelection.Current();
+    if (current >= 0) {
+        const int row = current / FColCount;
+        if (row < FTopRow)
+            SetTopRow(row);
+        else if (row >= FTopRow + qMax(1, VisibleRowCount()))
+            SetTopRow(row - qMax(1, VisibleRowCount()) + 1);
+    }
+    viewport()->update();
 }
