@@ -219,9 +219,11 @@ void TestUpload::threePhotosArrive() {
     QCOMPARE(int(result.outcome), int(TSendOutcome::Completed));
     QVERIFY(!result.endProgram);
     QCOMPARE(dialogs.texts("error"), QStringList());
-    QCOMPARE(dialogs.texts("info"),
-             QStringList{"Ваш заказ принят.\n\rСпасибо, что выбрали нашу лабораторию!\n\r"});
-    QCOMPARE(result.message, dialogs.texts("info").value(0));
+    // The lab's closing message, then the number the lab keeps the order under.
+    const QString closing = "Ваш заказ принят.\n\rСпасибо, что выбрали нашу лабораторию!\n\r";
+    QVERIFY(!openedOrderId(lab).isEmpty());
+    QCOMPARE(dialogs.texts("info"), QStringList{closing + "Номер заказа в лаборатории: " + openedOrderId(lab)});
+    QCOMPARE(result.message, closing);
     QVERIFY2(snapshot(folder).isEmpty(), "a completed order is cleared");
     QVERIFY(QDir(folder).exists());
     QCOMPARE(ui.calls,
