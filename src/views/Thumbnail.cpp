@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
 #include <QRubberBand>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -126,6 +127,12 @@ TThumbnail::TThumbnail(QWidget* parent)
 
 TThumbnail::~TThumbnail() {
     StopThread();
+    // The repeats' jobs read the order's files only; they are let finish.
+    for (const QPointer<QThread>& job : std::as_const(FRepeatJobs))
+        if (job) {
+            job->wait();
+            delete job.data();
+        }
 }
 
 int TThumbnail::ColumnsForWidth(int Width) {
@@ -150,6 +157,7 @@ void TThumbnail::SetDirectory(const QString& Value) {
     const bool hadMarks = SelectedCount() > 0;
     FileList.Clear();
     FSelection.Reset();
+    FRepeatsPending = false;
     FStream.Clear();
     FPictures.Clear();
     FScaning = false;
@@ -169,6 +177,8 @@ void TThumbnail::SetDirectory(const QString& Value) {
 }
 
 void TThumbnail::StopThread() {
+    // The repeats' search is not waited for; its marks still come should it end.
+    FRepeatsPending = false;
     if (!FThread)
         return;
     // Terminate answers the worker's pending call itself, so waiting here cannot deadlock.
@@ -244,11 +254,34 @@ void TThumbnail::PlaceFooter() {
 }
 
 void TThumbnail::MarkRepeats() {
-    QHash<QString, QString> earlier;
-    for (const TRepeat& r : OrderRepeats(FileList.Paths()))
-        earlier.insert(r.entry, LowResolutionEntryName(r.earlier));
+    // Entries without a fingerprint yet (an order from before fingerprints) are fingerprinted
+    // from their thumbnails: seconds for a large order, so off the window's thread.
+    const QStringList paths = FileList.Paths();
+    const int secret = FSecret;
+    FRepeatsPending = true;
+    QThread* job = QThread::create([this, paths, secret] {
+        QHash<QString, QString> earlier;
+        try {
+            for (const TRepeat& r : OrderRepeats(paths))
+                earlier.insert(r.entry, LowResolutionEntryName(r.earlier));
+        } catch (...) {
+            // No badge is better than none of the grid.
+        }
+        QMetaObject::invokeMethod(
+            this, [this, secret, earlier] { ShowRepeats(secret, earlier); }, Qt::QueuedConnection);
+    });
+    connect(job, &QThread::finished, job, &QObject::deleteLater);
+    FRepeatJobs.removeAll(nullptr);
+    FRepeatJobs.append(job);
+    job->start();
+}
+
+void TThumbnail::ShowRepeats(int Secret, const QHash<QString, QString>& Earlier) {
+    if (Secret != FSecret)
+        return;
+    FRepeatsPending = false;
     for (int i = 0; i < FileList.Count(); ++i)
-        FileList.Objects(i).RepeatOf = earlier.value(FileList.Strings(i));
+        FileList.Objects(i).RepeatOf = Earlier.value(FileList.Strings(i));
     viewport()->update();
 }
 
@@ -377,7 +410,9 @@ void TThumbnail::WMSCANFINISHED(const TThumbnailNotice& Msg) {
     FScaning = false;
     FKeptMarks.clear();
     SetRowCount(RowsNeeded());
-    MarkRepeats();
+    // A worker stopped since has left its listing unfinished: nothing to compare.
+    if (FThread && Msg.HThread == FThread->Handle())
+        MarkRepeats();
     emit OnListChanged();
 }
 

@@ -6,7 +6,9 @@
 #include "order/OrderSummary.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
@@ -120,9 +122,11 @@ public:
 
     // True while the worker is listing the folder ("Чтение списка..." is shown).
     bool Scanning() const { return FScaning; }
-    // True while a worker exists (listing or making thumbnails).
-    bool HasThread() const { return FThread != nullptr; }
+    // True while a worker exists (listing or making thumbnails) or the repeats of the listing are
+    // still being looked for.
+    bool HasThread() const { return FThread != nullptr || FRepeatsPending; }
     // Stops and frees the current worker, if any, without waiting on the GUI thread's events.
+    // HasThread is false afterwards.
     void StopThread();
 
     // The quiet text shown in the middle of the grid while its folder lists no file.
@@ -169,8 +173,10 @@ private:
     void WMThreadCompleted(const TThumbnailNotice& Msg);
     void WMSCANSTARTED(const TThumbnailNotice& Msg);
     void WMSCANFINISHED(const TThumbnailNotice& Msg);
-    // Marks the listed entries that repeat earlier ones and redraws the grid.
+    // Looks for the listed entries that repeat earlier ones in the background; ShowRepeats marks
+    // them when they are known, if the listing is still the same.
     void MarkRepeats();
+    void ShowRepeats(int Secret, const QHash<QString, QString>& Earlier);
 
     void SetRowCount(int Value);
     int RowsNeeded() const;
@@ -208,4 +214,6 @@ private:
     QPoint FPressPos;
     bool FPressed = false;
     QWidget* FFooter = nullptr;
+    QList<QPointer<QThread>> FRepeatJobs;
+    bool FRepeatsPending = false;
 };
