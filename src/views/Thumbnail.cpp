@@ -14,10 +14,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QThread>
 #include <QRubberBand>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QThread>
 #include <QToolTip>
 #include <cmath>
 
@@ -122,6 +122,12 @@ TThumbnail::TThumbnail(QWidget* parent)
     FPrefetch.setSingleShot(true);
     FPrefetch.setInterval(0);
     connect(&FPrefetch, &QTimer::timeout, this, &TThumbnail::PrefetchPictures);
+    FRelist.setSingleShot(true);
+    FRelist.setInterval(500);
+    connect(&FRelist, &QTimer::timeout, this, [this] {
+        if (!FDirectory.isEmpty())
+            SetDirectory(FDirectory);
+    });
     UpdateScrollBar();
 }
 
@@ -208,6 +214,11 @@ void TThumbnail::UpdateFile(int Index) {
         SetRowCount(FRowCount + 100);
     DrawOneCell(Index);
     emit OnListChanged();
+}
+
+void TThumbnail::RelistSoon() {
+    if (!FRelist.isActive())
+        FRelist.start();
 }
 
 void TThumbnail::ClickCell(int Index, Qt::KeyboardModifiers Shift) {

@@ -86,6 +86,10 @@ public:
     // and redraws that cell.
     void UpdateFile(int Index);
 
+    // Lists the folder again soon, at most once in a short while however often it is asked, and
+    // keeps the marks: photos that come in one by one show as they come.
+    void RelistSoon();
+
     // A click on entry Index as the owner passes it on: Shift marks the range from the last
     // clicked entry, a click with or without Ctrl marks or unmarks the entry.
     void ClickCell(int Index, Qt::KeyboardModifiers Shift);
@@ -215,5 +219,6 @@ private:
     bool FPressed = false;
     QWidget* FFooter = nullptr;
     QList<QPointer<QThread>> FRepeatJobs;
+    QTimer FRelist;
     bool FRepeatsPending = false;
 };

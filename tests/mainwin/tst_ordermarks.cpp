@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
@@ -91,6 +92,7 @@ private slots:
     void summaryFollowsEveryChange();
     void summaryPluralForms_data();
     void summaryPluralForms();
+    void bulkAddCountsAndFillsTheGrid();
 
 private:
     std::unique_ptr<TMainForm> openWith(int entries);
@@ -391,6 +393,37 @@ void TestOrderMarks::summaryPluralForms() {
     QCOMPARE(summaryText(*form), summary);
     QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(markText(*form), marked);
+}
+
+void TestOrderMarks::bulkAddCountsAndFillsTheGrid() {
+    ScriptedDialogs dialogs;
+    auto form = openWith(0);
+    QTemporaryDir photos;
+    QStringList files;
+    for (int i = 1; i <= 5; ++i) {
+        QImage image(900, 600, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 60, 200, 200));
+        const QString path = photos.filePath(QStringLiteral("b%1.jpg").arg(i));
+        QVERIFY(image.save(path, "JPG", 90));
+        files << path;
+    }
+    QStringList texts;
+    bool listedWhileAdding = false;
+    connect(form->AddProg, &QProgressBar::valueChanged, form.get(), [&](int value) {
+        texts << form->AddProg->text();
+        // The photos done so far show in the grid while the batch still runs.
+        if (value == 2)
+            listedWhileAdding = QTest::qWaitFor(
+                [&] { return form->Panel5->isVisible() && form->OrderView->Files().Count() >= 2; }, 20000);
+    });
+    dialogs.confirmAnswers = {mrNo};
+    DriveModal([](QWidget* dialog) { Child<QPushButton>(*dialog, "ToolbarButton971").click(); });
+    form->AddFiles(files);
+    QVERIFY(listedWhileAdding);
+    QCOMPARE(texts, (QStringList{"0 из 5", "1 из 5", "2 из 5", "3 из 5", "4 из 5", "5 из 5"}));
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(form->OrderView->Files().Count(), 5);
+    QCOMPARE(summaryText(*form), QStringLiteral("5 снимков, 5 отпечатков: 9x13 — 5"));
 }
 
 QTEST_MAIN(TestOrderMarks)

@@ -671,8 +671,11 @@ void TMainForm::AddAllFiles(const QStringList& List) {
 }
 
 void TMainForm::customEvent(QEvent* e) {
-    if (e->type() == WM_IMAGE_PROCESSED)
+    // The bar counts the photos done ("12 из 50"), and the grid shows them as they come.
+    if (e->type() == WM_IMAGE_PREPARED) {
         AddProg->setValue(qMin(AddProg->value() + 1, AddProg->maximum()));
+        OrderView->RelistSoon();
+    }
     QMainWindow::customEvent(e);
 }
 
