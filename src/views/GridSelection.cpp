@@ -10,6 +10,16 @@ void TGridSelection::Reset() {
     FBase.clear();
 }
 
+void TGridSelection::Restore(int Current, int Anchor) {
+    if (Current >= 0)
+        FCurrent = Current;
+    if (Anchor >= 0) {
+        FAnchor = Anchor;
+        // The marks a range adds to are taken when it is next extended.
+        FBase.clear();
+    }
+}
+
 QList<bool> TGridSelection::Marks(const TFileList& Files) {
     QList<bool> marks;
     marks.reserve(Files.Count());

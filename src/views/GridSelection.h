@@ -15,6 +15,10 @@ public:
     void Reset();
     // The entry the keyboard acts on; -1 when there is none yet.
     int Current() const { return FCurrent; }
+    // The entry a range starts from; -1 when there is none yet.
+    int AnchorIndex() const { return FAnchor; }
+    // Takes up a cursor and an anchor again (the same entries listed anew at other places).
+    void Restore(int Current, int Anchor);
 
     // A click on entry Index; Shift extends a range from the anchor, anything else toggles.
     void Click(TFileList& Files, int Index, bool Shift);

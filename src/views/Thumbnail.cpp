@@ -156,10 +156,18 @@ void TThumbnail::SetDirectory(const QString& Value) {
     StopThread();
     // Listing the same folder again (the window came back to the front) keeps what was marked.
     FKeptMarks.clear();
-    if (!Value.isEmpty() && Value == FDirectory)
+    FKeptCurrent.clear();
+    FKeptAnchor.clear();
+    if (!Value.isEmpty() && Value == FDirectory) {
         for (int i = 0; i < FileList.Count(); ++i)
             if (FileList.Objects(i).Selected)
                 FKeptMarks.insert(FileList.Strings(i));
+        // So are the cursor and the start of a Shift range.
+        if (FSelection.Current() >= 0 && FSelection.Current() < FileList.Count())
+            FKeptCurrent = FileList.Strings(FSelection.Current());
+        if (FSelection.AnchorIndex() >= 0 && FSelection.AnchorIndex() < FileList.Count())
+            FKeptAnchor = FileList.Strings(FSelection.AnchorIndex());
+    }
     const bool hadMarks = SelectedCount() > 0;
     FileList.Clear();
     FSelection.Reset();
@@ -370,6 +378,9 @@ int TThumbnail::WMMiniImageArrived(TThumbnailCall& Msg) {
     data.Qty = Msg.Data.Qty;
     data.Selected = FKeptMarks.contains(Msg.Data.FileName);
     FileList.Add(Msg.Data.FileName, data);
+    const int index = FileList.Count() - 1;
+    FSelection.Restore(Msg.Data.FileName == FKeptCurrent ? index : -1,
+                       Msg.Data.FileName == FKeptAnchor ? index : -1);
     SetRowCount(RowsNeeded());
     if (data.Selected)
         emit OnSelectionChanged();

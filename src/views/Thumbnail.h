@@ -214,6 +214,8 @@ private:
     TGridSelection FSelection;
     // Marked paths of the previous listing of the same folder, marked again as they arrive.
     QSet<QString> FKeptMarks;
+    QString FKeptCurrent;
+    QString FKeptAnchor;
     QRubberBand* FBand = nullptr;
     QPoint FPressPos;
     bool FPressed = false;

@@ -129,6 +129,10 @@ void TestOrderMarks::markingByMouseWithTheCount() {
 
     click(*form, 1);
     QCOMPARE(markText(*form), QStringLiteral("Отмечено: 1 снимок"));
+    // The window coming back to the front lists the order anew: the mark and the range's start stay.
+    form->FormActivate();
+    QVERIFY(gridSettled(*form));
+    QCOMPARE(marked(*form->OrderView), QList<int>{1});
     // Shift+click marks the range from the last click on top of what stands.
     click(*form, 4, Qt::ShiftModifier);
     QCOMPARE(marked(*form->OrderView), (QList<int>{1, 2, 3, 4}));
