@@ -21,7 +21,6 @@ TOrderStatusLine::TOrderStatusLine(QWidget* parent) : QWidget(parent) {
     UndoBtn = new QPushButton(QStringLiteral("Отменить"), this);
     UndoBtn->setObjectName(QStringLiteral("UndoBtn"));
     UndoBtn->setToolTip(QStringLiteral("Вернуть удаленные фотографии в заказ (Ctrl+Z)"));
-    UndoBtn->setFlat(true);
     UndoBtn->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(OrderSummary, 1);
     layout->addWidget(UndoText);
