@@ -275,9 +275,18 @@ void TThumbnail::PlaceFooter() {
 void TThumbnail::MarkRepeats() {
     // Entries without a fingerprint yet (an order from before fingerprints) are fingerprinted
     // from their thumbnails: seconds for a large order, so off the window's thread.
+    FRepeatsPending = true;
+    // One search at a time: listings that follow each other quickly (photos coming in) would
+    // otherwise pile up searches; the latest listing is searched when the running one ends.
+    FRepeatJobs.removeAll(nullptr);
+    for (const QPointer<QThread>& running : std::as_const(FRepeatJobs))
+        if (running && !running->isFinished()) {
+            FRepeatsWanted = true;
+            return;
+        }
+    FRepeatsWanted = false;
     const QStringList paths = FileList.Paths();
     const int secret = FSecret;
-    FRepeatsPending = true;
     QThread* job = QThread::create([this, paths, secret] {
         QHash<QString, QString> earlier;
         try {
@@ -290,7 +299,11 @@ void TThumbnail::MarkRepeats() {
             this, [this, secret, earlier] { ShowRepeats(secret, earlier); }, Qt::QueuedConnection);
     });
     connect(job, &QThread::finished, job, &QObject::deleteLater);
-    FRepeatJobs.removeAll(nullptr);
+    connect(job, &QThread::finished, this, [this] {
+        // A listing still under way is searched when it ends.
+        if (FRepeatsWanted && !FScaning && FRepeatsPending)
+            MarkRepeats();
+    });
     FRepeatJobs.append(job);
     job->start();
 }

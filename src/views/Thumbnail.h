@@ -223,4 +223,5 @@ private:
     QList<QPointer<QThread>> FRepeatJobs;
     QTimer FRelist;
     bool FRepeatsPending = false;
+    bool FRepeatsWanted = false;
 };
