@@ -162,7 +162,19 @@ QStringList TDeletedEntries::Restore(const QString& orderFolder) {
         if (thumbnail.isEmpty())
             continue;
         const QString name = freeThumbnailName(order, thumbnail);
-        const QStringList from = EntryFiles(place + thumbnail);
+        QStringList from = EntryFiles(place + thumbnail);
+        if (name != thumbnail) {
+            // Renamed where it lies first: a kill while it moves in then leaves files in the
+            // order that PurgeLeftovers knows by the thumbnail set aside.
+            const QStringList renamed = EntryFiles(place + name);
+            bool all = true;
+            for (qsizetype f = 0; f < from.size(); ++f)
+                if (QFileInfo::exists(from.at(f)))
+                    all = moveFile(from.at(f), renamed.at(f)) && all;
+            if (!all)
+                continue;
+            from = renamed;
+        }
         const QStringList to = EntryFiles(order + name);
         // The thumbnail last: the entry is listed only once it is whole again.
         bool whole = true;

@@ -130,16 +130,23 @@ void TestDeletedEntries::leftoversOfAKilledProgramGo() {
     WriteOrderEntry(order, "b", 1);
     QVERIFY(QDir().mkpath(root + "dead/1"));
     QVERIFY(QFile::rename(order + "a.jm", root + "dead/1/a.jm"));
+    // As one killed while it put an entry back under a new name ("p" was taken meanwhile by "P"):
+    // its print and record are in the order, its thumbnail is still set aside.
+    WriteOrderEntry(order, "P", 1);
+    WriteOrderEntry(root + "dead/2/", "p_001", 1);
+    QVERIFY(QFile::rename(root + "dead/2/p_001.pic", order + "p_001.pic"));
+    QVERIFY(QFile::rename(root + "dead/2/p_001.jm.dpof", order + "p_001.jm.dpof"));
     // And a program that still runs keeps its own.
     TDeletedEntries live;
     QCOMPARE(live.SetAside({order + "b.jm"}), QStringList());
 
     TDeletedEntries::PurgeLeftovers(GetLocalAppData(), order);
-    QCOMPARE(QDir(order).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(order).entryList(QDir::Files, QDir::Name), (QStringList{"P.jm", "P.jm.dpof", "P.pic"}));
     QVERIFY(!QFileInfo::exists(root + "dead"));
     QCOMPARE(live.Count(), 1);
     QCOMPARE(live.Restore(order), QStringList{order + "b.jm"});
-    QCOMPARE(QDir(order).entryList(QDir::Files, QDir::Name), (QStringList{"b.jm", "b.jm.dpof", "b.pic"}));
+    QCOMPARE(QDir(order).entryList(QDir::Files, QDir::Name),
+             (QStringList{"P.jm", "P.jm.dpof", "P.pic", "b.jm", "b.jm.dpof", "b.pic"}));
 }
 
 void TestDeletedEntries::killsWhileAtWorkLeaveWholeEntries() {
