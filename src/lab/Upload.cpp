@@ -377,7 +377,7 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
                 }
             }
             ShowInfo(result.outcome == TSendOutcome::Completed ? ClosingMessage(result.message, m_orderId)
-                                                                : result.message);
+                                                               : result.message);
         }
     }
     return result;

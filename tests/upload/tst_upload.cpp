@@ -222,7 +222,8 @@ void TestUpload::threePhotosArrive() {
     // The lab's closing message, then the number the lab keeps the order under.
     const QString closing = "Ваш заказ принят.\n\rСпасибо, что выбрали нашу лабораторию!\n\r";
     QVERIFY(!openedOrderId(lab).isEmpty());
-    QCOMPARE(dialogs.texts("info"), QStringList{closing + "Номер заказа в лаборатории: " + openedOrderId(lab)});
+    QCOMPARE(dialogs.texts("info"),
+             QStringList{closing + "Номер заказа в лаборатории: " + openedOrderId(lab)});
     QCOMPARE(result.message, closing);
     QVERIFY2(snapshot(folder).isEmpty(), "a completed order is cleared");
     QVERIFY(QDir(folder).exists());
