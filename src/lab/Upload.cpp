@@ -136,6 +136,12 @@ QString OrderIdOf(const QString& session) {
     return session.mid(session.lastIndexOf(QLatin1Char('-')) + 1);
 }
 
+QString ClosingMessage(const QString& labMessage, const QString& orderId) {
+    if (orderId.isEmpty())
+        return labMessage;
+    return labMessage + UploadText::OrderNumber.arg(orderId);
+}
+
 SendOrder::SendOrder(const TLabAccess& access, const QString& order1C, SendOrderUi& ui)
     : m_access(access), m_order1C(order1C), m_ui(ui) {}
 
@@ -409,7 +415,8 @@ TSendResult SendOrder::sendPhotos(const QString& folder, const QStringList& entr
                     return result;
                 }
             }
-            ShowInfo(result.message);
+            ShowInfo(result.outcome == TSendOutcome::Completed ? ClosingMessage(result.message, m_orderId)
+                                                               : result.message);
         }
     }
     return result;

@@ -123,6 +123,7 @@ inline const QString NameRepeated = QStringLiteral("в заказе уже ес�
 inline const QString PrintUnreadable = QStringLiteral("файл снимка не читается");
 inline const QString PrintEmpty = QStringLiteral("файл снимка пуст");
 inline const QString RecordUnreadable = QStringLiteral("параметры печати не читаются");
+inline const QString OrderNumber = QStringLiteral("Номер заказа в лаборатории: %1");
 inline const QString NotDeleted = QStringLiteral("Не удалось удалить из заказа отправленные файлы:\n");
 } // namespace UploadText
 
@@ -154,6 +155,10 @@ QString UnconfirmedOrderOf(const QList<THistoryRecord>& history);
 
 // ORDERID of a session text: what follows its last "-" (all of it without one).
 QString OrderIdOf(const QString& session);
+
+// What the customer is shown when the lab has taken the order: the lab's closing message, then
+// the number under which the lab keeps the order, to name when asking about it.
+QString ClosingMessage(const QString& labMessage, const QString& orderId);
 
 // Sends the order in folder to the lab: checks, the question over photos of too low resolution,
 // bill, order dialog, opening request, every photo in the given order (entries: thumbnail paths

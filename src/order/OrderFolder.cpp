@@ -4,6 +4,8 @@
 #include "common/Errors.h"
 #include "common/Globals.h"
 #include "common/LabFileName.h"
+#include "order/DeletedEntries.h"
+#include "order/OrderLock.h"
 #include "order/SentEntries.h"
 
 #include <QDir>
@@ -20,13 +22,19 @@ QString OrderFolder() {
     QDir().mkpath(dir);
     // Entries of an order made before names were kept fit for the lab are mended once per
     // folder and run, before anything lists them; what a cut-short deletion of a sent order left
-    // goes then too.
+    // goes then too, and so do the entries a killed program had set aside for an undo.
     static QMutex mutex;
     static QSet<QString> mended;
     QMutexLocker lock(&mutex);
     if (!mended.contains(dir)) {
         MendEntryNames(dir);
         PurgeSentLeftovers(GetLocalAppData());
+        // Another program working on the order keeps its set-aside entries for the next start.
+        try {
+            const OrderLock lock(QString(), 0);
+            TDeletedEntries::PurgeLeftovers(GetLocalAppData(), dir);
+        } catch (const PravixError&) {
+        }
         mended.insert(dir);
     }
     return dir;

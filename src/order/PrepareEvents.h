@@ -3,8 +3,7 @@
 #include <QEvent>
 #include <QString>
 
-// Posted to the receiver of a batch each time a photo is handed to a worker (no payload); the
-// progress bar steps by one per event.
+// Posted to the receiver of a batch each time a photo is handed to a worker (no payload).
 constexpr QEvent::Type WM_IMAGE_PROCESSED = QEvent::Type(1326);
 
 // Posted to the receiver of a batch when a worker has finished its photo, carrying the outcome.

@@ -6,14 +6,18 @@
 #include "order/LowResolutionMark.h"
 #include "order/Repeats.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRubberBand>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QThread>
 #include <QToolTip>
 #include <cmath>
 
@@ -112,15 +116,29 @@ TThumbnail::TThumbnail(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The keyboard marks entries too: the grid takes the focus by click and Tab.
+    setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
     FPrefetch.setSingleShot(true);
     FPrefetch.setInterval(0);
     connect(&FPrefetch, &QTimer::timeout, this, &TThumbnail::PrefetchPictures);
+    FRelist.setSingleShot(true);
+    FRelist.setInterval(500);
+    connect(&FRelist, &QTimer::timeout, this, [this] {
+        if (!FDirectory.isEmpty())
+            SetDirectory(FDirectory);
+    });
     UpdateScrollBar();
 }
 
 TThumbnail::~TThumbnail() {
     StopThread();
+    // The repeats' jobs read the order's files only; they are let finish.
+    for (const QPointer<QThread>& job : std::as_const(FRepeatJobs))
+        if (job) {
+            job->wait();
+            delete job.data();
+        }
 }
 
 int TThumbnail::ColumnsForWidth(int Width) {
@@ -136,12 +154,31 @@ void TThumbnail::SetDirectory(const QString& Value) {
     // From here on every call of the old worker is refused.
     FSecret = secret;
     StopThread();
+    // Listing the same folder again (the window came back to the front) keeps what was marked.
+    FKeptMarks.clear();
+    FKeptCurrent.clear();
+    FKeptAnchor.clear();
+    if (!Value.isEmpty() && Value == FDirectory) {
+        for (int i = 0; i < FileList.Count(); ++i)
+            if (FileList.Objects(i).Selected)
+                FKeptMarks.insert(FileList.Strings(i));
+        // So are the cursor and the start of a Shift range.
+        if (FSelection.Current() >= 0 && FSelection.Current() < FileList.Count())
+            FKeptCurrent = FileList.Strings(FSelection.Current());
+        if (FSelection.AnchorIndex() >= 0 && FSelection.AnchorIndex() < FileList.Count())
+            FKeptAnchor = FileList.Strings(FSelection.AnchorIndex());
+    }
+    const bool hadMarks = SelectedCount() > 0;
     FileList.Clear();
+    FSelection.Reset();
+    FRepeatsPending = false;
     FStream.Clear();
     FPictures.Clear();
     FScaning = false;
     FDirectory = Value;
     viewport()->update();
+    if (hadMarks)
+        emit OnSelectionChanged();
     if (Value.isEmpty())
         return;
 
@@ -154,6 +191,8 @@ void TThumbnail::SetDirectory(const QString& Value) {
 }
 
 void TThumbnail::StopThread() {
+    // The repeats' search is not waited for; its marks still come should it end.
+    FRepeatsPending = false;
     if (!FThread)
         return;
     // Terminate answers the worker's pending call itself, so waiting here cannot deadlock.
@@ -170,21 +209,111 @@ void TThumbnail::UpdateFile(int Index) {
     if (QFileInfo::exists(record)) {
         // A record that cannot be read keeps the caption the cell has.
         try {
-            FileList.Objects(Index).Caption = TDPOF::LoadFromFile(record).GetComment();
+            const TDPOF dpof = TDPOF::LoadFromFile(record);
+            TFiledata& data = FileList.Objects(Index);
+            data.Caption = dpof.GetComment();
+            data.Format = dpof.PaperFormat();
+            data.Paper = dpof.PaperTexture();
+            data.Qty = dpof.Qty();
         } catch (...) {
         }
     }
     if (RowsNeeded() > FRowCount)
         SetRowCount(FRowCount + 100);
     DrawOneCell(Index);
+    emit OnListChanged();
+}
+
+void TThumbnail::RelistSoon() {
+    if (!FRelist.isActive())
+        FRelist.start();
+}
+
+void TThumbnail::ClickCell(int Index, Qt::KeyboardModifiers Shift) {
+    if (Index < 0 || Index >= FileList.Count())
+        return;
+    FSelection.Click(FileList, Index, Shift & Qt::ShiftModifier);
+    viewport()->update();
+    emit OnSelectionChanged();
+}
+
+void TThumbnail::SelectAll() {
+    if (FileList.Count() == 0)
+        return;
+    FSelection.SelectAll(FileList);
+    viewport()->update();
+    emit OnSelectionChanged();
+}
+
+QList<TSummaryEntry> TThumbnail::PrintEntries() const {
+    QList<TSummaryEntry> entries;
+    entries.reserve(FileList.Count());
+    for (int i = 0; i < FileList.Count(); ++i) {
+        const TFiledata& data = FileList.Objects(i);
+        entries.append({data.Format, data.Paper, data.Qty});
+    }
+    return entries;
+}
+
+void TThumbnail::SetFooter(QWidget* Footer) {
+    FFooter = Footer;
+    FFooter->setParent(this);
+    setViewportMargins(0, 0, 0, FooterHeight());
+    PlaceFooter();
+    FFooter->show();
+}
+
+int TThumbnail::FooterHeight() const {
+    return FFooter ? qMax(FFooter->minimumHeight(), FFooter->sizeHint().height()) : 0;
+}
+
+void TThumbnail::PlaceFooter() {
+    if (FFooter)
+        FFooter->setGeometry(0, height() - FooterHeight(), width(), FooterHeight());
 }
 
 void TThumbnail::MarkRepeats() {
-    QHash<QString, QString> earlier;
-    for (const TRepeat& r : OrderRepeats(FileList.Paths()))
-        earlier.insert(r.entry, LowResolutionEntryName(r.earlier));
+    // Entries without a fingerprint yet (an order from before fingerprints) are fingerprinted
+    // from their thumbnails: seconds for a large order, so off the window's thread.
+    FRepeatsPending = true;
+    // One search at a time: listings that follow each other quickly (photos coming in) would
+    // otherwise pile up searches; the latest listing is searched when the running one ends.
+    FRepeatJobs.removeAll(nullptr);
+    for (const QPointer<QThread>& running : std::as_const(FRepeatJobs))
+        if (running && !running->isFinished()) {
+            FRepeatsWanted = true;
+            return;
+        }
+    FRepeatsWanted = false;
+    const QStringList paths = FileList.Paths();
+    const int secret = FSecret;
+    QThread* job = QThread::create([this, paths, secret] {
+        QHash<QString, QString> earlier;
+        try {
+            for (const TRepeat& r : OrderRepeats(paths))
+                earlier.insert(r.entry, LowResolutionEntryName(r.earlier));
+        } catch (...) {
+            // No badge is better than none of the grid.
+        }
+        QMetaObject::invokeMethod(
+            this, [this, secret, earlier] { ShowRepeats(secret, earlier); }, Qt::QueuedConnection);
+    });
+    connect(job, &QThread::finished, job, &QObject::deleteLater);
+    connect(job, &QThread::finished, this, [this] {
+        // A listing still under way is searched when it ends.
+        if (FRepeatsWanted && !FScaning && FRepeatsPending)
+            MarkRepeats();
+    });
+    FRepeatJobs.append(job);
+    job->start();
+}
+
+void TThumbnail::ShowRepeats(int Secret, const QHash<QString, QString>& Earlier) {
+    if (Secret != FSecret)
+        return;
+    FRepeatsPending = false;
     for (int i = 0; i < FileList.Count(); ++i)
-        FileList.Objects(i).RepeatOf = earlier.value(FileList.Strings(i));
+        FileList.Objects(i).RepeatOf = Earlier.value(FileList.Strings(i));
     viewport()->update();
 }
 
@@ -257,8 +386,17 @@ int TThumbnail::WMMiniImageArrived(TThumbnailCall& Msg) {
     if (data.Caption.endsWith(QStringLiteral(".jm")))
         data.Caption.chop(3);
     data.LowResolution = HasLowResolutionMark(Msg.Data.FileName);
+    data.Format = Msg.Data.Format;
+    data.Paper = Msg.Data.Paper;
+    data.Qty = Msg.Data.Qty;
+    data.Selected = FKeptMarks.contains(Msg.Data.FileName);
     FileList.Add(Msg.Data.FileName, data);
+    const int index = FileList.Count() - 1;
+    FSelection.Restore(Msg.Data.FileName == FKeptCurrent ? index : -1,
+                       Msg.Data.FileName == FKeptAnchor ? index : -1);
     SetRowCount(RowsNeeded());
+    if (data.Selected)
+        emit OnSelectionChanged();
     return 1;
 }
 
@@ -305,8 +443,12 @@ void TThumbnail::WMSCANFINISHED(const TThumbnailNotice& Msg) {
         return;
     emit OnScanFinished();
     FScaning = false;
+    FKeptMarks.clear();
     SetRowCount(RowsNeeded());
-    MarkRepeats();
+    // A worker stopped since has left its listing unfinished: nothing to compare.
+    if (FThread && Msg.HThread == FThread->Handle())
+        MarkRepeats();
+    emit OnListChanged();
 }
 
 void TThumbnail::SetRowCount(int Value) {
@@ -342,6 +484,7 @@ void TThumbnail::scrollContentsBy(int, int dy) {
 
 void TThumbnail::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
+    PlaceFooter();
     UpdateScrollBar();
     emit OnResize();
 }
@@ -458,6 +601,14 @@ void TThumbnail::DrawOneCellOnBuffer(QPainter& Canvas, int Index) {
         Canvas.setPen(Qt::black);
         Canvas.drawText(picture, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, LoadingText);
     }
+    // Where the arrow keys and Space act, while the keyboard is with the grid.
+    if (Index == FSelection.Current() && hasFocus()) {
+        Canvas.save();
+        Canvas.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        Canvas.setBrush(Qt::NoBrush);
+        Canvas.drawRect(r.adjusted(0, 0, -1, -1));
+        Canvas.restore();
+    }
     if (data.LowResolution)
         drawLowResolutionCorner(Canvas, picture);
     if (!data.RepeatOf.isEmpty())
@@ -511,6 +662,11 @@ void TThumbnail::mousePressEvent(QMouseEvent* e) {
     e->accept();
     int col, row;
     const QPoint pos = e->position().toPoint();
+    // A drag from here draws a band; it adds to the marks as they stand before this press.
+    FPressPos = pos;
+    FPressed = true;
+    setFocus(Qt::MouseFocusReason);
+    FSelection.BeginBand(FileList);
     MouseToCell(pos.x(), pos.y(), col, row);
     if (col < 0 || row < 0)
         return;
@@ -521,8 +677,109 @@ void TThumbnail::mousePressEvent(QMouseEvent* e) {
 }
 
 void TThumbnail::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
-        e->accept();
-    else
+    if (e->button() != Qt::LeftButton) {
         QAbstractScrollArea::mouseReleaseEvent(e);
+        return;
+    }
+    e->accept();
+    FPressed = false;
+    if (FBand)
+        FBand->hide();
+}
+
+void TThumbnail::mouseMoveEvent(QMouseEvent* e) {
+    if (!FPressed || !(e->buttons() & Qt::LeftButton) || FScaning) {
+        QAbstractScrollArea::mouseMoveEvent(e);
+        return;
+    }
+    e->accept();
+    const QPoint pos = e->position().toPoint();
+    if (!(FBand && FBand->isVisible()) &&
+        (pos - FPressPos).manhattanLength() < QApplication::startDragDistance())
+        return;
+    if (!FBand)
+        FBand = new QRubberBand(QRubberBand::Rectangle, viewport());
+    const QRect band = QRect(FPressPos, pos).normalized();
+    FBand->setGeometry(band);
+    FBand->show();
+    QList<int> touched;
+    const int last = FTopRow + VisibleRowCount();
+    for (int row = FTopRow; row <= last; ++row)
+        for (int col = 0; col < FColCount; ++col) {
+            const int index = row * FColCount + col;
+            if (index < FileList.Count() && CellRect(col, row).intersects(band))
+                touched << index;
+        }
+    FSelection.Band(FileList, touched);
+    viewport()->update();
+    emit OnSelectionChanged();
+}
+
+void TThumbnail::keyPressEvent(QKeyEvent* e) {
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    int delta = 0;
+    switch (e->key()) {
+    case Qt::Key_Left:
+        delta = -1;
+        break;
+    case Qt::Key_Right:
+        delta = 1;
+        break;
+    case Qt::Key_Up:
+        delta = -FColCount;
+        break;
+    case Qt::Key_Down:
+        delta = FColCount;
+        break;
+    case Qt::Key_Home:
+        delta = -FileList.Count();
+        break;
+    case Qt::Key_End:
+        delta = FileList.Count();
+        break;
+    case Qt::Key_Space:
+        FSelection.ToggleCurrent(FileList);
+        ShowCurrent();
+        emit OnSelectionChanged();
+        e->accept();
+        return;
+    case Qt::Key_A:
+        if (e->modifiers() & Qt::ControlModifier) {
+            SelectAll();
+            e->accept();
+            return;
+        }
+        [[fallthrough]];
+    default:
+        QAbstractScrollArea::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    FSelection.Move(FileList, delta, shift);
+    ShowCurrent();
+    if (shift)
+        emit OnSelectionChanged();
+}
+
+void TThumbnail::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void TThumbnail::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+}
+
+// Scrolls the cursor's row into view and redraws the marks.
+void TThumbnail::ShowCurrent() {
+    const int current = FSelection.Current();
+    if (current >= 0) {
+        const int row = current / FColCount;
+        if (row < FTopRow)
+            SetTopRow(row);
+        else if (row >= FTopRow + qMax(1, VisibleRowCount()))
+            SetTopRow(row - qMax(1, VisibleRowCount()) + 1);
+    }
+    viewport()->update();
 }

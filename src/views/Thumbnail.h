@@ -1,14 +1,20 @@
 #pragma once
 
+#include "GridSelection.h"
 #include "ThumbnailCache.h"
 #include "ThumbnailPictures.h"
+#include "order/OrderSummary.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
+class QRubberBand;
 class TThumbnailThread;
 class TThumbnailCall;
 class TThumbnailNotice;
@@ -24,6 +30,10 @@ struct TFiledata {
     bool LowResolution = false;
     // The entry repeats an earlier one in the same format and paper (its name): a corner badge.
     QString RepeatOf;
+    // What its print record orders (empty, 0 without a record): the order's summary counts them.
+    QString Format;
+    QString Paper;
+    int Qty = 0;
 };
 
 // Side of the red corner that marks a photo of too low resolution, in pixels.
@@ -76,6 +86,24 @@ public:
     // and redraws that cell.
     void UpdateFile(int Index);
 
+    // Lists the folder again soon, at most once in a short while however often it is asked, and
+    // keeps the marks: photos that come in one by one show as they come.
+    void RelistSoon();
+
+    // A click on entry Index as the owner passes it on: Shift marks the range from the last
+    // clicked entry, a click with or without Ctrl marks or unmarks the entry.
+    void ClickCell(int Index, Qt::KeyboardModifiers Shift);
+    // Marks every listed entry (Ctrl+A).
+    void SelectAll();
+    // Number of marked entries.
+    int SelectedCount() const { return TGridSelection::Count(FileList); }
+    // The entry the arrow keys and Space act on; -1 before the first key or click.
+    int CurrentIndex() const { return FSelection.Current(); }
+    // What the listed entries' records order, in display order (for the order's summary).
+    QList<TSummaryEntry> PrintEntries() const;
+    // Puts Footer in a strip along the grid's bottom edge, under the cells and the scroll bar.
+    void SetFooter(QWidget* Footer);
+
     // Number of columns; entry k sits in row k / ColCount, column k % ColCount.
     int ColCount() const { return FColCount; }
     // The owner sets the column count; the cell size follows only at the next SetDirectory.
@@ -98,9 +126,11 @@ public:
 
     // True while the worker is listing the folder ("Чтение списка..." is shown).
     bool Scanning() const { return FScaning; }
-    // True while a worker exists (listing or making thumbnails).
-    bool HasThread() const { return FThread != nullptr; }
+    // True while a worker exists (listing or making thumbnails) or the repeats of the listing are
+    // still being looked for.
+    bool HasThread() const { return FThread != nullptr || FRepeatsPending; }
     // Stops and frees the current worker, if any, without waiting on the GUI thread's events.
+    // HasThread is false afterwards.
     void StopThread();
 
     // The quiet text shown in the middle of the grid while its folder lists no file.
@@ -123,12 +153,20 @@ signals:
     void OnScanFinished();
     // The grid changed size (the owner adjusts the column count).
     void OnResize();
+    // The marks changed (a click, a key, a band, a new listing).
+    void OnSelectionChanged();
+    // The listed entries or what their records order changed (a listing ended, a cell was read anew).
+    void OnListChanged();
 
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* e) override;
@@ -139,8 +177,10 @@ private:
     void WMThreadCompleted(const TThumbnailNotice& Msg);
     void WMSCANSTARTED(const TThumbnailNotice& Msg);
     void WMSCANFINISHED(const TThumbnailNotice& Msg);
-    // Marks the listed entries that repeat earlier ones and redraws the grid.
+    // Looks for the listed entries that repeat earlier ones in the background; ShowRepeats marks
+    // them when they are known, if the listing is still the same.
     void MarkRepeats();
+    void ShowRepeats(int Secret, const QHash<QString, QString>& Earlier);
 
     void SetRowCount(int Value);
     int RowsNeeded() const;
@@ -151,6 +191,9 @@ private:
     QSize PictureSize() const;
     bool NearView(int Index) const;
     void PrefetchPictures();
+    void ShowCurrent();
+    void PlaceFooter();
+    int FooterHeight() const;
 
     TFileList FileList;
     QString FDirectory;
@@ -168,4 +211,17 @@ private:
     int FDefaultRowHeight = 24;
     QRandomGenerator FRandom;
     QString FEmptyHint;
+    TGridSelection FSelection;
+    // Marked paths of the previous listing of the same folder, marked again as they arrive.
+    QSet<QString> FKeptMarks;
+    QString FKeptCurrent;
+    QString FKeptAnchor;
+    QRubberBand* FBand = nullptr;
+    QPoint FPressPos;
+    bool FPressed = false;
+    QWidget* FFooter = nullptr;
+    QList<QPointer<QThread>> FRepeatJobs;
+    QTimer FRelist;
+    bool FRepeatsPending = false;
+    bool FRepeatsWanted = false;
 };

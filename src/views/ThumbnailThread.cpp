@@ -92,7 +92,11 @@ void TThumbnailThread::run() {
                 // A record being written just now cannot be read: the rest of the folder waits
                 // for the next listing.
                 try {
-                    item.Caption = ThumbnailCaption(path);
+                    TThumbnailEntry entry = ThumbnailEntry(path);
+                    item.Caption = std::move(entry.Caption);
+                    item.Format = std::move(entry.Format);
+                    item.Paper = std::move(entry.Paper);
+                    item.Qty = entry.Qty;
                 } catch (...) {
                     break;
                 }
@@ -136,11 +140,12 @@ QStringList ListThumbnailFiles(const QString& Folder) {
     return files;
 }
 
-QString ThumbnailCaption(const QString& Path) {
+TThumbnailEntry ThumbnailEntry(const QString& Path) {
     const QString record = Path + QStringLiteral(".dpof");
-    if (QFileInfo::exists(record))
-        return TDPOF::LoadFromFile(record).GetComment();
-    return QFileInfo(Path).fileName();
+    if (!QFileInfo::exists(record))
+        return {QFileInfo(Path).fileName(), {}, {}, 0};
+    const TDPOF dpof = TDPOF::LoadFromFile(record);
+    return {dpof.GetComment(), dpof.PaperFormat(), dpof.PaperTexture(), dpof.Qty()};
 }
 
 QImage MakeThumbnail(const QString& Path, int Size) {

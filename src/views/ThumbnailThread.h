@@ -26,6 +26,10 @@ inline constexpr int Stop = -1;
 // ImgIndex and PBmp. HThread names the sending worker.
 struct TFDATA {
     QString Caption;
+    // What the print record orders (arrival messages; empty and 0 without a record).
+    QString Format;
+    QString Paper;
+    int Qty = 0;
     QString FileName;
     quint64 HThread = 0;
     int ImgIndex = 0;
@@ -115,9 +119,17 @@ private:
 // case, hidden files included), full paths in natural order of their names.
 QStringList ListThumbnailFiles(const QString& Folder);
 
-// The caption of a listed file: the Comment of its print record (path + ".dpof") when there is
-// one, else the file name. Throws when the record exists but cannot be read.
-QString ThumbnailCaption(const QString& Path);
+// What the grid shows and counts of a listed file.
+struct TThumbnailEntry {
+    QString Caption;
+    QString Format;
+    QString Paper;
+    int Qty = 0;
+};
+// The caption of a listed file, the Comment of its print record (path + ".dpof") when there is
+// one, else the file name, with what the record orders. Throws when the record exists but cannot
+// be read.
+TThumbnailEntry ThumbnailEntry(const QString& Path);
 
 // A Size x Size thumbnail of the file, or a white square crossed in red when it is unreadable.
 QImage MakeThumbnail(const QString& Path, int Size);

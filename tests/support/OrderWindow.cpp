@@ -9,7 +9,8 @@
 #include <QFile>
 #include <QImage>
 
-void WriteOrderEntry(const QString& Folder, const QString& Base, int Qty) {
+void WriteOrderEntry(const QString& Folder, const QString& Base, int Qty, const QString& Format,
+                     const QString& Paper) {
     QDir().mkpath(Folder);
     QImage thumb(134, 200, QImage::Format_RGB32);
     thumb.fill(Qt::darkCyan);
@@ -19,8 +20,8 @@ void WriteOrderEntry(const QString& Folder, const QString& Base, int Qty) {
     if (!pic.open(QIODevice::WriteOnly) || pic.write("print file of " + Base.toUtf8()) <= 0)
         qFatal("cannot write %s", qPrintable(pic.fileName()));
     TDPOF record;
-    record.setPaperFormat("10x15");
-    record.setPaperTexture("Глянец");
+    record.setPaperFormat(Format);
+    record.setPaperTexture(Paper);
     record.setCrop("Как есть");
     record.setQty(Qty);
     record.SaveToFile(Folder + Base + ".jm.dpof");

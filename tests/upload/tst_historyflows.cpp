@@ -98,7 +98,9 @@ void TestHistoryFlows::unwritableHistoryDoesNotStopTheSend() {
 
     const TSendResult sent = send(lab);
     QCOMPARE(int(sent.outcome), int(TSendOutcome::Completed));
-    QCOMPARE(dialogs.texts("info"), QStringList{Accepted});
+    const QStringList ids = QDir(lab.storeDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(ids.size(), 1);
+    QCOMPARE(dialogs.texts("info"), QStringList{Accepted + "Номер заказа в лаборатории: " + ids.first()});
     QCOMPARE(dialogs.texts("error"), QStringList());
     QCOMPARE(requestsTo(lab, "rcv3.php").size(), 3);
     QVERIFY(ListOrder(OrderFolder()).isEmpty());

@@ -94,8 +94,8 @@ void TestOrderWindows::panelShowsProgress() {
     panel.setLabels("Файл : IMG_0002", "Отправка заказа ");
     panel.setProgress(p);
     QCOMPARE(panel.Label4->text(), QString("Файл : IMG_0002"));
-    QCOMPARE(panel.Total->maximum(), 3);
-    QCOMPARE(panel.Total->value(), 1);
+    // The bar agrees with the order's bytes, 3 of 6 MB, whatever the count of photos.
+    QCOMPARE(panel.Total->text(), QString("50%"));
     QCOMPARE(panel.lblFileBytes->text(), QString("Файл: 512,0 КБ из 2,0 МБ"));
     QCOMPARE(panel.lblOrderBytes->text(), QString("Заказ: 3,0 МБ из 6,0 МБ"));
     QCOMPARE(panel.lblRate->text(), QString("Скорость: 1,0 МБ/с"));
@@ -148,9 +148,11 @@ void TestOrderWindows::sendFromTheWindow() {
     QObject::connect(panel->Total, &QProgressBar::valueChanged, [&](int v) { positions << v; });
     TWindowSendUi ui(&window, {lab.server(), demoUser(), {}}, panel);
     QString billCaption;
+    bool panelUnderDialog = true;
     DriveModal([&](QWidget* bill) {
         billCaption = bill->windowTitle();
         DriveModal([&](QWidget* order) {
+            panelUnderDialog = panel->isVisible();
             Child<QComboBox>(*order, "ComboBox971").setCurrentIndex(2); // "На дом"
             Child<QCheckBox>(*order, "CheckBox1").setChecked(false);
             Child<QPushButton>(*order, "btnToolbarButton971").click();
@@ -162,7 +164,11 @@ void TestOrderWindows::sendFromTheWindow() {
     QCOMPARE(int(result.outcome), int(TSendOutcome::Completed));
     QCOMPARE(billCaption, QString("Ваш заказ"));
     QVERIFY(!panel->isVisible());
-    QCOMPARE(positions.last(), 2);
+    // No empty panel under the order dialog; at the end the bar stands full with the bytes.
+    QVERIFY(!panelUnderDialog);
+    QVERIFY(!positions.isEmpty());
+    QCOMPARE(positions.last(), panel->Total->maximum());
+    QCOMPARE(panel->Total->text(), QString("100%"));
     QCOMPARE(panel->lblOrderBytes->text(), QString("Заказ: 293,0 КБ из 293,0 КБ"));
     const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
     QCOMPARE(orders.size(), 3);

@@ -219,9 +219,12 @@ void TestUpload::threePhotosArrive() {
     QCOMPARE(int(result.outcome), int(TSendOutcome::Completed));
     QVERIFY(!result.endProgram);
     QCOMPARE(dialogs.texts("error"), QStringList());
+    // The lab's closing message, then the number the lab keeps the order under.
+    const QString closing = "Ваш заказ принят.\n\rСпасибо, что выбрали нашу лабораторию!\n\r";
+    QVERIFY(!openedOrderId(lab).isEmpty());
     QCOMPARE(dialogs.texts("info"),
-             QStringList{"Ваш заказ принят.\n\rСпасибо, что выбрали нашу лабораторию!\n\r"});
-    QCOMPARE(result.message, dialogs.texts("info").value(0));
+             QStringList{closing + "Номер заказа в лаборатории: " + openedOrderId(lab)});
+    QCOMPARE(result.message, closing);
     QVERIFY2(snapshot(folder).isEmpty(), "a completed order is cleared");
     QVERIFY(QDir(folder).exists());
     QCOMPARE(ui.calls,

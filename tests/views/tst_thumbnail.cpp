@@ -1,5 +1,7 @@
+#include "OrderWindow.h"
 #include "TestEnv.h"
 #include "order/DPOFU.h"
+#include "order/Repeats.h"
 #include "views/Thumbnail.h"
 
 #include <QDir>
@@ -77,6 +79,7 @@ private slots:
     void columnCount();
     void scrollsWhileThumbnailsArrive();
     void smallPictureBudgetStillShowsEveryCell();
+    void repeatsOfAnOrderWithoutFingerprintsAreMarked();
 
 private:
     QString makeFolder(const QString& name);
@@ -477,6 +480,34 @@ void TestThumbnail::smallPictureBudgetStillShowsEveryCell() {
     m_grid->SetTopRow(0);
     QCOMPARE(m_grid->viewport()->grab().toImage(), roomy.at(0));
     QCOMPARE(m_grid->Pictures().Count(), 0);
+}
+
+// Entries made before fingerprints have none beside them: the grid fingerprints their thumbnails
+// in the background and marks the repeats once they are known.
+void TestThumbnail::repeatsOfAnOrderWithoutFingerprintsAreMarked() {
+    const QString dir = makeFolder("old") + QLatin1Char('/');
+    // The same thumbnail in every entry: p2 repeats p1 in the same format and paper, p3 is 20x30.
+    WriteOrderEntry(dir, "p1", 1);
+    WriteOrderEntry(dir, "p2", 2);
+    WriteOrderEntry(dir, "p3", 1, "20x30");
+    // A picture with detail, the same in each thumbnail.
+    QImage picture(134, 200, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient gradient(0, 0, 134, 200);
+    gradient.setColorAt(0, Qt::yellow);
+    gradient.setColorAt(1, Qt::darkBlue);
+    painter.fillRect(picture.rect(), gradient);
+    painter.fillRect(20, 30, 50, 60, Qt::red);
+    painter.end();
+    for (const char* base : {"p1", "p2", "p3"})
+        QVERIFY(picture.save(dir + base + ".jm", "JPG", 90));
+    QVERIFY(!QFileInfo::exists(EntryFingerprintPath(dir + "p1.jm")));
+    m_grid->SetDirectory(dir);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_grid->HasThread() && !m_grid->Scanning(), IdleTimeoutMs);
+    QCOMPARE(m_grid->Files().Count(), 3);
+    QCOMPARE(m_grid->Files().Objects(0).RepeatOf, QString());
+    QCOMPARE(m_grid->Files().Objects(1).RepeatOf, QStringLiteral("p1"));
+    QCOMPARE(m_grid->Files().Objects(2).RepeatOf, QString());
 }
 
 QTEST_MAIN(TestThumbnail)

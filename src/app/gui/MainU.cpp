@@ -31,8 +31,10 @@
 #include "order/OrderFolder.h"
 #include "order/OrderLock.h"
 #include "order/OrderOps.h"
+#include "order/OrderSummary.h"
 #include "order/ProcessImages.h"
 #include "order/Repeats.h"
+#include "views/OrderStatusLine.h"
 #include "views/Thumbnail.h"
 
 #include <QApplication>
@@ -170,6 +172,11 @@ void TMainForm::createControls() {
     connect(OrderView, &TThumbnail::OnCellClick, this, &TMainForm::OrderViewCellClick);
     connect(OrderView, &TThumbnail::OnResize, this, &TMainForm::OrderViewResize);
     OrderView->SetEmptyHint(EmptyOrderHint);
+    StatusLine = new TOrderStatusLine;
+    OrderView->SetFooter(StatusLine);
+    connect(OrderView, &TThumbnail::OnSelectionChanged, this, &TMainForm::updateStatusLine);
+    connect(OrderView, &TThumbnail::OnListChanged, this, &TMainForm::updateStatusLine);
+    connect(StatusLine->UndoBtn, &QPushButton::clicked, this, command(this, &TMainForm::UndoDelete));
 
     SelectPhotos = bottomButton(client, "SelectPhotos", QStringLiteral("Выбрать фотографии"));
     btnDesigner = bottomButton(client, "btnDesigner", QStringLiteral("Спец. заказ"));
@@ -215,7 +222,8 @@ void TMainForm::createControls() {
     processing->setAlignment(Qt::AlignCenter);
     AddProg = new QProgressBar(Panel5);
     AddProg->setObjectName(QStringLiteral("AddProg"));
-    AddProg->setTextVisible(false);
+    AddProg->setFormat(QStringLiteral("%v из %m"));
+    AddProg->setAlignment(Qt::AlignCenter);
     AddStopBtn = new QPushButton(QStringLiteral("Остановить"), Panel5);
     AddStopBtn->setObjectName(QStringLiteral("AddStopBtn"));
     connect(AddStopBtn, &QPushButton::clicked, this, [this] {
@@ -269,6 +277,21 @@ void TMainForm::createControls() {
         if (DeleteBtn->isEnabled() && !DeleteBtn->isHidden())
             DeleteBtn->click();
     });
+    SelectAllKey = new QAction(this);
+    SelectAllKey->setObjectName(QStringLiteral("SelectAllKey"));
+    SelectAllKey->setShortcut(QKeySequence::SelectAll);
+    SelectAllKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(SelectAllKey);
+    connect(SelectAllKey, &QAction::triggered, this, [this] {
+        if (!Busy())
+            OrderView->SelectAll();
+    });
+    UndoKey = new QAction(this);
+    UndoKey->setObjectName(QStringLiteral("UndoKey"));
+    UndoKey->setShortcut(QKeySequence::Undo);
+    UndoKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(UndoKey);
+    connect(UndoKey, &QAction::triggered, this, command(this, &TMainForm::UndoDelete));
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TMainForm::PopupMenu1Popup);
     // Ctrl+V works outside the menu whatever the clipboard held when it last opened.
     connect(PopupMenu1, &QMenu::aboutToHide, this, [this] { PasteFiles->setEnabled(!Busy()); });
@@ -387,6 +410,11 @@ void TMainForm::rescanOrder() {
     OrderView->SetDirectory(OrderFolder());
 }
 
+void TMainForm::updateStatusLine() {
+    StatusLine->SetSummary(OrderSummaryText(OrderView->PrintEntries()));
+    StatusLine->SetMarked(MarkedCountText(OrderView->SelectedCount()));
+}
+
 void TMainForm::closeEvent(QCloseEvent* e) {
     // The preparation and the upload run nested event loops on this window: it stays until they
     // end. A batch can be stopped: the photos in work are finished, the window closes after them.
@@ -400,6 +428,7 @@ void TMainForm::closeEvent(QCloseEvent* e) {
         return;
     }
     OrderView->StopThread();
+    FDeleted.Forget();
     {
         QSettings settings(FSettings.fileName(), QSettings::IniFormat);
         settings.setValue(WindowGeometryKey, saveGeometry());
@@ -711,8 +740,11 @@ void TMainForm::PrepareBatch(const QStringList& List, const TBatchSettings& sett
 }
 
 void TMainForm::customEvent(QEvent* e) {
-    if (e->type() == WM_IMAGE_PROCESSED)
+    // The bar counts the photos done ("12 из 50"), and the grid shows them as they come.
+    if (e->type() == WM_IMAGE_PREPARED) {
         AddProg->setValue(qMin(AddProg->value() + 1, AddProg->maximum()));
+        OrderView->RelistSoon();
+    }
     QMainWindow::customEvent(e);
 }
 
@@ -772,6 +804,11 @@ void TMainForm::PopupMenu1Popup() {
     if (CurIndex >= OrderView->Files().Count())
         CurIndex = -1;
     N3->setEnabled(CurIndex >= 0 && !Busy());
+    // Over a marked photo the quantity goes to every marked one: the item says how many.
+    const int marked =
+        CurIndex >= 0 && OrderView->Files().Objects(CurIndex).Selected ? OrderView->SelectedCount() : 0;
+    N3->setText(marked > 1 ? QStringLiteral("Изменить количество (%1)").arg(PhotoCount(marked))
+                           : QStringLiteral("Изменить количество"));
 }
 
 void TMainForm::contextMenuEvent(QContextMenuEvent* e) {
@@ -780,12 +817,8 @@ void TMainForm::contextMenuEvent(QContextMenuEvent* e) {
     e->accept();
 }
 
-void TMainForm::OrderViewCellClick(int Index, int, int, Qt::KeyboardModifiers) {
-    TFileList& files = OrderView->Files();
-    if (files.Count() == 0 || Index < 0 || Index >= files.Count())
-        return;
-    files.Objects(Index).Selected = !files.Objects(Index).Selected;
-    OrderView->viewport()->update();
+void TMainForm::OrderViewCellClick(int Index, int, int, Qt::KeyboardModifiers Shift) {
+    OrderView->ClickCell(Index, Shift);
 }
 
 void TMainForm::OrderViewResize() {
@@ -813,8 +846,25 @@ void TMainForm::DeletePictures() {
     for (int i = 0; i < files.Count(); ++i)
         if (files.Objects(i).Selected)
             selected << files.Strings(i);
+    if (selected.isEmpty()) {
+        rescanOrder();
+        return;
+    }
     const OrderLock lock;
-    ::DeletePictures(selected);
+    FDeleted.SetAside(selected);
+    StatusLine->SetUndo(FDeleted.Count() > 0 ? QStringLiteral("Удалено: ") + PhotoCount(FDeleted.Count())
+                                             : QString());
+    rescanOrder();
+}
+
+void TMainForm::UndoDelete() {
+    if (Busy() || FDeleted.Count() == 0)
+        return;
+    {
+        const OrderLock lock;
+        FDeleted.Restore(OrderFolder());
+    }
+    StatusLine->SetUndo(QString());
     rescanOrder();
 }
 

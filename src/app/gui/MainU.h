@@ -4,6 +4,7 @@
 #include "imaging/AddSettings.h"
 #include "lab/Bill.h"
 #include "lab/SettingsStore.h"
+#include "order/DeletedEntries.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -19,6 +20,7 @@ class QMimeData;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+class TOrderStatusLine;
 struct TBatchSettings;
 class TThumbnail;
 class UploadPanel;
@@ -99,8 +101,10 @@ public:
     void OrderViewResize();
     // Asks once, then empties the order folder.
     void ClearOrder();
-    // Deletes the files of the selected entries.
+    // Sets the files of the selected entries aside, so the deletion can be undone once.
     void DeletePictures();
+    // Puts back what the last deletion took ("Отменить", Ctrl+Z).
+    void UndoDelete();
     // The quantity dialog for the entry under the last context menu; when that entry is selected,
     // the new quantity goes to every selected entry.
     void ChangeQty();
@@ -148,6 +152,11 @@ public:
     QAction* HistoryAction = nullptr;
     // The Delete key, which presses DeleteBtn.
     QAction* DeleteKey = nullptr;
+    // Ctrl+A marks every photo; Ctrl+Z undoes the last deletion.
+    QAction* SelectAllKey = nullptr;
+    QAction* UndoKey = nullptr;
+    // Under the grid: the order's summary, the marked count, the undo of a deletion.
+    TOrderStatusLine* StatusLine = nullptr;
 
     // The last choices of the crop dialog, for this run only.
     TAddSettings AddSettings;
@@ -175,6 +184,7 @@ private:
     void setOrderingEnabled(bool enabled);
     void FormCreate(const TStartupDecisions& decisions);
     void rescanOrder();
+    void updateStatusLine();
     void addWaitingPhotos();
     void setPreparing(bool on);
     void setUploading(bool on);
@@ -193,4 +203,5 @@ private:
     QStringList FWaitingPhotos;
     QStringList FWaitingRefused;
     QHash<QWidget*, bool> FSavedEnabled;
+    TDeletedEntries FDeleted;
 };

@@ -121,10 +121,16 @@ int TWindowSendUi::showBill(const QByteArray& html, bool confirm) {
 }
 
 bool TWindowSendUi::askOrder(TOrderChoices& choices) {
+    // Nothing is sent while the customer fills the dialog: no empty panel under it.
+    const bool panelShown = m_panel && m_panel->isVisible();
+    if (panelShown)
+        m_panel->hide();
     TOrderForm form(m_access, m_parent);
     if (form.exec() != 1)
         return false;
     choices = form.choices();
+    if (panelShown)
+        m_panel->show();
     return true;
 }
 

@@ -77,8 +77,13 @@ void UploadPanel::setProgress(const TUploadProgress& progress) {
 
 void UploadPanel::showProgress() {
     const TUploadProgress& progress = m_progress;
-    Total->setRange(0, std::max(progress.photos, 1));
-    Total->setValue(progress.photo);
+    // The bar goes by bytes, as the order's figure beside it does: a large photo moves it as far as
+    // it weighs. Steps keep an order of gigabytes within the bar's range.
+    constexpr qint64 Steps = 1000;
+    Total->setRange(0, int(Steps));
+    Total->setValue(progress.orderSize > 0
+                        ? int(std::min(progress.orderSent, progress.orderSize) * Steps / progress.orderSize)
+                        : 0);
     const TUploadFigures figures = UploadFigures(progress);
     if (!figures.fileBytes.isEmpty())
         lblFileBytes->setText(figures.fileBytes);

@@ -10,8 +10,8 @@ class QProgressBar;
 class QPushButton;
 
 // The upload panel of the main window ("Panel4"): the file being sent (Label4), the stage
-// (Label6), the photos done (Total), the bytes of the file and of the order sent so far, the rate
-// and the time left, and StopBtn ("Прервать"), which goes grey once pressed.
+// (Label6), the share of the order's bytes sent (Total), the bytes of the file and of the order
+// sent so far, the rate and the time left, and StopBtn ("Прервать"), which goes grey once pressed.
 class UploadPanel : public QWidget {
     Q_OBJECT
 public:
