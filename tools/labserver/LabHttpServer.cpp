@@ -125,6 +125,10 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         if (script == QLatin1String("rcv3.php") && isLast(fields))
             delayMs += m_misbehaviour.slowLastMs;
     }
+    if (hits(m_misbehaviour.hangUp, script)) {
+        socket->disconnectFromHost();
+        return true;
+    }
     const bool cut = hits(m_misbehaviour.drop, script);
     const bool close = m_misbehaviour.closeEvery > 0 && m_total % m_misbehaviour.closeEvery == 0;
     if (delayMs > 0) {
