@@ -71,6 +71,8 @@ void HttpTransfer::setOptions(const TProxySettings& proxy) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_URL, m_request.url.toEncoded().constData());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (m_request.freshConnection)
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
     // The lab's scripts speak HTTP/1.1, and its replies come as they are, not compressed.
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     m_headers =
@@ -89,15 +91,15 @@ void HttpTransfer::setOptions(const TProxySettings& proxy) {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_bodySize));
     }
-    if (m_request.post && !m_request.file) {
-        // A short body held in memory goes out in the same write as the request's head.
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, m_request.head.constData());
-    } else if (m_request.post) {
+    if (m_request.post) {
+        // Every body, short ones too, is read through onRead: curl then has to ask onSeek before it
+        // sends one again, and never resends on its own a body the lab may have whole.
         // Larger blocks than curl's 64 KiB: fewer turns of the event loop for each photo.
         curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &HttpTransfer::onRead);
         curl_easy_setopt(e, CURLOPT_READDATA, this);
-        // A kept-alive connection the server closed meanwhile is replaced and the body sent anew.
+        // A kept-alive connection the server closed meanwhile is replaced and the body sent anew,
+        // as long as the server cannot have had it whole.
         curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &HttpTransfer::onSeek);
         curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
     } else {
@@ -121,6 +123,9 @@ void HttpTransfer::setOptions(const TProxySettings& proxy) {
         curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
         return;
     }
+    // Every request goes through the proxy the settings name: no_proxy from the environment
+    // would otherwise send some of them past it.
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "");
     curl_easy_setopt(e, CURLOPT_PROXY, host.toUtf8().constData());
     curl_easy_setopt(e, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
     bool ok = false;
@@ -149,11 +154,24 @@ void HttpTransfer::abort() {
 }
 
 QString HttpTransfer::errorText() const {
-    if (m_tooBig)
-        return QStringLiteral("Ответ сервера слишком велик");
-    if (m_unreadable)
-        return QStringLiteral("Файл не удалось прочитать до конца: ") + m_request.file->errorString();
     return QString::fromUtf8(m_error[0] ? m_error : curl_easy_strerror(m_result));
+}
+
+QString HttpTransfer::unreadableText() const {
+    return m_unreadable
+               ? QStringLiteral("Файл не удалось прочитать до конца: ") + m_request.file->errorString()
+               : QString();
+}
+
+bool HttpTransfer::cutOffUnread() const {
+    // A reset, met in a send or a receive: curl resends on its own only when it met it receiving.
+    if (m_resendRefused || (m_result != CURLE_SEND_ERROR && m_result != CURLE_RECV_ERROR))
+        return false;
+    long connects = 0;
+    long headerBytes = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_NUM_CONNECTS, &connects);
+    curl_easy_getinfo(m_easy, CURLINFO_HEADER_SIZE, &headerBytes);
+    return m_request.post && connects == 0 && headerBytes == 0;
 }
 
 int HttpTransfer::connectStatus() const {
@@ -209,6 +227,15 @@ size_t HttpTransfer::onRead(char* buffer, size_t size, size_t count, void* self)
 
 int HttpTransfer::onSeek(void* self, curl_off_t offset, int origin) {
     auto* t = static_cast<HttpTransfer*>(self);
+    // Asked after a kept-alive connection died before any reply byte. With the whole body out of
+    // hand and the connection closed in order, the lab may have read it all and acted on it
+    // (opened an order, stored a photo): sent again it would act twice. A body cut off part-way it
+    // cannot have whole, nor one it hung up on unread: curl met a reset then, and has said so in
+    // the error buffer. Those go anew.
+    if (t->m_handed >= t->m_bodySize && t->m_error[0] == '\0') {
+        t->m_resendRefused = true;
+        return CURL_SEEKFUNC_FAIL;
+    }
     if (origin != SEEK_SET || offset < 0 || offset > t->m_bodySize)
         return CURL_SEEKFUNC_CANTSEEK;
     const qint64 inFile = std::clamp<qint64>(offset - t->m_request.head.size(), 0, t->m_fileSize);
@@ -248,11 +275,6 @@ size_t HttpTransfer::onHeader(char* data, size_t size, size_t count, void* self)
 void HttpTransfer::advanced() {
     curl_off_t up = 0;
     curl_easy_getinfo(m_easy, CURLINFO_SIZE_UPLOAD_T, &up);
-    if (!m_request.file && std::min<qint64>(up, m_bodySize) > m_reported) {
-        const qint64 from = m_reported;
-        m_reported = std::min<qint64>(up, m_bodySize);
-        emit sent(m_request.head.constData() + from, m_reported - from);
-    }
     const qint64 sentNow = std::min<qint64>(up, m_pendingFrom + m_pending.size());
     if (sentNow > m_reported) {
         const qint64 skip = m_reported - m_pendingFrom;
@@ -290,6 +312,11 @@ void HttpTransfer::ended(CURLcode result) {
         return;
     m_finished = true;
     m_result = result;
+    // Refused a resend, the body was out whole: for the listener it is as if it all went out.
+    if (m_resendRefused && !m_bodyOut) {
+        m_bodyOut = true;
+        emit bodySent();
+    }
     long code = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
     m_status = int(code);

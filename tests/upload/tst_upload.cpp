@@ -190,6 +190,9 @@ private slots:
     void stopKeepsTheOrder();
     void failuresKeepTheOrder_data();
     void failuresKeepTheOrder();
+    void requestTheLabHasIsNotSentAgain_data();
+    void requestTheLabHasIsNotSentAgain();
+    void requestCutOffIsSentAgain();
     void stopsBeforeTheServer_data();
     void stopsBeforeTheServer();
     void homeDeliverySendsTheAddress();
@@ -315,7 +318,7 @@ void TestUpload::photosArriveOnceOverKeptAliveConnections() {
     ui.access = accessTo(lab);
     SendOrder flow(ui.access, QString(), ui);
     const TSendResult result = flow.run(folder, ListOrder(folder));
-    QCOMPARE(int(result.outcome), int(TSendOutcome::Completed));
+    QVERIFY2(result.outcome == TSendOutcome::Completed, qPrintable(dialogs.texts("error").join("|")));
 
     // The opening and each photo exactly once, whatever the lab did with its connections.
     const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
@@ -797,6 +800,103 @@ void TestUpload::failuresKeepTheOrder() {
         QCOMPARE(r.message, Accepted);
         checkOrderAttempt(r, started, sessionOfPhotos(lab, openingAgain));
     }
+}
+
+void TestUpload::requestTheLabHasIsNotSentAgain_data() {
+    QTest::addColumn<QString>(
+        "hangUp"); // the request to rcv3.php the lab reads whole, acts on and leaves unanswered
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message"); // the start of the error shown; %1: the lab's order id
+    QTest::addColumn<int>("requests");    // to rcv3.php, each once
+    QTest::newRow("the opening") << "rcv3.php:1" << int(TSendOutcome::ConnectionFailed)
+                                 << "Ошибка связи с сервером учета заказов: Связь с сервером лаборатории "
+                                    "прервалась, когда запрос был уже передан целиком"
+                                 << 1;
+    QTest::newRow("the middle photo") << "rcv3.php:3" << int(TSendOutcome::TransferFailed)
+                                      << "Ошибка передачи данных. Связь с сервером лаборатории прервалась, "
+                                         "когда запрос был уже передан целиком"
+                                      << 3;
+    QTest::newRow("the last photo") << "rcv3.php:4" << int(TSendOutcome::Unconfirmed)
+                                    << "Лаборатория не подтвердила прием заказа № %1. Возможно, заказ уже "
+                                       "получен: прежде чем отправлять его снова, уточните в лаборатории, "
+                                       "принят ли он.\nСвязь с сервером лаборатории прервалась, когда запрос "
+                                       "был уже передан целиком"
+                                    << 4;
+}
+
+void TestUpload::requestTheLabHasIsNotSentAgain() {
+    QFETCH(QString, hangUp);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    QFETCH(int, requests);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    // The bill and the places go first over the same kept-alive connection, so the request the
+    // lab hangs up on is one a client might be tempted to send again on a fresh one.
+    LabServer lab({"--hang-up", hangUp});
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const QString folder = OrderFolder();
+    const QMap<QString, QByteArray> pics = makeOrder(folder);
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    SendOrder flow(ui.access, QString(), ui);
+    const TSendResult result = flow.run(folder, ListOrder(folder));
+    QCOMPARE(int(result.outcome), outcome);
+
+    // One order opened, every request once: none of them twice.
+    const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
+    QCOMPARE(orders.size(), requests);
+    QSet<QString> names;
+    for (const LabServer::Request& request : orders)
+        names.insert(parts(request.body).first().filename + field(parts(request.body), "eml"));
+    QCOMPARE(names.size(), requests);
+    const QString orderId = openedOrderId(lab);
+    QVERIFY2(!orderId.isEmpty(), "the lab opened exactly one order");
+    if (requests == 4)
+        QCOMPARE(readFile(lab.storeDir() + "/" + orderId + "/Вписать/Глянец/10x15--3/a_10.jpg"),
+                 pics["a_10"]);
+
+    const QStringList errors = dialogs.texts("error");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QString(message).replace("%1", orderId)), qPrintable(errors.first()));
+    QCOMPARE(result.error, errors.first());
+    QString error;
+    const QList<THistoryRecord> records = recordedAttempts(error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().result, THistoryResult::Failed);
+    QCOMPARE(records.first().detail, errors.first());
+    QVERIFY2(snapshot(folder) == before, "the order folder is untouched");
+}
+
+void TestUpload::requestCutOffIsSentAgain() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    // The connection that carried the bill, the places, the opening and the first photo is cut
+    // early in the second photo, with far more of it left than the loopback's buffers hold: the
+    // lab cannot have it, and it goes again on a fresh connection.
+    const int first = 30 * 1024 * 1024;
+    LabServer lab({"--cut-request", QString::number(first + 4 * 1024 * 1024)});
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const QString folder = OrderFolder();
+    QMap<QString, QByteArray> pics;
+    pics["c_1"] = addEntry(folder, "c_1", record("Как есть", "10x15", "Глянец", 1), first);
+    pics["c_2"] = addEntry(folder, "c_2", record("Как есть", "10x15", "Глянец", 1), 32 * 1024 * 1024);
+    pics["c_3"] = addEntry(folder, "c_3", record("Как есть", "10x15", "Глянец", 1), 100000);
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    SendOrder flow(ui.access, QString(), ui);
+    const TSendResult result = flow.run(folder, ListOrder(folder));
+    QVERIFY2(result.outcome == TSendOutcome::Completed, qPrintable(dialogs.texts("error").join("|")));
+    const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
+    QCOMPARE(orders.size(), 4);
+    QVERIFY2(orders.at(2).connection != orders.at(1).connection, "the cut photo went on a fresh connection");
+    const QString orderId = openedOrderId(lab);
+    for (auto it = pics.cbegin(); it != pics.cend(); ++it)
+        QVERIFY2(readFile(lab.storeDir() + "/" + orderId + "/Как есть/Глянец/10x15--1/" + it.key() +
+                          ".jpg") == it.value(),
+                 qPrintable(it.key()));
 }
 
 void TestUpload::stopsBeforeTheServer_data() {
