@@ -159,6 +159,7 @@ enum class TDesignOutcome {
     TransferFailed,   // the description, a file or the confirmation did not go through
     Completed,        // confirmed by the lab
     Stopped,          // the user stopped the exchange
+    Unconfirmed,      // the confirmation went out whole but no reply came: the lab may have booked it
 };
 
 struct TDesignResult {
