@@ -1,5 +1,6 @@
 #include "ClosedPort.h"
 #include "LabServer.h"
+#include "TestAuthority.h"
 #include "TestEnv.h"
 #include "TinyProxy.h"
 
@@ -27,35 +28,6 @@ TKeyList keys(std::initializer_list<std::pair<const char*, QString>> pairs) {
 
 QString url(const LabServer& lab, const char* script) {
     return lab.server() + QStringLiteral("/highvolume/") + QLatin1String(script);
-}
-
-// A certificate authority of the test's own (ca.pem) and the server certificate it signed for
-// localhost (server.pem, server.key), in dir. A new authority each time: one trusted by an earlier
-// test does not vouch for it.
-bool makeTestAuthority(const QTemporaryDir& dir) {
-    const auto run = [&](const QStringList& args) {
-        QProcess openssl;
-        openssl.setWorkingDirectory(dir.path());
-        openssl.start(QStringLiteral("openssl"), args);
-        return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
-    };
-    QFile ext(dir.filePath("server.ext"));
-    if (!ext.open(QIODevice::WriteOnly))
-        return false;
-    ext.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-    ext.close();
-    return run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                "-days", "2", "-subj", "/CN=Pravix Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
-           run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
-                "-subj", "/CN=localhost"}) &&
-           run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                "-out", "server.pem", "-days", "2", "-extfile", "server.ext"});
-}
-
-// Flags that make the lab server speak TLS with the authority's certificate in dir.
-QStringList tlsFlags(const QTemporaryDir& dir) {
-    return {"--tls-cert", dir.filePath("server.pem"), "--tls-key", dir.filePath("server.key")};
 }
 
 // The lab's script under the name its certificate holds.
