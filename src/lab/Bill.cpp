@@ -24,12 +24,10 @@ bool fetchBill(const TLabAccess& access, const QString& statistic, QByteArray& p
     try {
         page = RequestBill(access, statistic);
         return true;
-    } catch (const EPasswordUnavailable& e) {
-        // The lab was never asked: "no connection" would send the user after the network.
-        ShowError(e.message());
-        return false;
-    } catch (const PravixError&) {
-        ShowError(BillConnectionMessage);
+    } catch (const PravixError& e) {
+        // A refusing proxy, an untrusted certificate or an unreadable password are no network
+        // fault: "no connection" would send the user after the wrong thing.
+        ShowError(HttpFailureMessage(e, BillConnectionMessage));
         return false;
     }
 }

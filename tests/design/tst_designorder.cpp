@@ -184,8 +184,16 @@ void TestDesignOrder::priceListRefused_data() {
     QTest::addColumn<QStringList>("flags");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("connection");
-    QTest::newRow("version") << QStringList{"--refuse-version"} << "Пустой прайс лист!" << true;
-    QTest::newRow("login") << QStringList{"--refuse-login"} << "Пустой прайс лист!" << true;
+    QTest::newRow("version")
+        << QStringList{"--refuse-version"}
+        << "Пустой прайс лист! Сервер лаборатории не выдал прайс лист: "
+           "вероятно, он не принял учетную запись. Проверьте e-mail и пароль в настройках программы."
+        << true;
+    QTest::newRow("login")
+        << QStringList{"--refuse-login"}
+        << "Пустой прайс лист! Сервер лаборатории не выдал прайс лист: "
+           "вероятно, он не принял учетную запись. Проверьте e-mail и пароль в настройках программы."
+        << true;
     QTest::newRow("500") << QStringList{"--error500", "getfullprice.php"} << "Internal Server Error" << true;
 }
 
@@ -640,8 +648,11 @@ void TestDesignOrder::cliPriceList() {
     LabServer refusing({"--refuse-login"});
     const ProcessRun refused = RunProcess(PravixCliBin(), {"pricelist", "--server", refusing.server()});
     QCOMPARE(refused.exitCode, 1);
-    QCOMPARE(QString::fromUtf8(refused.err).trimmed(),
-             QString("Ошибка связи с сервером учета заказов: Пустой прайс лист!"));
+    QCOMPARE(
+        QString::fromUtf8(refused.err).trimmed(),
+        QString("Ошибка связи с сервером учета заказов: Пустой прайс лист! Сервер лаборатории не выдал прайс "
+                "лист: вероятно, он не принял учетную запись. Проверьте e-mail и пароль в настройках "
+                "программы."));
     QCOMPARE(RunProcess(PravixCliBin(), {"pricelist", "extra"}).exitCode, 2);
 }
 
