@@ -271,10 +271,15 @@ void TestHttpUtils::failuresRaise_data() {
     QTest::newRow("404 on a post") << QStringList{} << false << QStringLiteral("Not Found") << 60;
     QTest::newRow("endless redirects")
         << QStringList{"--redirect", "getbill3.php"} << false << QStringLiteral("Too many redirects") << 60;
-    QTest::newRow("reply cut short") << QStringList{"--drop", "all"} << false << QString() << 60;
-    QTest::newRow("server stops answering") << QStringList{"--slow", "600000"} << false << QString() << 3;
-    QTest::newRow("connection refused") << QStringList{"closed"} << false << QString() << 60;
-    QTest::newRow("connection refused on a get") << QStringList{"closed"} << true << QString() << 60;
+    // The transport's own failures in the customer's words, curl's after them in brackets.
+    const QString refused = QStringLiteral("Сервер лаборатории не отвечает: соединение с ним не "
+                                           "устанавливается. Проверьте подключение к Интернету.");
+    QTest::newRow("reply cut short") << QStringList{"--drop", "all"} << false
+                                     << QStringLiteral("Связь с сервером лаборатории прервалась.") << 60;
+    QTest::newRow("server stops answering")
+        << QStringList{"--slow", "600000"} << false << QStringLiteral("Сервер не отвечает") << 3;
+    QTest::newRow("connection refused") << QStringList{"closed"} << false << refused << 60;
+    QTest::newRow("connection refused on a get") << QStringList{"closed"} << true << refused << 60;
 }
 
 void TestHttpUtils::failuresRaise() {
@@ -301,9 +306,10 @@ void TestHttpUtils::failuresRaise() {
         QFAIL("no error raised");
     } catch (const THttpError& e) {
         NetTimeouts() = saved;
-        QVERIFY(!e.message().isEmpty());
-        if (!message.isEmpty())
-            QCOMPARE(e.message(), message);
+        const QString said = e.message();
+        const bool curlTextAfter =
+            said.startsWith(message + " (") && said.endsWith(')') && said.size() > message.size() + 3;
+        QVERIFY2(said == message || curlTextAfter, qPrintable(said));
     }
 }
 
