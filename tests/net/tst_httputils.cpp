@@ -66,6 +66,8 @@ private slots:
     void uploadThroughPasswordProxy();
     void proxyRefusalRaises_data();
     void proxyRefusalRaises();
+    void configuredProxyOutweighsNoProxy_data();
+    void configuredProxyOutweighsNoProxy();
     void labsUnauthorizedIsABody_data();
     void labsUnauthorizedIsABody();
     void tlsWithTestAuthority();
@@ -463,6 +465,42 @@ void TestHttpUtils::uploadThroughPasswordProxy() {
     QFile stored(lab.storeDir() + "/" + orderId + "/Как есть/Глянец/10x15--1/IMG_0001.jpg");
     QVERIFY2(stored.open(QIODevice::ReadOnly), qPrintable(stored.fileName()));
     QVERIFY(stored.readAll() == photo);
+}
+
+void TestHttpUtils::configuredProxyOutweighsNoProxy_data() {
+    QTest::addColumn<QByteArray>("noProxy"); // no_proxy in the environment
+    QTest::newRow("the lab's address") << QByteArray("127.0.0.1");
+    QTest::newRow("every host") << QByteArray("*");
+    QTest::newRow("a list with the lab") << QByteArray("example.org,127.0.0.1,localhost");
+}
+
+void TestHttpUtils::configuredProxyOutweighsNoProxy() {
+    QFETCH(QByteArray, noProxy);
+    TinyProxy proxy(QStringLiteral("client"), QStringLiteral("s3cret"));
+    if (!proxy.isRunning())
+        QFAIL(qPrintable(proxy.error()));
+    LabServer lab;
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const QByteArray saved = qgetenv("no_proxy");
+    const QByteArray savedUpper = qgetenv("NO_PROXY");
+    qputenv("no_proxy", noProxy);
+    qputenv("NO_PROXY", noProxy);
+    const TKeyList login = keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}});
+    HTTPPostData(login, url(lab, "getpapertextures_opt.php"), proxy.settings());
+    HTTPGetData(login, url(lab, "places.php"), proxy.settings());
+    QByteArray photo(100000, 'p');
+    QBuffer file(&photo);
+    file.open(QIODevice::ReadOnly);
+    HTTPSendFile("a.jpg", &file, keys({{"coupon", ""}}), url(lab, "rcvdesign.php"), proxy.settings());
+    qputenv("no_proxy", saved);
+    qputenv("NO_PROXY", savedUpper);
+    // The settings name a proxy: every request went through it, whatever the environment says.
+    const QList<LabServer::Request> requests = lab.requests();
+    QCOMPARE(requests.size(), 3);
+    for (const LabServer::Request& request : requests)
+        QVERIFY2(request.header("Via").contains("tinyproxy"), request.target.constData());
+    for (const char* script : {"getpapertextures_opt.php", "places.php", "rcvdesign.php"})
+        QVERIFY2(proxy.log().contains(QLatin1String(script)), qPrintable(proxy.log()));
 }
 
 void TestHttpUtils::proxyRefusalRaises_data() {
