@@ -113,7 +113,9 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     } else if (hits(m_misbehaviour.redirect, script)) {
         answer.status = 307;
         answer.reason = "Temporary Redirect";
-        answer.location = request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+        answer.location = m_misbehaviour.redirectTo.isEmpty()
+                              ? request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
+                              : m_misbehaviour.redirectTo;
     } else if (m_misbehaviour.replyFiles.contains(script)) {
         QFile file(m_misbehaviour.replyFiles.value(script));
         if (file.open(QIODevice::ReadOnly))

@@ -31,6 +31,8 @@ struct Misbehaviour {
     QMap<QString, int> error401;
     // Answered with 307 to the same URL.
     QMap<QString, int> redirect;
+    // Where those redirects point; empty: the same URL.
+    QByteArray redirectTo;
     // Read whole and acted on (an order opened, a photo stored), then the connection is closed
     // without a reply.
     QMap<QString, int> hangUp;
