@@ -71,6 +71,8 @@ private slots:
     void labsUnauthorizedIsABody_data();
     void labsUnauthorizedIsABody();
     void tlsWithTestAuthority();
+    void noRedirectFromTlsToPlainText_data();
+    void noRedirectFromTlsToPlainText();
     void fileIsReadAsItGoesOut();
     void replyInWhileANestedLoopRunsIsNoTimeOut();
     void requestsShareOneConnection();
@@ -615,6 +617,35 @@ void TestHttpUtils::tlsWithTestAuthority() {
     const QString wrongName = QStringLiteral("https://127.0.0.1:%1/highvolume/").arg(lab.port());
     QVERIFY_THROWS_EXCEPTION(THttpError, HTTPPostData(login, wrongName + "getpapertextures_opt.php", {}));
     QVERIFY_THROWS_EXCEPTION(THttpError, HTTPGetData(login, wrongName + "places.php", {}));
+}
+
+void TestHttpUtils::noRedirectFromTlsToPlainText_data() {
+    QTest::addColumn<bool>("get");
+    QTest::newRow("post") << false;
+    QTest::newRow("get") << true;
+}
+
+void TestHttpUtils::noRedirectFromTlsToPlainText() {
+    QFETCH(bool, get);
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    QTemporaryDir dir;
+    QVERIFY(makeTestAuthority(dir));
+    HttpAddTrustedCaCertificates(QSslCertificate::fromPath(dir.filePath("ca.pem")));
+    LabServer plain;
+    QVERIFY2(plain.isRunning(), qPrintable(plain.error()));
+    const char* script = get ? "places.php" : "getbill3.php";
+    // The lab over TLS sends the request on to a plain-text copy of itself.
+    LabServer lab(tlsFlags(dir) +
+                  QStringList{"--redirect", script, "--redirect-to", "http://" + url(plain, script)});
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const TKeyList login = keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}});
+    if (get)
+        QVERIFY_THROWS_EXCEPTION(THttpError, HTTPGetData(login, tlsUrl(lab, script), {}));
+    else
+        QVERIFY_THROWS_EXCEPTION(THttpError, HTTPPostData(login, tlsUrl(lab, script), {}));
+    QCOMPARE(lab.requests().size(), 1);
+    QVERIFY2(plain.requests().isEmpty(), "the password went out in plain text");
 }
 
 namespace {
