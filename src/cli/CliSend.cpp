@@ -25,9 +25,12 @@ public:
 
     int showBill(const QByteArray&, bool) override { return BillSend; }
 
+    // Ctrl+C ends the places request too.
+    void stopWith(THttpCancel* stop) { m_stop = stop; }
+
     bool askOrder(TOrderChoices& choices) override {
         choices = m_choices;
-        switch (CliCheckPlace(m_access, choices.place)) {
+        switch (CliCheckPlace(m_access, choices.place, m_stop)) {
         case CliPlace::Known:
             return true;
         case CliPlace::Unavailable:
@@ -71,6 +74,7 @@ private:
     TLabAccess m_access;
     TOrderChoices m_choices;
     bool m_terminal;
+    THttpCancel* m_stop = nullptr;
 };
 
 } // namespace
@@ -110,6 +114,7 @@ int CliSend(const QStringList& arguments) {
         const OrderLock lock;
         CliSendUi ui(access, choices);
         SendOrder flow(access, order1C, ui);
+        ui.stopWith(flow.stopper());
         const CliInterrupt interrupt([&flow] { flow.cancel(); });
         const TSendResult result = flow.run(OrderFolder(), ListOrder(OrderFolder()));
         if (!result.historyError.isEmpty())

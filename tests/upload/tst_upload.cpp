@@ -31,6 +31,8 @@ public:
     QList<TUploadProgress> steps;
     QStringList offeredPlaces;
     TLabAccess access;
+    // The send's stop, for the places request.
+    THttpCancel* stop = nullptr;
 
     int showBill(const QByteArray& html, bool confirm) override {
         calls << QStringLiteral("bill");
@@ -39,7 +41,14 @@ public:
     }
     bool askOrder(TOrderChoices& c) override {
         calls << QStringLiteral("ask");
-        offeredPlaces = LoadPlaces(access);
+        try {
+            offeredPlaces = LoadPlaces(access, stop);
+        } catch (const THttpCancelled&) {
+            // As the order dialog does: no places to offer.
+            c = choices;
+            c.place.clear();
+            return true;
+        }
         c = choices;
         return dialogAnswer;
     }
@@ -202,6 +211,9 @@ private slots:
     void orderId_data();
     void orderId();
     void cliSend();
+    void stopEndsTheBillAndThePlaces_data();
+    void stopEndsTheBillAndThePlaces();
+    void cliSendStopsOnCtrlC_data();
     void cliSendStopsOnCtrlC();
 };
 
@@ -508,7 +520,11 @@ void TestUpload::stopKeepsTheOrder() {
                                              openedOrderId(lab) + ".";
     QCOMPARE(dialogs.texts("error"), QStringList{told});
     QVERIFY(snapshot(folder) == before);
-    QCOMPARE(ui.calls.last(), QString("finished"));
+    // Stopped before it began, the send asks the lab nothing, not even the bill.
+    if (beforeOpening)
+        QVERIFY(lab.requests().isEmpty());
+    else
+        QCOMPARE(ui.calls.last(), QString("finished"));
 }
 
 void TestUpload::everyPhotoArrivesUnderItsOwnName_data() {
@@ -1062,10 +1078,64 @@ void TestUpload::cliSend() {
     QVERIFY2(QString::fromUtf8(err).contains("Нет фотографий для отправки!"), err.constData());
 }
 
-void TestUpload::cliSendStopsOnCtrlC() {
+void TestUpload::stopEndsTheBillAndThePlaces_data() {
+    QTest::addColumn<QByteArray>("script"); // the request the lab never answers
+    QTest::newRow("the bill") << QByteArray("getbill3.php");
+    QTest::newRow("the places") << QByteArray("places.php");
+}
+
+void TestUpload::stopEndsTheBillAndThePlaces() {
+    QFETCH(QByteArray, script);
     TestEnv env;
+    ScriptedDialogs dialogs;
+    const int silentMs = 60000;
+    LabServer lab({"--slow", QString::number(silentMs), "--slow-only", QString::fromLatin1(script)});
+    const QString folder = OrderFolder();
+    makeOrder(folder);
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    SendOrder flow(ui.access, QString(), ui);
+    ui.stop = flow.stopper();
+    // The stop comes once the lab holds the request, from the loop the request runs.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!requestsTo(lab, script).isEmpty())
+            flow.cancel();
+    });
+    watch.start(10);
+    QElapsedTimer took;
+    took.start();
+    const TSendResult result = flow.run(folder, ListOrder(folder));
+    QVERIFY2(took.elapsed() < silentMs / 2, "the stop waited for the lab");
+    QCOMPARE(int(result.outcome), int(TSendOutcome::Stopped));
+    QCOMPARE(dialogs.texts("error"), QStringList{"Отправка заказа прервана."});
+    QCOMPARE(requestsTo(lab, "rcv3.php").size(), 0);
+    QVERIFY(snapshot(folder) == before);
+}
+
+void TestUpload::cliSendStopsOnCtrlC_data() {
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QByteArray>("script"); // Ctrl+C once the lab holds its request
+    QTest::addColumn<int>("opened");        // requests to rcv3.php
+    QTest::addColumn<QString>("told");
     // Every reply comes late, so Ctrl+C finds the order's opening request still waiting.
-    LabServer lab({"--slow", "3000"});
+    QTest::newRow("the opening") << QStringList{"--slow", "3000"} << QByteArray("rcv3.php") << 1
+                                 << "Отправка заказа прервана. В лаборатории может остаться неполный заказ";
+    // A lab that never answers these: Ctrl+C ends them too, long before the lab would.
+    QTest::newRow("the bill") << QStringList{"--slow", "60000", "--slow-only", "getbill3.php"}
+                              << QByteArray("getbill3.php") << 0 << "Отправка заказа прервана.";
+    QTest::newRow("the places") << QStringList{"--slow", "60000", "--slow-only", "places.php"}
+                                << QByteArray("places.php") << 0 << "Отправка заказа прервана.";
+}
+
+void TestUpload::cliSendStopsOnCtrlC() {
+    QFETCH(QStringList, flags);
+    QFETCH(QByteArray, script);
+    QFETCH(int, opened);
+    QFETCH(QString, told);
+    TestEnv env;
+    LabServer lab(flags);
     SettingsStore().writeUser(demoUser());
     const QString folder = OrderFolder();
     addEntry(folder, "p", record("Как есть", "10x15", "Глянец", 2), 3000);
@@ -1074,16 +1144,19 @@ void TestUpload::cliSendStopsOnCtrlC() {
     QProcess cli;
     cli.start(PravixCliBin(), {"send", "--server", lab.server(), "--place", "На дом"});
     QVERIFY(cli.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return !requestsTo(lab, "rcv3.php").isEmpty(); }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return !requestsTo(lab, script).isEmpty(); }, 60000));
+    QElapsedTimer took;
+    took.start();
     ::kill(pid_t(cli.processId()), SIGINT);
     QVERIFY(cli.waitForFinished(60000));
+    QVERIFY2(took.elapsed() < 30000, "Ctrl+C waited for the lab");
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), 1);
     const QString err = QString::fromUtf8(cli.readAllStandardError());
-    QVERIFY2(err.contains("Отправка заказа прервана. В лаборатории может остаться неполный заказ"),
-             qPrintable(err));
+    QVERIFY2(err.contains(told), qPrintable(err));
+    QVERIFY2(!err.contains("Не выбрано место"), qPrintable(err));
     QVERIFY(snapshot(folder) == before);
-    QCOMPARE(requestsTo(lab, "rcv3.php").size(), 1);
+    QCOMPARE(requestsTo(lab, "rcv3.php").size(), opened);
 }
 
 QTEST_GUILESS_MAIN(TestUpload)
