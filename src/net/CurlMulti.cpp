@@ -114,9 +114,12 @@ void CurlMulti::settle() {
     while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
         if (message->msg != CURLMSG_DONE)
             continue;
-        m_running.removeOne(message->easy_handle);
-        curl_multi_remove_handle(m_multi, message->easy_handle);
-        m_ending.append({message->easy_handle, message->data.result});
+        // The message is no longer valid once its handle is out of the multi handle.
+        CURL* const easy = message->easy_handle;
+        const CURLcode result = message->data.result;
+        m_running.removeOne(easy);
+        curl_multi_remove_handle(m_multi, easy);
+        m_ending.append({easy, result});
     }
     // What the clients do may start, end or drop transfers (and run event loops of its own):
     // each is asked only while it is still here. The last progress comes before the end.
