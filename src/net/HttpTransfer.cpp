@@ -55,6 +55,14 @@ HttpTransfer::HttpTransfer(const THttpRequest& request, const TProxySettings& pr
     }
     m_bodySize = m_request.head.size() + m_fileSize + m_request.tail.size();
     setOptions(proxy);
+    if (m_setupResult != CURLE_OK) {
+        // An option curl would not take (a libcurl built without it, a value too long) would
+        // change what goes out, or where: such a request is not sent. Told from the event loop,
+        // as a transfer's end always is.
+        QMetaObject::invokeMethod(
+            this, [this] { ended(m_setupResult); }, Qt::QueuedConnection);
+        return;
+    }
     multi.add(m_easy);
 }
 
@@ -65,16 +73,15 @@ HttpTransfer::~HttpTransfer() {
 }
 
 void HttpTransfer::setOptions(const TProxySettings& proxy) {
-    CURL* e = m_easy;
-    curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<CurlMulti::Client*>(this));
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m_error);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_URL, m_request.url.toEncoded().constData());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_PRIVATE, static_cast<CurlMulti::Client*>(this));
+    set(CURLOPT_ERRORBUFFER, m_error);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_URL, m_request.url.toEncoded().constData());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
     if (m_request.freshConnection)
-        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        set(CURLOPT_FRESH_CONNECT, 1L);
     // The lab's scripts speak HTTP/1.1, and its replies come as they are, not compressed.
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     m_headers =
         curl_slist_append(m_headers, "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
     m_headers = curl_slist_append(m_headers, "User-Agent: Mozilla/4.0 (compatible; ICS)");
@@ -82,64 +89,63 @@ void HttpTransfer::setOptions(const TProxySettings& proxy) {
     m_headers = curl_slist_append(m_headers, "Expect:");
     if (m_request.post)
         m_headers = curl_slist_append(m_headers, ("Content-Type: " + m_request.contentType).constData());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headers);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpTransfer::onWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    set(CURLOPT_HTTPHEADER, m_headers);
+    set(CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
+    set(CURLOPT_HEADERDATA, this);
+    set(CURLOPT_WRITEFUNCTION, &HttpTransfer::onWrite);
+    set(CURLOPT_WRITEDATA, this);
     if (m_request.post) {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_bodySize));
-    }
-    if (m_request.post) {
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_bodySize));
         // Every body, short ones too, is read through onRead: curl then has to ask onSeek before it
         // sends one again, and never resends on its own a body the lab may have whole.
         // Larger blocks than curl's 64 KiB: fewer turns of the event loop for each photo.
-        curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
-        curl_easy_setopt(e, CURLOPT_READFUNCTION, &HttpTransfer::onRead);
-        curl_easy_setopt(e, CURLOPT_READDATA, this);
+        set(CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+        set(CURLOPT_READFUNCTION, &HttpTransfer::onRead);
+        set(CURLOPT_READDATA, this);
         // A kept-alive connection the server closed meanwhile is replaced and the body sent anew,
         // as long as the server cannot have had it whole.
-        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &HttpTransfer::onSeek);
-        curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
+        set(CURLOPT_SEEKFUNCTION, &HttpTransfer::onSeek);
+        set(CURLOPT_SEEKDATA, this);
     } else {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        set(CURLOPT_HTTPGET, 1L);
     }
     if (m_request.followRedirects) {
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        set(CURLOPT_FOLLOWLOCATION, 1L);
+        set(CURLOPT_MAXREDIRS, 10L);
         // Never from TLS down to plain text.
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR,
-                         m_request.url.scheme() == QLatin1String("https") ? "https" : "http,https");
+        set(CURLOPT_REDIR_PROTOCOLS_STR,
+            m_request.url.scheme() == QLatin1String("https") ? "https" : "http,https");
     }
     if (!authorityBlob().isEmpty()) {
-        curl_blob blob{authorityBlob().data(), size_t(authorityBlob().size()), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+        // Copied: the blob is made anew when a test adds authorities, maybe while this runs.
+        curl_blob blob{authorityBlob().data(), size_t(authorityBlob().size()), CURL_BLOB_COPY};
+        set(CURLOPT_CAINFO_BLOB, &blob);
     }
     const QString host = proxy.Proxy.trimmed();
     if (host.isEmpty()) {
         // Said outright, so http_proxy from the environment is not followed.
-        curl_easy_setopt(e, CURLOPT_PROXY, "");
-        curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+        set(CURLOPT_PROXY, "");
+        set(CURLOPT_NOPROXY, "*");
         return;
     }
     // Every request goes through the proxy the settings name: no_proxy from the environment
     // would otherwise send some of them past it.
-    curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(e, CURLOPT_PROXY, host.toUtf8().constData());
-    curl_easy_setopt(e, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+    set(CURLOPT_NOPROXY, "");
+    set(CURLOPT_PROXY, host.toUtf8().constData());
+    set(CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
     bool ok = false;
     const uint port = proxy.ProxyPort.trimmed().toUInt(&ok);
     if (ok && port <= 65535)
-        curl_easy_setopt(e, CURLOPT_PROXYPORT, long(port));
+        set(CURLOPT_PROXYPORT, long(port));
     if (!proxy.ProxyUsername.isEmpty()) {
         // Basic alone: the credentials go with the first request (and with CONNECT for TLS);
         // a large upload would break on a 407 round trip.
         m_proxyUser = AnsiText::toAnsi(proxy.ProxyUsername);
         m_proxyPassword = AnsiText::toAnsi(proxy.ProxyPassword);
-        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, m_proxyUser.constData());
-        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, m_proxyPassword.constData());
-        curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+        set(CURLOPT_PROXYUSERNAME, m_proxyUser.constData());
+        set(CURLOPT_PROXYPASSWORD, m_proxyPassword.constData());
+        set(CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
     }
 }
 

@@ -87,6 +87,12 @@ private:
     void advanced() override;
     void ended(CURLcode result) override;
     void setOptions(const TProxySettings& proxy);
+    // Sets an option; the first one curl refuses is kept in m_setupResult.
+    template <typename T> void set(CURLoption option, T value) {
+        const CURLcode code = curl_easy_setopt(m_easy, option, value);
+        if (code != CURLE_OK && m_setupResult == CURLE_OK)
+            m_setupResult = code;
+    }
 
     THttpRequest m_request;
     CURL* m_easy;
@@ -114,6 +120,7 @@ private:
     bool m_finished = false;
     bool m_aborted = false;
     CURLcode m_result = CURLE_OK;
+    CURLcode m_setupResult = CURLE_OK;
     char m_error[CURL_ERROR_SIZE] = {};
 };
 

@@ -5,6 +5,7 @@
 #include "TinyProxy.h"
 
 #include "common/AnsiText.h"
+#include "net/HttpTransfer.h"
 #include "net/HttpUtils.h"
 #include "net/NetTimeouts.h"
 #include "net/keylist.h"
@@ -71,6 +72,7 @@ private slots:
     void labsUnauthorizedIsABody_data();
     void labsUnauthorizedIsABody();
     void tlsWithTestAuthority();
+    void authoritiesAddedWhileATransferRuns();
     void noRedirectFromTlsToPlainText_data();
     void noRedirectFromTlsToPlainText();
     void fileIsReadAsItGoesOut();
@@ -617,6 +619,27 @@ void TestHttpUtils::tlsWithTestAuthority() {
     const QString wrongName = QStringLiteral("https://127.0.0.1:%1/highvolume/").arg(lab.port());
     QVERIFY_THROWS_EXCEPTION(THttpError, HTTPPostData(login, wrongName + "getpapertextures_opt.php", {}));
     QVERIFY_THROWS_EXCEPTION(THttpError, HTTPGetData(login, wrongName + "places.php", {}));
+}
+
+void TestHttpUtils::authoritiesAddedWhileATransferRuns() {
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    QTemporaryDir first;
+    QTemporaryDir second;
+    QVERIFY(makeTestAuthority(first));
+    QVERIFY(makeTestAuthority(second));
+    HttpAddTrustedCaCertificates(QSslCertificate::fromPath(first.filePath("ca.pem")));
+    LabServer lab(tlsFlags(first));
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    QObject owner;
+    // Started, not yet connected: its certificate check comes after the second authority is in.
+    HttpTransfer* transfer =
+        HTTPStartGet(QUrl(QStringLiteral("https://localhost:%1/highvolume/places.php").arg(lab.port())), {},
+                     1 << 20, &owner);
+    HttpAddTrustedCaCertificates(QSslCertificate::fromPath(second.filePath("ca.pem")));
+    QVERIFY(QTest::qWaitFor([&] { return transfer->isFinished(); }, 60000));
+    QVERIFY2(transfer->ok(), qPrintable(transfer->errorText()));
+    QCOMPARE(transfer->status(), 200);
 }
 
 void TestHttpUtils::noRedirectFromTlsToPlainText_data() {
