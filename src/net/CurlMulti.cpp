@@ -1,5 +1,7 @@
 #include "CurlMulti.h"
 
+#include "common/SocketState.h"
+
 #include <QScopedValueRollback>
 #include <QSocketNotifier>
 #include <memory>
@@ -54,6 +56,20 @@ void CurlMulti::remove(CURL* easy) {
         m_toRemove.append(easy);
     else
         curl_multi_remove_handle(m_multi, easy);
+}
+
+void CurlMulti::watchClosing(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::onCloseSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+int CurlMulti::onCloseSocket(void* self, curl_socket_t socket) {
+    auto* multi = static_cast<CurlMulti*>(self);
+    if (SocketState::wasReset(std::intptr_t(socket)))
+        multi->m_resetSockets.insert(socket);
+    else
+        multi->m_resetSockets.remove(socket);
+    return SocketState::close(std::intptr_t(socket));
 }
 
 int CurlMulti::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {

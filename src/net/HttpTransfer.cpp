@@ -75,6 +75,7 @@ HttpTransfer::~HttpTransfer() {
 void HttpTransfer::setOptions(const TProxySettings& proxy) {
     set(CURLOPT_PRIVATE, static_cast<CurlMulti::Client*>(this));
     set(CURLOPT_ERRORBUFFER, m_error);
+    CurlMulti::forThisThread().watchClosing(m_easy);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_URL, m_request.url.toEncoded().constData());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -198,6 +199,8 @@ size_t HttpTransfer::onRead(char* buffer, size_t size, size_t count, void* self)
     const qint64 headEnd = t->m_request.head.size();
     const qint64 fileEnd = headEnd + t->m_fileSize;
     const qint64 start = t->m_handed;
+    // The connection the body goes over: should it die, onSeek asks how it was closed.
+    curl_easy_getinfo(t->m_easy, CURLINFO_ACTIVESOCKET, &t->m_bodySocket);
     qint64 done = 0;
     while (done < room && t->m_handed < t->m_bodySize) {
         const qint64 at = t->m_handed;
@@ -236,9 +239,11 @@ int HttpTransfer::onSeek(void* self, curl_off_t offset, int origin) {
     // Asked after a kept-alive connection died before any reply byte. With the whole body out of
     // hand and the connection closed in order, the lab may have read it all and acted on it
     // (opened an order, stored a photo): sent again it would act twice. A body cut off part-way it
-    // cannot have whole, nor one it hung up on unread: curl met a reset then, and has said so in
-    // the error buffer. Those go anew.
-    if (t->m_handed >= t->m_bodySize && t->m_error[0] == '\0') {
+    // cannot have whole, nor one it hung up on unread: the connection was reset then, as curl met
+    // it (and said so in the error buffer) or as the socket showed when it was closed. Those go
+    // anew.
+    const bool reset = t->m_error[0] != '\0' || CurlMulti::forThisThread().closedAfterReset(t->m_bodySocket);
+    if (t->m_handed >= t->m_bodySize && !reset) {
         t->m_resendRefused = true;
         return CURL_SEEKFUNC_FAIL;
     }

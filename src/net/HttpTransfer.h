@@ -117,6 +117,7 @@ private:
     bool m_tooBig = false;
     bool m_unreadable = false;
     bool m_resendRefused = false;
+    curl_socket_t m_bodySocket = CURL_SOCKET_BAD;
     bool m_finished = false;
     bool m_aborted = false;
     CURLcode m_result = CURLE_OK;
