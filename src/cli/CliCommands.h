@@ -72,6 +72,7 @@ struct TStartupDecisions;
 bool CliStartup(TStartupDecisions& decisions);
 
 struct TLabAccess;
+class THttpCancel;
 // The server, account and proxy of the start-up settings, and the accounting order number when
 // order1C is given; "--server HOST" in args (taken out) names another server. False (reason
 // printed) when the deployment profile cannot be opened. decisions, when given, gets the start-up
@@ -85,4 +86,4 @@ enum class CliPlace {
     Unknown,     // not among them: told on stderr with the places there are
     Unavailable, // the places could not be loaded: told on stderr
 };
-CliPlace CliCheckPlace(const TLabAccess& access, const QString& place);
+CliPlace CliCheckPlace(const TLabAccess& access, const QString& place, THttpCancel* cancel = nullptr);

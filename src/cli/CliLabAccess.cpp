@@ -38,10 +38,13 @@ bool CliLabAccess(QStringList& args, TLabAccess& access, QString* order1C, TStar
     return true;
 }
 
-CliPlace CliCheckPlace(const TLabAccess& access, const QString& place) {
+CliPlace CliCheckPlace(const TLabAccess& access, const QString& place, THttpCancel* cancel) {
     QStringList places;
     try {
-        places = LoadPlaces(access);
+        places = LoadPlaces(access, cancel);
+    } catch (const THttpCancelled&) {
+        // The stop is told by the flow that was stopped.
+        return CliPlace::Unavailable;
     } catch (const PravixError& e) {
         QTextStream(stderr) << e.message() << '\n';
         return CliPlace::Unavailable;

@@ -26,9 +26,12 @@ public:
 
     int showBill(const QByteArray&, bool) override { return BillSend; }
 
+    // Ctrl+C ends the places request too.
+    void stopWith(THttpCancel* stop) { m_stop = stop; }
+
     bool askOrder(TOrderChoices& choices) override {
         choices = m_choices;
-        switch (CliCheckPlace(m_access, choices.place)) {
+        switch (CliCheckPlace(m_access, choices.place, m_stop)) {
         case CliPlace::Known:
             return true;
         case CliPlace::Unavailable:
@@ -84,6 +87,7 @@ private:
     TOrderChoices m_choices;
     bool m_again;
     bool m_terminal;
+    THttpCancel* m_stop = nullptr;
 };
 
 } // namespace
@@ -126,6 +130,7 @@ int CliSend(const QStringList& arguments) {
         const OrderLock lock;
         CliSendUi ui(access, choices, again);
         SendOrder flow(access, order1C, ui);
+        ui.stopWith(flow.stopper());
         const CliInterrupt interrupt([&flow] { flow.cancel(); });
         const TSendResult result = flow.run(OrderFolder(), ListOrder(OrderFolder()));
         if (!result.historyError.isEmpty())

@@ -7,40 +7,45 @@
 
 const QString BillConnectionMessage = QStringLiteral("Невозможно установить соединение с сервером!");
 
-QByteArray RequestBill(const TLabAccess& access, const QString& statistic) {
+QByteArray RequestBill(const TLabAccess& access, const QString& statistic, THttpCancel* cancel) {
     TKeyList params;
     params.AddStrings(QStringLiteral("version"), App::VERSION);
     params.AddStrings(QStringLiteral("eml"), access.user[4]);
     params.AddStrings(QStringLiteral("pwd"), access.user[5]);
     params.AddStrings(QStringLiteral("coupon"), QString());
     params.AddStrings(QStringLiteral("stat"), statistic);
-    return HTTPPostData(params, access.server + QStringLiteral("/highvolume/getbill3.php"), access.proxy);
+    THttpOptions options;
+    options.cancel = cancel;
+    return HTTPPostData(params, access.server + QStringLiteral("/highvolume/getbill3.php"), access.proxy,
+                        nullptr, options);
 }
 
 namespace {
 
 // The page, or nothing after telling the user that the server could not be reached.
-bool fetchBill(const TLabAccess& access, const QString& statistic, QByteArray& page) {
+bool fetchBill(const TLabAccess& access, const QString& statistic, QByteArray& page,
+               THttpCancel* cancel = nullptr) {
     try {
-        page = RequestBill(access, statistic);
+        page = RequestBill(access, statistic, cancel);
         return true;
-    } catch (const EPasswordUnavailable& e) {
-        // The lab was never asked: "no connection" would send the user after the network.
-        ShowError(e.message());
+    } catch (const THttpCancelled&) {
+        // Stopped by the user, who knows it already.
         return false;
-    } catch (const PravixError&) {
-        ShowError(BillConnectionMessage);
+    } catch (const PravixError& e) {
+        // A refusing proxy, an untrusted certificate or an unreadable password are no network
+        // fault: "no connection" would send the user after the wrong thing.
+        ShowError(HttpFailureMessage(e, BillConnectionMessage));
         return false;
     }
 }
 
 } // namespace
 
-int ShowTotalSumm(const TLabAccess& access, const QString& statistic, BillView& view) {
+int ShowTotalSumm(const TLabAccess& access, const QString& statistic, BillView& view, THttpCancel* cancel) {
     if (!CheckContactData(access.user))
         return 0;
     QByteArray page;
-    if (!fetchBill(access, statistic, page))
+    if (!fetchBill(access, statistic, page, cancel))
         return BillCancel;
     return view.showBill(page, true) == BillSend ? BillSend : BillCancel;
 }

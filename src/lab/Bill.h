@@ -9,6 +9,8 @@
 
 // What a bill, a price page or an order needs to reach the lab: the server, the account and
 // contact slots, and the proxy.
+class THttpCancel;
+
 struct TLabAccess {
     QString server;
     std::array<QString, 6> user;
@@ -33,13 +35,14 @@ public:
 };
 
 // Posts the statistic to getbill3.php and returns the page; throws THttpError when the server
-// cannot be reached or refuses.
-QByteArray RequestBill(const TLabAccess& access, const QString& statistic);
+// cannot be reached or refuses, THttpCancelled at once when cancel stops it.
+QByteArray RequestBill(const TLabAccess& access, const QString& statistic, THttpCancel* cancel = nullptr);
 
 // The bill before an upload, for the order's statistic (GetOrderStatistic). Returns 0 when the
 // contact data are incomplete (told, nothing requested), 2 when the server was not reachable
-// (told) or the user cancelled, 1 to send.
-int ShowTotalSumm(const TLabAccess& access, const QString& statistic, BillView& view);
+// (told), the user cancelled, or cancel stopped the request (not told), 1 to send.
+int ShowTotalSumm(const TLabAccess& access, const QString& statistic, BillView& view,
+                  THttpCancel* cancel = nullptr);
 
 // The bill for information ("Стоимость"): no contact check; a failed request is told.
 void Summary(const TLabAccess& access, const QStringList& files, BillView& view);

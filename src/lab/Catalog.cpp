@@ -12,9 +12,9 @@
 namespace {
 
 // Downloads one list into its cache file; a failed download leaves the file empty. Returns
-// whether the lab answered.
+// whether the lab answered; failure is what to tell of a failed download.
 bool downloadTo(const QString& cacheFile, const QString& url, const QString& Email, const QString& Password,
-                const TProxySettings& Proxy) {
+                const TProxySettings& Proxy, QString& failure) {
     TKeyList params;
     params.AddStrings(QStringLiteral("eml"), Email);
     params.AddStrings(QStringLiteral("pwd"), Password);
@@ -24,9 +24,12 @@ bool downloadTo(const QString& cacheFile, const QString& url, const QString& Ema
         reply = HTTPPostData(params, url, Proxy);
     } catch (const EPasswordUnavailable&) {
         throw;
-    } catch (const PravixError&) {
-        // The user learns of it from the empty list; the transport's text is not shown.
+    } catch (const PravixError& e) {
+        // The user learns of a plain connection failure from the empty list; only a cause to
+        // mend elsewhere (the proxy, the certificate) is told in its own words.
         answered = false;
+        if (failure.isEmpty() || failure == NoConnectionMessage)
+            failure = HttpFailureMessage(e, NoConnectionMessage);
     }
     QSaveFile file(cacheFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(reply) != reply.size() || !file.commit())
@@ -90,13 +93,14 @@ QString LoadPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, c
     const QString papersFile = GetLocalAppData() + QStringLiteral("papers.dat");
     bool formatsAnswered = false;
     bool papersAnswered = false;
+    QString failure;
     try {
         formatsAnswered =
             downloadTo(formatsFile, Server + QStringLiteral("/highvolume/getprintformats_opt.php"), Email,
-                       Password, Proxy);
+                       Password, Proxy, failure);
         papersAnswered =
             downloadTo(papersFile, Server + QStringLiteral("/highvolume/getpapertextures_opt.php"), Email,
-                       Password, Proxy);
+                       Password, Proxy, failure);
     } catch (const EPasswordUnavailable& e) {
         // Said instead of "no connection": the lab was never asked.
         return e.message();
@@ -105,7 +109,7 @@ QString LoadPrintFormats(QStringList& PrintFormat, QStringList& PaperTextures, c
     ReadCatalogCache(PrintFormat, PaperTextures);
     if (PaperTextures.isEmpty() || PrintFormat.isEmpty())
         // The lab answers a login it does not know with empty lists: that is no network fault.
-        return formatsAnswered && papersAnswered ? AccountNotAcceptedMessage : NoConnectionMessage;
+        return formatsAnswered && papersAnswered ? AccountNotAcceptedMessage : failure;
     return {};
 }
 

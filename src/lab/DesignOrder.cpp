@@ -285,6 +285,15 @@ TDesignResult SendDesignOrder::exchange(const TDesignOrderData& data) {
         // The lab books the order while it answers: as long a wait as an order's closing.
         result.confirmation = AnsiText::fromAnsi(
             HTTPPostData(params, designScript(m_access), m_access.proxy, nullptr, options(true)));
+    } catch (const THttpError& e) {
+        if (e.Failure != THttpFailure::Unanswered) {
+            failOn(result, TDesignOutcome::TransferFailed, DesignText::ConnectionError, e);
+            return result;
+        }
+        // The lab may have booked the order: sending it again could book it twice.
+        fail(result, TDesignOutcome::Unconfirmed,
+             UploadText::Unconfirmed.arg(result.orderId) + QLatin1Char('\n') + e.message());
+        return result;
     } catch (const PravixError& e) {
         failOn(result, TDesignOutcome::TransferFailed, DesignText::ConnectionError, e);
         return result;
@@ -359,7 +368,7 @@ void SendDesignOrder::fail(TDesignResult& result, TDesignOutcome outcome, const 
     result.outcome = outcome;
     result.error = message;
     // A stop names the order in its own sentence, as the upload's does.
-    if (result.opened && outcome != TDesignOutcome::Stopped)
+    if (result.opened && outcome != TDesignOutcome::Stopped && outcome != TDesignOutcome::Unconfirmed)
         result.error += QLatin1Char('\n') + UploadText::IncompleteOrder.arg(result.orderId);
     recordEnd(result);
     ShowError(result.error);

@@ -47,7 +47,10 @@ public:
 
 // Texts of special orders.
 namespace DesignText {
-inline const QString EmptyPriceList = QStringLiteral("Пустой прайс лист!");
+// The lab answers an account (or a version) it does not accept with an empty list.
+inline const QString EmptyPriceList =
+    QStringLiteral("Пустой прайс лист! Сервер лаборатории не выдал прайс лист: вероятно, он не принял "
+                   "учетную запись. Проверьте e-mail и пароль в настройках программы.");
 inline const QString ConnectionError = QStringLiteral("Ошибка связи с сервером учета заказов: ");
 inline const QString NoPhotos = QStringLiteral("Нет фотографий для отправки!");
 inline const QString NoDescription = QStringLiteral("Нет описания заказа для отправки!");
@@ -81,7 +84,7 @@ inline const QString FileUnreadable = QStringLiteral("он не читается
 } // namespace DesignText
 
 // Posts the account to getfullprice.php and returns the reply, trimmed. Throws THttpError when
-// the request fails and PravixError "Пустой прайс лист!" when the reply holds nothing.
+// the request fails and PravixError EmptyPriceList when the reply holds nothing.
 QString RequestFullPrice(const TLabAccess& access);
 
 // Reads the reply of getfullprice.php: CR LF between lines, four TAB-separated fields a line.
@@ -159,6 +162,7 @@ enum class TDesignOutcome {
     TransferFailed,   // the description, a file or the confirmation did not go through
     Completed,        // confirmed by the lab
     Stopped,          // the user stopped the exchange
+    Unconfirmed,      // the confirmation went out whole but no reply came: the lab may have booked it
 };
 
 struct TDesignResult {

@@ -70,13 +70,14 @@ QString UnconfirmedOrderOf(const QList<THistoryRecord>& history) {
     return {};
 }
 
-QStringList LoadPlaces(const TLabAccess& access) {
+QStringList LoadPlaces(const TLabAccess& access, THttpCancel* cancel) {
     TKeyList params;
     params.AddStrings(QStringLiteral("eml"), access.user[4]);
     params.AddStrings(QStringLiteral("pwd"), access.user[5]);
-    return PlacesOfReply(AnsiText::fromAnsi(HTTPGetData(
-                             params, access.server + QStringLiteral("/highvolume/places.php"), access.proxy)),
-                         access.user[1]);
+    return PlacesOfReply(
+        AnsiText::fromAnsi(HTTPGetData(params, access.server + QStringLiteral("/highvolume/places.php"),
+                                       access.proxy, nullptr, {}, cancel)),
+        access.user[1]);
 }
 
 QStringList PlacesOfReply(const QString& reply, const QString& address) {
@@ -181,7 +182,14 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
         return result;
     }
     m_statistic = OrderStatisticOf(m_records);
-    if (ShowTotalSumm(m_access, m_statistic, m_ui) != BillSend) {
+    if (ShowTotalSumm(m_access, m_statistic, m_ui, &m_cancel) != BillSend) {
+        if (m_cancel.isCancelled()) {
+            // Stopped while the bill was on its way: nothing else happened.
+            result.outcome = TSendOutcome::Stopped;
+            result.error = UploadText::Stopped;
+            ShowError(result.error);
+            return result;
+        }
         result.outcome = TSendOutcome::BillDeclined;
         return result;
     }
@@ -192,16 +200,17 @@ TSendResult SendOrder::run(const QString& folder, const QStringList& entries) {
         result.outcome = TSendOutcome::Cancelled;
         return result;
     }
+    // A stop while the places loaded leaves none to choose: it is told as the stop it is.
+    if (m_cancel.isCancelled()) {
+        result = stopped(false);
+        m_ui.uploadFinished();
+        return result;
+    }
     if (choices.place.isEmpty()) {
         // The places could not be loaded, so there was nothing to choose.
         ShowError(UploadText::NoPlace);
         m_ui.uploadFinished();
         result.outcome = TSendOutcome::NoPlace;
-        return result;
-    }
-    if (m_cancel.isCancelled()) {
-        result = stopped(false);
-        m_ui.uploadFinished();
         return result;
     }
     THistoryAttempt attempt(THistoryKind::Order);

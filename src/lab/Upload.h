@@ -129,7 +129,7 @@ inline const QString NotDeleted = QStringLiteral("Не удалось удали
 
 // The pickup places of the account (places.php): one a line; when the reply holds nothing but
 // blanks, the contact address alone. Throws THttpError when the request fails.
-QStringList LoadPlaces(const TLabAccess& access);
+QStringList LoadPlaces(const TLabAccess& access, THttpCancel* cancel = nullptr);
 
 // The places of a places.php reply (CR LF between them, a last empty line dropped); Address alone
 // when the reply holds nothing but blanks.
@@ -175,6 +175,8 @@ public:
     // Stops the running request and sends nothing more, as if the connection had broken; the
     // order stays. Safe to call at any time, also before run.
     void cancel() { m_cancel.cancel(); }
+    // What stops the send, for the requests its UI makes on its behalf (the places).
+    THttpCancel* stopper() { return &m_cancel; }
 
     // Whether the user is away from the program (the window: it is not the active window); a
     // long send then tells its end on the desktop.

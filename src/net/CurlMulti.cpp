@@ -1,5 +1,7 @@
 #include "CurlMulti.h"
 
+#include "common/SocketState.h"
+
 #include <QScopedValueRollback>
 #include <QSocketNotifier>
 #include <memory>
@@ -54,6 +56,20 @@ void CurlMulti::remove(CURL* easy) {
         m_toRemove.append(easy);
     else
         curl_multi_remove_handle(m_multi, easy);
+}
+
+void CurlMulti::watchClosing(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::onCloseSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+int CurlMulti::onCloseSocket(void* self, curl_socket_t socket) {
+    auto* multi = static_cast<CurlMulti*>(self);
+    if (SocketState::wasReset(std::intptr_t(socket)))
+        multi->m_resetSockets.insert(socket);
+    else
+        multi->m_resetSockets.remove(socket);
+    return SocketState::close(std::intptr_t(socket));
 }
 
 int CurlMulti::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
@@ -114,9 +130,12 @@ void CurlMulti::settle() {
     while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
         if (message->msg != CURLMSG_DONE)
             continue;
-        m_running.removeOne(message->easy_handle);
-        curl_multi_remove_handle(m_multi, message->easy_handle);
-        m_ending.append({message->easy_handle, message->data.result});
+        // The message is no longer valid once its handle is out of the multi handle.
+        CURL* const easy = message->easy_handle;
+        const CURLcode result = message->data.result;
+        m_running.removeOne(easy);
+        curl_multi_remove_handle(m_multi, easy);
+        m_ending.append({easy, result});
     }
     // What the clients do may start, end or drop transfers (and run event loops of its own):
     // each is asked only while it is still here. The last progress comes before the end.

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <curl/curl.h>
 #include <unordered_map>
@@ -34,11 +35,16 @@ public:
     // Takes easy out, ending its transfer where it stands; safe at any time, also while curl is
     // working (then it happens as soon as curl has returned).
     void remove(CURL* easy);
+    // Lets easy's connections be closed through this object, which notes those the server reset.
+    void watchClosing(CURL* easy);
+    // The socket was last closed after the server reset it: it had not read all that was sent.
+    bool closedAfterReset(curl_socket_t socket) const { return m_resetSockets.contains(socket); }
 
 private:
     CurlMulti();
     static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
     static int onTimer(CURLM* multi, long ms, void* self);
+    static int onCloseSocket(void* self, curl_socket_t socket);
     void watch(curl_socket_t socket, int what);
     void drive(curl_socket_t socket, int events);
     void settle();
@@ -56,4 +62,7 @@ private:
     // Transfers curl has finished whose clients have not yet heard it.
     QList<std::pair<CURL*, CURLcode>> m_ending;
     bool m_inCurl = false;
+    // A connection outlives the transfer that opened it: the note is kept here, by socket, until
+    // the socket number is closed again.
+    QSet<curl_socket_t> m_resetSockets;
 };

@@ -55,6 +55,14 @@ HttpTransfer::HttpTransfer(const THttpRequest& request, const TProxySettings& pr
     }
     m_bodySize = m_request.head.size() + m_fileSize + m_request.tail.size();
     setOptions(proxy);
+    if (m_setupResult != CURLE_OK) {
+        // An option curl would not take (a libcurl built without it, a value too long) would
+        // change what goes out, or where: such a request is not sent. Told from the event loop,
+        // as a transfer's end always is.
+        QMetaObject::invokeMethod(
+            this, [this] { ended(m_setupResult); }, Qt::QueuedConnection);
+        return;
+    }
     multi.add(m_easy);
 }
 
@@ -65,14 +73,16 @@ HttpTransfer::~HttpTransfer() {
 }
 
 void HttpTransfer::setOptions(const TProxySettings& proxy) {
-    CURL* e = m_easy;
-    curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<CurlMulti::Client*>(this));
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m_error);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_URL, m_request.url.toEncoded().constData());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_PRIVATE, static_cast<CurlMulti::Client*>(this));
+    set(CURLOPT_ERRORBUFFER, m_error);
+    CurlMulti::forThisThread().watchClosing(m_easy);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_URL, m_request.url.toEncoded().constData());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    if (m_request.freshConnection)
+        set(CURLOPT_FRESH_CONNECT, 1L);
     // The lab's scripts speak HTTP/1.1, and its replies come as they are, not compressed.
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     m_headers =
         curl_slist_append(m_headers, "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
     m_headers = curl_slist_append(m_headers, "User-Agent: Mozilla/4.0 (compatible; ICS)");
@@ -80,61 +90,63 @@ void HttpTransfer::setOptions(const TProxySettings& proxy) {
     m_headers = curl_slist_append(m_headers, "Expect:");
     if (m_request.post)
         m_headers = curl_slist_append(m_headers, ("Content-Type: " + m_request.contentType).constData());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headers);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpTransfer::onWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    set(CURLOPT_HTTPHEADER, m_headers);
+    set(CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
+    set(CURLOPT_HEADERDATA, this);
+    set(CURLOPT_WRITEFUNCTION, &HttpTransfer::onWrite);
+    set(CURLOPT_WRITEDATA, this);
     if (m_request.post) {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_bodySize));
-    }
-    if (m_request.post && !m_request.file) {
-        // A short body held in memory goes out in the same write as the request's head.
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, m_request.head.constData());
-    } else if (m_request.post) {
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_bodySize));
+        // Every body, short ones too, is read through onRead: curl then has to ask onSeek before it
+        // sends one again, and never resends on its own a body the lab may have whole.
         // Larger blocks than curl's 64 KiB: fewer turns of the event loop for each photo.
-        curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
-        curl_easy_setopt(e, CURLOPT_READFUNCTION, &HttpTransfer::onRead);
-        curl_easy_setopt(e, CURLOPT_READDATA, this);
-        // A kept-alive connection the server closed meanwhile is replaced and the body sent anew.
-        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &HttpTransfer::onSeek);
-        curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
+        set(CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+        set(CURLOPT_READFUNCTION, &HttpTransfer::onRead);
+        set(CURLOPT_READDATA, this);
+        // A kept-alive connection the server closed meanwhile is replaced and the body sent anew,
+        // as long as the server cannot have had it whole.
+        set(CURLOPT_SEEKFUNCTION, &HttpTransfer::onSeek);
+        set(CURLOPT_SEEKDATA, this);
     } else {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        set(CURLOPT_HTTPGET, 1L);
     }
     if (m_request.followRedirects) {
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        set(CURLOPT_FOLLOWLOCATION, 1L);
+        set(CURLOPT_MAXREDIRS, 10L);
         // Never from TLS down to plain text.
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR,
-                         m_request.url.scheme() == QLatin1String("https") ? "https" : "http,https");
+        set(CURLOPT_REDIR_PROTOCOLS_STR,
+            m_request.url.scheme() == QLatin1String("https") ? "https" : "http,https");
     }
     if (!authorityBlob().isEmpty()) {
-        curl_blob blob{authorityBlob().data(), size_t(authorityBlob().size()), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+        // Copied: the blob is made anew when a test adds authorities, maybe while this runs.
+        curl_blob blob{authorityBlob().data(), size_t(authorityBlob().size()), CURL_BLOB_COPY};
+        set(CURLOPT_CAINFO_BLOB, &blob);
     }
     const QString host = proxy.Proxy.trimmed();
     if (host.isEmpty()) {
         // Said outright, so http_proxy from the environment is not followed.
-        curl_easy_setopt(e, CURLOPT_PROXY, "");
-        curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+        set(CURLOPT_PROXY, "");
+        set(CURLOPT_NOPROXY, "*");
         return;
     }
-    curl_easy_setopt(e, CURLOPT_PROXY, host.toUtf8().constData());
-    curl_easy_setopt(e, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+    // Every request goes through the proxy the settings name: no_proxy from the environment
+    // would otherwise send some of them past it.
+    set(CURLOPT_NOPROXY, "");
+    set(CURLOPT_PROXY, host.toUtf8().constData());
+    set(CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
     bool ok = false;
     const uint port = proxy.ProxyPort.trimmed().toUInt(&ok);
     if (ok && port <= 65535)
-        curl_easy_setopt(e, CURLOPT_PROXYPORT, long(port));
+        set(CURLOPT_PROXYPORT, long(port));
     if (!proxy.ProxyUsername.isEmpty()) {
         // Basic alone: the credentials go with the first request (and with CONNECT for TLS);
         // a large upload would break on a 407 round trip.
         m_proxyUser = AnsiText::toAnsi(proxy.ProxyUsername);
         m_proxyPassword = AnsiText::toAnsi(proxy.ProxyPassword);
-        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, m_proxyUser.constData());
-        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, m_proxyPassword.constData());
-        curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+        set(CURLOPT_PROXYUSERNAME, m_proxyUser.constData());
+        set(CURLOPT_PROXYPASSWORD, m_proxyPassword.constData());
+        set(CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
     }
 }
 
@@ -149,11 +161,24 @@ void HttpTransfer::abort() {
 }
 
 QString HttpTransfer::errorText() const {
-    if (m_tooBig)
-        return QStringLiteral("Ответ сервера слишком велик");
-    if (m_unreadable)
-        return QStringLiteral("Файл не удалось прочитать до конца: ") + m_request.file->errorString();
     return QString::fromUtf8(m_error[0] ? m_error : curl_easy_strerror(m_result));
+}
+
+QString HttpTransfer::unreadableText() const {
+    return m_unreadable
+               ? QStringLiteral("Файл не удалось прочитать до конца: ") + m_request.file->errorString()
+               : QString();
+}
+
+bool HttpTransfer::cutOffUnread() const {
+    // A reset, met in a send or a receive: curl resends on its own only when it met it receiving.
+    if (m_resendRefused || (m_result != CURLE_SEND_ERROR && m_result != CURLE_RECV_ERROR))
+        return false;
+    long connects = 0;
+    long headerBytes = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_NUM_CONNECTS, &connects);
+    curl_easy_getinfo(m_easy, CURLINFO_HEADER_SIZE, &headerBytes);
+    return m_request.post && connects == 0 && headerBytes == 0;
 }
 
 int HttpTransfer::connectStatus() const {
@@ -174,6 +199,8 @@ size_t HttpTransfer::onRead(char* buffer, size_t size, size_t count, void* self)
     const qint64 headEnd = t->m_request.head.size();
     const qint64 fileEnd = headEnd + t->m_fileSize;
     const qint64 start = t->m_handed;
+    // The connection the body goes over: should it die, onSeek asks how it was closed.
+    curl_easy_getinfo(t->m_easy, CURLINFO_ACTIVESOCKET, &t->m_bodySocket);
     qint64 done = 0;
     while (done < room && t->m_handed < t->m_bodySize) {
         const qint64 at = t->m_handed;
@@ -209,6 +236,17 @@ size_t HttpTransfer::onRead(char* buffer, size_t size, size_t count, void* self)
 
 int HttpTransfer::onSeek(void* self, curl_off_t offset, int origin) {
     auto* t = static_cast<HttpTransfer*>(self);
+    // Asked after a kept-alive connection died before any reply byte. With the whole body out of
+    // hand and the connection closed in order, the lab may have read it all and acted on it
+    // (opened an order, stored a photo): sent again it would act twice. A body cut off part-way it
+    // cannot have whole, nor one it hung up on unread: the connection was reset then, as curl met
+    // it (and said so in the error buffer) or as the socket showed when it was closed. Those go
+    // anew.
+    const bool reset = t->m_error[0] != '\0' || CurlMulti::forThisThread().closedAfterReset(t->m_bodySocket);
+    if (t->m_handed >= t->m_bodySize && !reset) {
+        t->m_resendRefused = true;
+        return CURL_SEEKFUNC_FAIL;
+    }
     if (origin != SEEK_SET || offset < 0 || offset > t->m_bodySize)
         return CURL_SEEKFUNC_CANTSEEK;
     const qint64 inFile = std::clamp<qint64>(offset - t->m_request.head.size(), 0, t->m_fileSize);
@@ -248,11 +286,6 @@ size_t HttpTransfer::onHeader(char* data, size_t size, size_t count, void* self)
 void HttpTransfer::advanced() {
     curl_off_t up = 0;
     curl_easy_getinfo(m_easy, CURLINFO_SIZE_UPLOAD_T, &up);
-    if (!m_request.file && std::min<qint64>(up, m_bodySize) > m_reported) {
-        const qint64 from = m_reported;
-        m_reported = std::min<qint64>(up, m_bodySize);
-        emit sent(m_request.head.constData() + from, m_reported - from);
-    }
     const qint64 sentNow = std::min<qint64>(up, m_pendingFrom + m_pending.size());
     if (sentNow > m_reported) {
         const qint64 skip = m_reported - m_pendingFrom;
@@ -290,6 +323,11 @@ void HttpTransfer::ended(CURLcode result) {
         return;
     m_finished = true;
     m_result = result;
+    // Refused a resend, the body was out whole: for the listener it is as if it all went out.
+    if (m_resendRefused && !m_bodyOut) {
+        m_bodyOut = true;
+        emit bodySent();
+    }
     long code = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
     m_status = int(code);

@@ -23,6 +23,8 @@ struct THttpRequest {
     bool followRedirects = false;
     // A longer reply is refused, not held in memory.
     qint64 maxReply = 0;
+    // On a new connection, not one kept alive.
+    bool freshConnection = false;
 };
 
 // One HTTP exchange on the thread's shared connections (CurlMulti), started at once and run by
@@ -43,8 +45,18 @@ public:
     bool aborted() const { return m_aborted; }
     // The reply was longer than the request allowed.
     bool tooBig() const { return m_tooBig; }
+    // The connection died with the whole body out and no reply byte back: the server may have
+    // the request whole, so it was not sent again.
+    bool resendRefused() const { return m_resendRefused; }
+    // The server hung up a kept-alive connection in the middle of the body, before any reply
+    // byte: it cannot have the request whole, and it may go again on a new connection.
+    bool cutOffUnread() const;
+    // curl's result; CURLE_OK while running or when it went through.
+    CURLcode result() const { return m_result; }
     // Why the transfer failed, in curl's words.
     QString errorText() const;
+    // Why the file to send could not be read to its end; empty when it could.
+    QString unreadableText() const;
     // The final reply's status (0 when none came) and reason phrase.
     int status() const { return m_status; }
     QByteArray reason() const { return m_reason; }
@@ -75,6 +87,12 @@ private:
     void advanced() override;
     void ended(CURLcode result) override;
     void setOptions(const TProxySettings& proxy);
+    // Sets an option; the first one curl refuses is kept in m_setupResult.
+    template <typename T> void set(CURLoption option, T value) {
+        const CURLcode code = curl_easy_setopt(m_easy, option, value);
+        if (code != CURLE_OK && m_setupResult == CURLE_OK)
+            m_setupResult = code;
+    }
 
     THttpRequest m_request;
     CURL* m_easy;
@@ -98,9 +116,12 @@ private:
     bool m_via = false;
     bool m_tooBig = false;
     bool m_unreadable = false;
+    bool m_resendRefused = false;
+    curl_socket_t m_bodySocket = CURL_SOCKET_BAD;
     bool m_finished = false;
     bool m_aborted = false;
     CURLcode m_result = CURLE_OK;
+    CURLcode m_setupResult = CURLE_OK;
     char m_error[CURL_ERROR_SIZE] = {};
 };
 

@@ -117,7 +117,7 @@ bool proxyRefused(const HttpTransfer& transfer, const QUrl& url, const TProxySet
 [[noreturn]] void raiseStatus(const HttpTransfer& transfer) {
     const QString reason = QString::fromLatin1(transfer.reason()).trimmed();
     throw THttpError(reason.isEmpty() ? QStringLiteral("HTTP %1").arg(transfer.status()) : reason,
-                     transfer.status());
+                     transfer.status(), THttpFailure::Status);
 }
 
 // An empty password that stands for one the keyring would not give back must not reach the lab
@@ -139,9 +139,11 @@ void raiseFailed(const HttpTransfer& transfer, const Ending& ending, const QUrl&
                  const TProxySettings& proxy) {
     raiseBroken(ending);
     if (proxyRefused(transfer, url, proxy))
-        throw THttpError(ProxyRefusedMessage, 407);
-    if (!transfer.ok())
-        throw THttpError(transfer.errorText(), transfer.status());
+        throw THttpError(ProxyRefusedMessage, 407, THttpFailure::ProxyRefused);
+    if (!transfer.ok()) {
+        const THttpFailureText failure = DescribeFailedTransfer(transfer, proxy);
+        throw THttpError(failure.message, transfer.status(), failure.failure);
+    }
 }
 
 // Posts head, the rest of file and tail as one multipart body, following redirects by hand: a
@@ -159,9 +161,33 @@ QByteArray postBody(const QByteArray& head, QIODevice* file, const QByteArray& t
     request.tail = tail;
     request.maxReply = MaxReplyBytes;
     const qint64 fileStart = file ? file->pos() : 0;
+    // The listener hears every byte of the body once, also when it goes out a second time.
+    qint64 heard = 0;
+    qint64 thisTry = 0;
+    const THttpCallBack once = [&](const char* data, qint64 length) {
+        const qint64 skip = std::clamp<qint64>(heard - thisTry, 0, length);
+        thisTry += length;
+        if (skip == length)
+            return;
+        heard = thisTry;
+        if (callBack)
+            callBack(data + skip, length - skip);
+    };
+    bool resent = false;
     for (int hop = 0;; ++hop) {
+        thisTry = 0;
         HttpTransfer transfer(request, proxy);
-        const Ending ending = runExchange(transfer, true, callBack, {}, options);
+        const Ending ending = runExchange(transfer, true, once, {}, options);
+        // The body cut off part-way on a kept-alive connection the lab closed: it cannot have it
+        // whole, so it goes once more, on a new connection, as curl itself does when it meets the
+        // hang-up while reading rather than sending.
+        if (!resent && !ending.cancelled && !ending.timedOut && transfer.cutOffUnread() &&
+            !proxyRefused(transfer, request.url, proxy) && (!file || file->seek(fileStart))) {
+            resent = true;
+            request.freshConnection = true;
+            --hop;
+            continue;
+        }
         raiseFailed(transfer, ending, request.url, proxy);
         // The server's refusal of the credentials is for the caller to read.
         if (transfer.status() == 401)
@@ -175,7 +201,14 @@ QByteArray postBody(const QByteArray& head, QIODevice* file, const QByteArray& t
         if (!redirect || !location.isValid())
             return transfer.body();
         if (hop + 1 >= MaxRedirects)
-            throw THttpError(QStringLiteral("Too many redirects"), status);
+            throw THttpError(QStringLiteral("Too many redirects"), status, THttpFailure::Status);
+        // The password and the photos never leave TLS for plain text.
+        if (request.url.scheme() == QLatin1String("https") && location.scheme() != QLatin1String("https"))
+            throw THttpError(QStringLiteral("Сервер лаборатории перенаправил запрос с защищенного адреса "
+                                            "на незащищенный: запрос туда не отправлен, чтобы пароль и "
+                                            "фотографии не ушли открытым текстом (%1).")
+                                 .arg(location.toDisplayString()),
+                             status);
         if (status != 307 && status != 308) {
             request.post = false;
             request.head.clear();
@@ -184,6 +217,7 @@ QByteArray postBody(const QByteArray& head, QIODevice* file, const QByteArray& t
         } else if (file && !file->seek(fileStart)) {
             throw PravixError(file->errorString());
         }
+        heard = 0;
         request.url = location;
     }
 }
@@ -228,6 +262,22 @@ QByteArray sendFilePart(const QString& name, QIODevice* FileToSend, const TKeyLi
 const QString ProxyRefusedMessage = QStringLiteral(
     "Прокси-сервер отказал в доступе: проверьте имя пользователя и пароль прокси в настройках.");
 
+QString HttpFailureMessage(const PravixError& error, const QString& noConnectionText) {
+    if (dynamic_cast<const EPasswordUnavailable*>(&error))
+        return error.message();
+    const auto* http = dynamic_cast<const THttpError*>(&error);
+    if (!http)
+        return noConnectionText;
+    switch (http->Failure) {
+    case THttpFailure::ProxyRefused:
+    case THttpFailure::Certificate:
+    case THttpFailure::TooLarge:
+        return error.message();
+    default:
+        return noConnectionText;
+    }
+}
+
 void THttpCancel::cancel() {
     if (m_cancelled)
         return;
@@ -262,8 +312,10 @@ QByteArray HTTPSendFile(const QString& Filename, QIODevice* FileToSend, const TK
 }
 
 QByteArray HTTPGetData(const TKeyList& Params, const QString& SendToURL, const TProxySettings& Proxy,
-                       QIODevice* Answer, const TidHttpCallBack& ProgressCallBack) {
+                       QIODevice* Answer, const TidHttpCallBack& ProgressCallBack, THttpCancel* Cancel) {
     refuseUnreadablePasswords(Params, Proxy);
+    if (Cancel && Cancel->isCancelled())
+        throw THttpCancelled(QStringLiteral("Передача прервана"));
     const QByteArray query = Params.GetSimpleParamString();
     QUrl url = serverUrl(SendToURL);
     if (!query.isEmpty())
@@ -274,7 +326,9 @@ QByteArray HTTPGetData(const TKeyList& Params, const QString& SendToURL, const T
     request.followRedirects = true;
     request.maxReply = MaxReplyBytes;
     HttpTransfer transfer(request, Proxy);
-    const Ending ending = runExchange(transfer, false, {}, ProgressCallBack, {});
+    THttpOptions options;
+    options.cancel = Cancel;
+    const Ending ending = runExchange(transfer, false, {}, ProgressCallBack, options);
     raiseFailed(transfer, ending, url, Proxy);
     if (transfer.status() >= 400)
         raiseStatus(transfer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Errors.h"
+#include "net/HttpFailure.h"
 #include "net/ProxySettings.h"
 #include "net/keylist.h"
 
@@ -21,11 +22,14 @@ using THttpCallBack = std::function<void(const char* Buffer, qint64 Len)>;
 using TidHttpCallBack = std::function<void(qint64 BytesSoFar)>;
 
 // A request that failed: no connection, a broken reply, or a refusing status (then Status holds it
-// and the message is the server's reason phrase).
+// and the message is the server's reason phrase). The message is the user's to read; Failure says
+// what kind of fault it is.
 class THttpError : public PravixError {
 public:
-    THttpError(const QString& message, int status) : PravixError(message), Status(status) {}
+    THttpError(const QString& message, int status, THttpFailure failure = THttpFailure::Connection)
+        : PravixError(message), Status(status), Failure(failure) {}
     int Status;
+    THttpFailure Failure;
 };
 
 // A request stopped through its THttpCancel.
@@ -36,6 +40,12 @@ public:
 
 // The text of the error raised when the proxy refuses our credentials.
 extern const QString ProxyRefusedMessage;
+
+// What to tell the user of a failed request whose caller has a fixed text of its own for "no
+// connection": that text for a plain connection failure or a refusing status, the error's own
+// message where it names a cause the user must mend elsewhere (the proxy, the lab's certificate,
+// an oversize reply, a password that cannot be read).
+QString HttpFailureMessage(const PravixError& error, const QString& noConnectionText);
 
 // Stops running requests from outside (a button, Ctrl+C): each ends as a broken connection would,
 // with THttpCancelled, and a request started afterwards is refused at once.
@@ -52,7 +62,7 @@ private:
     bool m_cancelled = false;
 };
 
-// What a post may ask beyond the Parts' arguments.
+// What a request may ask beyond the arguments every caller passes.
 struct THttpOptions {
     // The reply may be long in coming once the body is out (the lab closes an order): then the
     // closing time-out applies instead of the idle one.
@@ -109,9 +119,10 @@ QByteArray HTTPSendFile(const QString& Filename, QIODevice* FileToSend, const TK
 
 // GETs SendToURL with Params as its query (no "?" when there are none), following at most 10
 // redirects. With Answer given the reply goes into it and the result is empty. It does not return
-// to the window until the reply is in.
+// to the window until the reply is in, or Cancel stops it.
 QByteArray HTTPGetData(const TKeyList& Params, const QString& SendToURL, const TProxySettings& Proxy,
-                       QIODevice* Answer = nullptr, const TidHttpCallBack& ProgressCallBack = {});
+                       QIODevice* Answer = nullptr, const TidHttpCallBack& ProgressCallBack = {},
+                       THttpCancel* Cancel = nullptr);
 
 // Starts a GET of URL the way HTTPGetData sends it (headers, proxy and its credentials, trusted
 // authorities, redirects) and returns at once, the transfer owned by parent; a reply longer than

@@ -10,6 +10,7 @@
 #include "lab/SettingsStore.h"
 #include "net/HttpUtils.h"
 #include "net/NetTimeouts.h"
+#include "order/OrderHistory.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -90,6 +91,8 @@ private slots:
     void exchangeSendsEverything();
     void refusals_data();
     void refusals();
+    void requestTheLabHasIsNotSentAgain_data();
+    void requestTheLabHasIsNotSentAgain();
     void failedWithLineEndIsAnOrderId();
     void emptyFile();
     void namesRefusedBeforeTheLab_data();
@@ -181,8 +184,16 @@ void TestDesignOrder::priceListRefused_data() {
     QTest::addColumn<QStringList>("flags");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("connection");
-    QTest::newRow("version") << QStringList{"--refuse-version"} << "Пустой прайс лист!" << true;
-    QTest::newRow("login") << QStringList{"--refuse-login"} << "Пустой прайс лист!" << true;
+    QTest::newRow("version")
+        << QStringList{"--refuse-version"}
+        << "Пустой прайс лист! Сервер лаборатории не выдал прайс лист: "
+           "вероятно, он не принял учетную запись. Проверьте e-mail и пароль в настройках программы."
+        << true;
+    QTest::newRow("login")
+        << QStringList{"--refuse-login"}
+        << "Пустой прайс лист! Сервер лаборатории не выдал прайс лист: "
+           "вероятно, он не принял учетную запись. Проверьте e-mail и пароль в настройках программы."
+        << true;
     QTest::newRow("500") << QStringList{"--error500", "getfullprice.php"} << "Internal Server Error" << true;
 }
 
@@ -394,6 +405,54 @@ void TestDesignOrder::refusals() {
     QCOMPARE(data.description, (QStringList{"Обложка синяя", "Без надписей"}));
 }
 
+void TestDesignOrder::requestTheLabHasIsNotSentAgain_data() {
+    QTest::addColumn<int>(
+        "step"); // the request to rcvdesign.php the lab reads whole, acts on and leaves unanswered
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message"); // the start of the error shown; %1: the order id
+    const QString lost = "Связь с сервером лаборатории прервалась, когда запрос был уже передан целиком";
+    const QString connection = "Ошибка связи с сервером учета заказов: " + lost;
+    QTest::newRow("the order id") << 1 << int(TDesignOutcome::ConnectionFailed) << connection;
+    QTest::newRow("the description") << 2 << int(TDesignOutcome::TransferFailed) << connection;
+    QTest::newRow("the first photo") << 3 << int(TDesignOutcome::TransferFailed) << connection;
+    QTest::newRow("the confirmation")
+        << 5 << int(TDesignOutcome::Unconfirmed)
+        << "Лаборатория не подтвердила прием заказа № %1. Возможно, заказ уже получен: прежде чем "
+           "отправлять его снова, уточните в лаборатории, принят ли он.\n" +
+               lost;
+}
+
+void TestDesignOrder::requestTheLabHasIsNotSentAgain() {
+    QFETCH(int, step);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    LabServer lab({"--hang-up", "rcvdesign.php:" + QString::number(step)});
+    writeNoise(m_dir.filePath("one.jpg"), 5000);
+    writeNoise(m_dir.filePath("two.jpg"), 6000);
+    // As the window does: the price list first, so every step goes over a kept-alive connection.
+    LoadFullPrice(demoAccess(lab));
+    RecordingUi ui;
+    TDesignOrderData data = order({m_dir.filePath("one.jpg"), m_dir.filePath("two.jpg")});
+    const TDesignResult result = SendDesignOrder(demoAccess(lab), QString(), ui).run(data);
+    QCOMPARE(int(result.outcome), outcome);
+    // Every step once: no order opened or booked twice, no file stored twice.
+    QCOMPARE(requestsTo(lab, "rcvdesign.php").size(), step);
+    const QStringList errors = dialogs.texts("error");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QString(message).replace("%1", result.orderId)),
+             qPrintable(errors.first()));
+    QCOMPARE(result.error, errors.first());
+    QString error;
+    QList<THistoryRecord> records;
+    LoadHistory(records, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().result, THistoryResult::Failed);
+    QCOMPARE(records.first().detail, errors.first());
+}
+
 void TestDesignOrder::failedWithLineEndIsAnOrderId() {
     TestEnv env;
     ScriptedDialogs dialogs;
@@ -589,8 +648,11 @@ void TestDesignOrder::cliPriceList() {
     LabServer refusing({"--refuse-login"});
     const ProcessRun refused = RunProcess(PravixCliBin(), {"pricelist", "--server", refusing.server()});
     QCOMPARE(refused.exitCode, 1);
-    QCOMPARE(QString::fromUtf8(refused.err).trimmed(),
-             QString("Ошибка связи с сервером учета заказов: Пустой прайс лист!"));
+    QCOMPARE(
+        QString::fromUtf8(refused.err).trimmed(),
+        QString("Ошибка связи с сервером учета заказов: Пустой прайс лист! Сервер лаборатории не выдал прайс "
+                "лист: вероятно, он не принял учетную запись. Проверьте e-mail и пароль в настройках "
+                "программы."));
     QCOMPARE(RunProcess(PravixCliBin(), {"pricelist", "extra"}).exitCode, 2);
 }
 

@@ -604,7 +604,10 @@ void TestDesignWindow::priceListFailuresOpenNoWindow() {
     LabServer refusing({"--refuse-version"});
     QVERIFY(!ShowDesignOrder(nullptr, demoAccess(refusing), false, false));
     QCOMPARE(dialogs.texts("error"),
-             QStringList{"Ошибка связи с сервером учета заказов: Пустой прайс лист!"});
+             QStringList{
+                 "Ошибка связи с сервером учета заказов: Пустой прайс лист! Сервер лаборатории не выдал "
+                 "прайс лист: "
+                 "вероятно, он не принял учетную запись. Проверьте e-mail и пароль в настройках программы."});
 
     const QString bad = m_dir.filePath("bad-price.txt");
     QFile file(bad);

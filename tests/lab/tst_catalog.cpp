@@ -9,6 +9,7 @@
 #include "common/Errors.h"
 #include "lab/Catalog.h"
 #include "lab/SettingsStore.h"
+#include "net/HttpUtils.h"
 #include "net/keylist.h"
 
 #include <QProcess>
@@ -146,8 +147,9 @@ void TestCatalog::unusableServer_data() {
         << QStringList{"--error500", "getprintformats_opt.php"} << 0 << 3 << NoConnectionMessage;
     QTest::newRow("papers reply cut short")
         << QStringList{"--drop", "getpapertextures_opt.php"} << 5 << 0 << NoConnectionMessage;
-    // The proxy's own refusal page is no catalog, and no word of the lab on the account.
-    QTest::newRow("wrong proxy password") << QStringList{"proxy"} << 0 << 0 << NoConnectionMessage;
+    // The proxy's own refusal page is no catalog, and no word of the lab on the account: the
+    // proxy is named, as the network is not at fault.
+    QTest::newRow("wrong proxy password") << QStringList{"proxy"} << 0 << 0 << ProxyRefusedMessage;
 }
 
 void TestCatalog::unusableServer() {

@@ -1,9 +1,11 @@
 #include "ClosedPort.h"
 #include "LabServer.h"
+#include "TestAuthority.h"
 #include "TestEnv.h"
 #include "TinyProxy.h"
 
 #include "common/AnsiText.h"
+#include "net/HttpTransfer.h"
 #include "net/HttpUtils.h"
 #include "net/NetTimeouts.h"
 #include "net/keylist.h"
@@ -27,35 +29,6 @@ TKeyList keys(std::initializer_list<std::pair<const char*, QString>> pairs) {
 
 QString url(const LabServer& lab, const char* script) {
     return lab.server() + QStringLiteral("/highvolume/") + QLatin1String(script);
-}
-
-// A certificate authority of the test's own (ca.pem) and the server certificate it signed for
-// localhost (server.pem, server.key), in dir. A new authority each time: one trusted by an earlier
-// test does not vouch for it.
-bool makeTestAuthority(const QTemporaryDir& dir) {
-    const auto run = [&](const QStringList& args) {
-        QProcess openssl;
-        openssl.setWorkingDirectory(dir.path());
-        openssl.start(QStringLiteral("openssl"), args);
-        return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
-    };
-    QFile ext(dir.filePath("server.ext"));
-    if (!ext.open(QIODevice::WriteOnly))
-        return false;
-    ext.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-    ext.close();
-    return run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                "-days", "2", "-subj", "/CN=Pravix Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
-           run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
-                "-subj", "/CN=localhost"}) &&
-           run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                "-out", "server.pem", "-days", "2", "-extfile", "server.ext"});
-}
-
-// Flags that make the lab server speak TLS with the authority's certificate in dir.
-QStringList tlsFlags(const QTemporaryDir& dir) {
-    return {"--tls-cert", dir.filePath("server.pem"), "--tls-key", dir.filePath("server.key")};
 }
 
 // The lab's script under the name its certificate holds.
@@ -94,9 +67,14 @@ private slots:
     void uploadThroughPasswordProxy();
     void proxyRefusalRaises_data();
     void proxyRefusalRaises();
+    void configuredProxyOutweighsNoProxy_data();
+    void configuredProxyOutweighsNoProxy();
     void labsUnauthorizedIsABody_data();
     void labsUnauthorizedIsABody();
     void tlsWithTestAuthority();
+    void authoritiesAddedWhileATransferRuns();
+    void noRedirectFromTlsToPlainText_data();
+    void noRedirectFromTlsToPlainText();
     void fileIsReadAsItGoesOut();
     void replyInWhileANestedLoopRunsIsNoTimeOut();
     void requestsShareOneConnection();
@@ -299,10 +277,15 @@ void TestHttpUtils::failuresRaise_data() {
     QTest::newRow("404 on a post") << QStringList{} << false << QStringLiteral("Not Found") << 60;
     QTest::newRow("endless redirects")
         << QStringList{"--redirect", "getbill3.php"} << false << QStringLiteral("Too many redirects") << 60;
-    QTest::newRow("reply cut short") << QStringList{"--drop", "all"} << false << QString() << 60;
-    QTest::newRow("server stops answering") << QStringList{"--slow", "600000"} << false << QString() << 3;
-    QTest::newRow("connection refused") << QStringList{"closed"} << false << QString() << 60;
-    QTest::newRow("connection refused on a get") << QStringList{"closed"} << true << QString() << 60;
+    // The transport's own failures in the customer's words, curl's after them in brackets.
+    const QString refused = QStringLiteral("Сервер лаборатории не отвечает: соединение с ним не "
+                                           "устанавливается. Проверьте подключение к Интернету.");
+    QTest::newRow("reply cut short") << QStringList{"--drop", "all"} << false
+                                     << QStringLiteral("Связь с сервером лаборатории прервалась.") << 60;
+    QTest::newRow("server stops answering")
+        << QStringList{"--slow", "600000"} << false << QStringLiteral("Сервер не отвечает") << 3;
+    QTest::newRow("connection refused") << QStringList{"closed"} << false << refused << 60;
+    QTest::newRow("connection refused on a get") << QStringList{"closed"} << true << refused << 60;
 }
 
 void TestHttpUtils::failuresRaise() {
@@ -329,9 +312,10 @@ void TestHttpUtils::failuresRaise() {
         QFAIL("no error raised");
     } catch (const THttpError& e) {
         NetTimeouts() = saved;
-        QVERIFY(!e.message().isEmpty());
-        if (!message.isEmpty())
-            QCOMPARE(e.message(), message);
+        const QString said = e.message();
+        const bool curlTextAfter =
+            said.startsWith(message + " (") && said.endsWith(')') && said.size() > message.size() + 3;
+        QVERIFY2(said == message || curlTextAfter, qPrintable(said));
     }
 }
 
@@ -487,6 +471,42 @@ void TestHttpUtils::uploadThroughPasswordProxy() {
     QVERIFY(stored.readAll() == photo);
 }
 
+void TestHttpUtils::configuredProxyOutweighsNoProxy_data() {
+    QTest::addColumn<QByteArray>("noProxy"); // no_proxy in the environment
+    QTest::newRow("the lab's address") << QByteArray("127.0.0.1");
+    QTest::newRow("every host") << QByteArray("*");
+    QTest::newRow("a list with the lab") << QByteArray("example.org,127.0.0.1,localhost");
+}
+
+void TestHttpUtils::configuredProxyOutweighsNoProxy() {
+    QFETCH(QByteArray, noProxy);
+    TinyProxy proxy(QStringLiteral("client"), QStringLiteral("s3cret"));
+    if (!proxy.isRunning())
+        QFAIL(qPrintable(proxy.error()));
+    LabServer lab;
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const QByteArray saved = qgetenv("no_proxy");
+    const QByteArray savedUpper = qgetenv("NO_PROXY");
+    qputenv("no_proxy", noProxy);
+    qputenv("NO_PROXY", noProxy);
+    const TKeyList login = keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}});
+    HTTPPostData(login, url(lab, "getpapertextures_opt.php"), proxy.settings());
+    HTTPGetData(login, url(lab, "places.php"), proxy.settings());
+    QByteArray photo(100000, 'p');
+    QBuffer file(&photo);
+    file.open(QIODevice::ReadOnly);
+    HTTPSendFile("a.jpg", &file, keys({{"coupon", ""}}), url(lab, "rcvdesign.php"), proxy.settings());
+    qputenv("no_proxy", saved);
+    qputenv("NO_PROXY", savedUpper);
+    // The settings name a proxy: every request went through it, whatever the environment says.
+    const QList<LabServer::Request> requests = lab.requests();
+    QCOMPARE(requests.size(), 3);
+    for (const LabServer::Request& request : requests)
+        QVERIFY2(request.header("Via").contains("tinyproxy"), request.target.constData());
+    for (const char* script : {"getpapertextures_opt.php", "places.php", "rcvdesign.php"})
+        QVERIFY2(proxy.log().contains(QLatin1String(script)), qPrintable(proxy.log()));
+}
+
 void TestHttpUtils::proxyRefusalRaises_data() {
     QTest::addColumn<QString>("password"); // empty: no credentials at all
     QTest::addColumn<bool>("get");
@@ -599,6 +619,56 @@ void TestHttpUtils::tlsWithTestAuthority() {
     const QString wrongName = QStringLiteral("https://127.0.0.1:%1/highvolume/").arg(lab.port());
     QVERIFY_THROWS_EXCEPTION(THttpError, HTTPPostData(login, wrongName + "getpapertextures_opt.php", {}));
     QVERIFY_THROWS_EXCEPTION(THttpError, HTTPGetData(login, wrongName + "places.php", {}));
+}
+
+void TestHttpUtils::authoritiesAddedWhileATransferRuns() {
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    QTemporaryDir first;
+    QTemporaryDir second;
+    QVERIFY(makeTestAuthority(first));
+    QVERIFY(makeTestAuthority(second));
+    HttpAddTrustedCaCertificates(QSslCertificate::fromPath(first.filePath("ca.pem")));
+    LabServer lab(tlsFlags(first));
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    QObject owner;
+    // Started, not yet connected: its certificate check comes after the second authority is in.
+    HttpTransfer* transfer =
+        HTTPStartGet(QUrl(QStringLiteral("https://localhost:%1/highvolume/places.php").arg(lab.port())), {},
+                     1 << 20, &owner);
+    HttpAddTrustedCaCertificates(QSslCertificate::fromPath(second.filePath("ca.pem")));
+    QVERIFY(QTest::qWaitFor([&] { return transfer->isFinished(); }, 60000));
+    QVERIFY2(transfer->ok(), qPrintable(transfer->errorText()));
+    QCOMPARE(transfer->status(), 200);
+}
+
+void TestHttpUtils::noRedirectFromTlsToPlainText_data() {
+    QTest::addColumn<bool>("get");
+    QTest::newRow("post") << false;
+    QTest::newRow("get") << true;
+}
+
+void TestHttpUtils::noRedirectFromTlsToPlainText() {
+    QFETCH(bool, get);
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    QTemporaryDir dir;
+    QVERIFY(makeTestAuthority(dir));
+    HttpAddTrustedCaCertificates(QSslCertificate::fromPath(dir.filePath("ca.pem")));
+    LabServer plain;
+    QVERIFY2(plain.isRunning(), qPrintable(plain.error()));
+    const char* script = get ? "places.php" : "getbill3.php";
+    // The lab over TLS sends the request on to a plain-text copy of itself.
+    LabServer lab(tlsFlags(dir) +
+                  QStringList{"--redirect", script, "--redirect-to", "http://" + url(plain, script)});
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const TKeyList login = keys({{"eml", LabServer::DemoEmail}, {"pwd", LabServer::DemoPassword}});
+    if (get)
+        QVERIFY_THROWS_EXCEPTION(THttpError, HTTPGetData(login, tlsUrl(lab, script), {}));
+    else
+        QVERIFY_THROWS_EXCEPTION(THttpError, HTTPPostData(login, tlsUrl(lab, script), {}));
+    QCOMPARE(lab.requests().size(), 1);
+    QVERIFY2(plain.requests().isEmpty(), "the password went out in plain text");
 }
 
 namespace {

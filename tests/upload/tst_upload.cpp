@@ -31,6 +31,8 @@ public:
     QList<TUploadProgress> steps;
     QStringList offeredPlaces;
     TLabAccess access;
+    // The send's stop, for the places request.
+    THttpCancel* stop = nullptr;
 
     int showBill(const QByteArray& html, bool confirm) override {
         calls << QStringLiteral("bill");
@@ -39,7 +41,14 @@ public:
     }
     bool askOrder(TOrderChoices& c) override {
         calls << QStringLiteral("ask");
-        offeredPlaces = LoadPlaces(access);
+        try {
+            offeredPlaces = LoadPlaces(access, stop);
+        } catch (const THttpCancelled&) {
+            // As the order dialog does: no places to offer.
+            c = choices;
+            c.place.clear();
+            return true;
+        }
         c = choices;
         return dialogAnswer;
     }
@@ -190,6 +199,9 @@ private slots:
     void stopKeepsTheOrder();
     void failuresKeepTheOrder_data();
     void failuresKeepTheOrder();
+    void requestTheLabHasIsNotSentAgain_data();
+    void requestTheLabHasIsNotSentAgain();
+    void requestCutOffIsSentAgain();
     void stopsBeforeTheServer_data();
     void stopsBeforeTheServer();
     void homeDeliverySendsTheAddress();
@@ -199,6 +211,9 @@ private slots:
     void orderId_data();
     void orderId();
     void cliSend();
+    void stopEndsTheBillAndThePlaces_data();
+    void stopEndsTheBillAndThePlaces();
+    void cliSendStopsOnCtrlC_data();
     void cliSendStopsOnCtrlC();
 };
 
@@ -318,7 +333,7 @@ void TestUpload::photosArriveOnceOverKeptAliveConnections() {
     ui.access = accessTo(lab);
     SendOrder flow(ui.access, QString(), ui);
     const TSendResult result = flow.run(folder, ListOrder(folder));
-    QCOMPARE(int(result.outcome), int(TSendOutcome::Completed));
+    QVERIFY2(result.outcome == TSendOutcome::Completed, qPrintable(dialogs.texts("error").join("|")));
 
     // The opening and each photo exactly once, whatever the lab did with its connections.
     const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
@@ -530,7 +545,11 @@ void TestUpload::stopKeepsTheOrder() {
                                              openedOrderId(lab) + ".";
     QCOMPARE(dialogs.texts("error"), QStringList{told});
     QVERIFY(snapshot(folder) == before);
-    QCOMPARE(ui.calls.last(), QString("finished"));
+    // Stopped before it began, the send asks the lab nothing, not even the bill.
+    if (beforeOpening)
+        QVERIFY(lab.requests().isEmpty());
+    else
+        QCOMPARE(ui.calls.last(), QString("finished"));
 }
 
 void TestUpload::everyPhotoArrivesUnderItsOwnName_data() {
@@ -824,6 +843,103 @@ void TestUpload::failuresKeepTheOrder() {
     }
 }
 
+void TestUpload::requestTheLabHasIsNotSentAgain_data() {
+    QTest::addColumn<QString>(
+        "hangUp"); // the request to rcv3.php the lab reads whole, acts on and leaves unanswered
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message"); // the start of the error shown; %1: the lab's order id
+    QTest::addColumn<int>("requests");    // to rcv3.php, each once
+    QTest::newRow("the opening") << "rcv3.php:1" << int(TSendOutcome::ConnectionFailed)
+                                 << "Ошибка связи с сервером учета заказов: Связь с сервером лаборатории "
+                                    "прервалась, когда запрос был уже передан целиком"
+                                 << 1;
+    QTest::newRow("the middle photo") << "rcv3.php:3" << int(TSendOutcome::TransferFailed)
+                                      << "Ошибка передачи данных. Связь с сервером лаборатории прервалась, "
+                                         "когда запрос был уже передан целиком"
+                                      << 3;
+    QTest::newRow("the last photo") << "rcv3.php:4" << int(TSendOutcome::Unconfirmed)
+                                    << "Лаборатория не подтвердила прием заказа № %1. Возможно, заказ уже "
+                                       "получен: прежде чем отправлять его снова, уточните в лаборатории, "
+                                       "принят ли он.\nСвязь с сервером лаборатории прервалась, когда запрос "
+                                       "был уже передан целиком"
+                                    << 4;
+}
+
+void TestUpload::requestTheLabHasIsNotSentAgain() {
+    QFETCH(QString, hangUp);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    QFETCH(int, requests);
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    // The bill and the places go first over the same kept-alive connection, so the request the
+    // lab hangs up on is one a client might be tempted to send again on a fresh one.
+    LabServer lab({"--hang-up", hangUp});
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const QString folder = OrderFolder();
+    const QMap<QString, QByteArray> pics = makeOrder(folder);
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    SendOrder flow(ui.access, QString(), ui);
+    const TSendResult result = flow.run(folder, ListOrder(folder));
+    QCOMPARE(int(result.outcome), outcome);
+
+    // One order opened, every request once: none of them twice.
+    const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
+    QCOMPARE(orders.size(), requests);
+    QSet<QString> names;
+    for (const LabServer::Request& request : orders)
+        names.insert(parts(request.body).first().filename + field(parts(request.body), "eml"));
+    QCOMPARE(names.size(), requests);
+    const QString orderId = openedOrderId(lab);
+    QVERIFY2(!orderId.isEmpty(), "the lab opened exactly one order");
+    if (requests == 4)
+        QCOMPARE(readFile(lab.storeDir() + "/" + orderId + "/Вписать/Глянец/10x15--3/a_10.jpg"),
+                 pics["a_10"]);
+
+    const QStringList errors = dialogs.texts("error");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QString(message).replace("%1", orderId)), qPrintable(errors.first()));
+    QCOMPARE(result.error, errors.first());
+    QString error;
+    const QList<THistoryRecord> records = recordedAttempts(error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().result, THistoryResult::Failed);
+    QCOMPARE(records.first().detail, errors.first());
+    QVERIFY2(snapshot(folder) == before, "the order folder is untouched");
+}
+
+void TestUpload::requestCutOffIsSentAgain() {
+    TestEnv env;
+    ScriptedDialogs dialogs;
+    // The connection that carried the bill, the places, the opening and the first photo is cut
+    // early in the second photo, with far more of it left than the loopback's buffers hold: the
+    // lab cannot have it, and it goes again on a fresh connection.
+    const int first = 30 * 1024 * 1024;
+    LabServer lab({"--cut-request", QString::number(first + 4 * 1024 * 1024)});
+    QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
+    const QString folder = OrderFolder();
+    QMap<QString, QByteArray> pics;
+    pics["c_1"] = addEntry(folder, "c_1", record("Как есть", "10x15", "Глянец", 1), first);
+    pics["c_2"] = addEntry(folder, "c_2", record("Как есть", "10x15", "Глянец", 1), 32 * 1024 * 1024);
+    pics["c_3"] = addEntry(folder, "c_3", record("Как есть", "10x15", "Глянец", 1), 100000);
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    SendOrder flow(ui.access, QString(), ui);
+    const TSendResult result = flow.run(folder, ListOrder(folder));
+    QVERIFY2(result.outcome == TSendOutcome::Completed, qPrintable(dialogs.texts("error").join("|")));
+    const QList<LabServer::Request> orders = requestsTo(lab, "rcv3.php");
+    QCOMPARE(orders.size(), 4);
+    QVERIFY2(orders.at(2).connection != orders.at(1).connection, "the cut photo went on a fresh connection");
+    const QString orderId = openedOrderId(lab);
+    for (auto it = pics.cbegin(); it != pics.cend(); ++it)
+        QVERIFY2(readFile(lab.storeDir() + "/" + orderId + "/Как есть/Глянец/10x15--1/" + it.key() +
+                          ".jpg") == it.value(),
+                 qPrintable(it.key()));
+}
+
 void TestUpload::stopsBeforeTheServer_data() {
     QTest::addColumn<int>("photos");
     QTest::addColumn<QString>("company");
@@ -987,10 +1103,64 @@ void TestUpload::cliSend() {
     QVERIFY2(QString::fromUtf8(err).contains("Нет фотографий для отправки!"), err.constData());
 }
 
-void TestUpload::cliSendStopsOnCtrlC() {
+void TestUpload::stopEndsTheBillAndThePlaces_data() {
+    QTest::addColumn<QByteArray>("script"); // the request the lab never answers
+    QTest::newRow("the bill") << QByteArray("getbill3.php");
+    QTest::newRow("the places") << QByteArray("places.php");
+}
+
+void TestUpload::stopEndsTheBillAndThePlaces() {
+    QFETCH(QByteArray, script);
     TestEnv env;
+    ScriptedDialogs dialogs;
+    const int silentMs = 60000;
+    LabServer lab({"--slow", QString::number(silentMs), "--slow-only", QString::fromLatin1(script)});
+    const QString folder = OrderFolder();
+    makeOrder(folder);
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    RecordingUi ui;
+    ui.access = accessTo(lab);
+    SendOrder flow(ui.access, QString(), ui);
+    ui.stop = flow.stopper();
+    // The stop comes once the lab holds the request, from the loop the request runs.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!requestsTo(lab, script).isEmpty())
+            flow.cancel();
+    });
+    watch.start(10);
+    QElapsedTimer took;
+    took.start();
+    const TSendResult result = flow.run(folder, ListOrder(folder));
+    QVERIFY2(took.elapsed() < silentMs / 2, "the stop waited for the lab");
+    QCOMPARE(int(result.outcome), int(TSendOutcome::Stopped));
+    QCOMPARE(dialogs.texts("error"), QStringList{"Отправка заказа прервана."});
+    QCOMPARE(requestsTo(lab, "rcv3.php").size(), 0);
+    QVERIFY(snapshot(folder) == before);
+}
+
+void TestUpload::cliSendStopsOnCtrlC_data() {
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QByteArray>("script"); // Ctrl+C once the lab holds its request
+    QTest::addColumn<int>("opened");        // requests to rcv3.php
+    QTest::addColumn<QString>("told");
     // Every reply comes late, so Ctrl+C finds the order's opening request still waiting.
-    LabServer lab({"--slow", "3000"});
+    QTest::newRow("the opening") << QStringList{"--slow", "3000"} << QByteArray("rcv3.php") << 1
+                                 << "Отправка заказа прервана. В лаборатории может остаться неполный заказ";
+    // A lab that never answers these: Ctrl+C ends them too, long before the lab would.
+    QTest::newRow("the bill") << QStringList{"--slow", "60000", "--slow-only", "getbill3.php"}
+                              << QByteArray("getbill3.php") << 0 << "Отправка заказа прервана.";
+    QTest::newRow("the places") << QStringList{"--slow", "60000", "--slow-only", "places.php"}
+                                << QByteArray("places.php") << 0 << "Отправка заказа прервана.";
+}
+
+void TestUpload::cliSendStopsOnCtrlC() {
+    QFETCH(QStringList, flags);
+    QFETCH(QByteArray, script);
+    QFETCH(int, opened);
+    QFETCH(QString, told);
+    TestEnv env;
+    LabServer lab(flags);
     SettingsStore().writeUser(demoUser());
     const QString folder = OrderFolder();
     addEntry(folder, "p", record("Как есть", "10x15", "Глянец", 2), 3000);
@@ -999,16 +1169,19 @@ void TestUpload::cliSendStopsOnCtrlC() {
     QProcess cli;
     cli.start(PravixCliBin(), {"send", "--server", lab.server(), "--place", "На дом"});
     QVERIFY(cli.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return !requestsTo(lab, "rcv3.php").isEmpty(); }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return !requestsTo(lab, script).isEmpty(); }, 60000));
+    QElapsedTimer took;
+    took.start();
     ::kill(pid_t(cli.processId()), SIGINT);
     QVERIFY(cli.waitForFinished(60000));
+    QVERIFY2(took.elapsed() < 30000, "Ctrl+C waited for the lab");
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), 1);
     const QString err = QString::fromUtf8(cli.readAllStandardError());
-    QVERIFY2(err.contains("Отправка заказа прервана. В лаборатории может остаться неполный заказ"),
-             qPrintable(err));
+    QVERIFY2(err.contains(told), qPrintable(err));
+    QVERIFY2(!err.contains("Не выбрано место"), qPrintable(err));
     QVERIFY(snapshot(folder) == before);
-    QCOMPARE(requestsTo(lab, "rcv3.php").size(), 1);
+    QCOMPARE(requestsTo(lab, "rcv3.php").size(), opened);
 }
 
 QTEST_GUILESS_MAIN(TestUpload)

@@ -113,7 +113,9 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     } else if (hits(m_misbehaviour.redirect, script)) {
         answer.status = 307;
         answer.reason = "Temporary Redirect";
-        answer.location = request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+        answer.location = m_misbehaviour.redirectTo.isEmpty()
+                              ? request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
+                              : m_misbehaviour.redirectTo;
     } else if (m_misbehaviour.replyFiles.contains(script)) {
         QFile file(m_misbehaviour.replyFiles.value(script));
         if (file.open(QIODevice::ReadOnly))
@@ -124,6 +126,10 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         answer = dispatch(script, fields);
         if (script == QLatin1String("rcv3.php") && isLast(fields))
             delayMs += m_misbehaviour.slowLastMs;
+    }
+    if (hits(m_misbehaviour.hangUp, script)) {
+        socket->disconnectFromHost();
+        return true;
     }
     const bool cut = hits(m_misbehaviour.drop, script);
     const bool close = m_misbehaviour.closeEvery > 0 && m_total % m_misbehaviour.closeEvery == 0;

@@ -31,6 +31,11 @@ struct Misbehaviour {
     QMap<QString, int> error401;
     // Answered with 307 to the same URL.
     QMap<QString, int> redirect;
+    // Where those redirects point; empty: the same URL.
+    QByteArray redirectTo;
+    // Read whole and acted on (an order opened, a photo stored), then the connection is closed
+    // without a reply.
+    QMap<QString, int> hangUp;
     // Hang up once the reply to every Nth request (counted over all scripts) is out; 0 = never.
     int closeEvery = 0;
     // Script name -> file whose bytes are the reply, whatever was asked.

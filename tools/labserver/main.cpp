@@ -116,6 +116,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption redirect({QStringLiteral("redirect")},
                                       QStringLiteral("Answer 307 to the same URL for script[:N]."),
                                       QStringLiteral("script[:N]"));
+    const QCommandLineOption redirectTo(
+        {QStringLiteral("redirect-to")},
+        QStringLiteral("Let --redirect point at url instead of the same URL."), QStringLiteral("url"));
+    const QCommandLineOption hangUp(
+        {QStringLiteral("hang-up")},
+        QStringLiteral("Read script[:N]'s request whole, act on it, and hang up without a reply."),
+        QStringLiteral("script[:N]"));
     const QCommandLineOption cutRequest(
         {QStringLiteral("cut-request")},
         QStringLiteral("Hang up on a connection after it sent more than n bytes."), QStringLiteral("n"));
@@ -130,10 +137,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption replyFile({QStringLiteral("reply-file")},
                                        QStringLiteral("Answer script with the bytes of file."),
                                        QStringLiteral("script=file"));
-    parser.addOptions({address,    port,      config,        demo,        store,     recordDir,
-                       tlsCert,    tlsKey,    refuseVersion, refuseLogin, wrongSize, slow,
-                       slowOnly,   slowLast,  drop,          error500,    error401,  redirect,
-                       cutRequest, apologise, noOk,          replyFile, closeEvery});
+    parser.addOptions({address,   port,          config,      demo,      store,      recordDir, tlsCert,
+                       tlsKey,    refuseVersion, refuseLogin, wrongSize, slow,       slowOnly,  slowLast,
+                       drop,      error500,      error401,    redirect,  cutRequest, apologise, noOk,
+                       replyFile, closeEvery,    hangUp,      redirectTo});
     parser.process(app);
 
     LabConfig lab;
@@ -181,6 +188,10 @@ int main(int argc, char** argv) {
     for (const QString& v : parser.values(redirect))
         if (!addTarget(misbehaviour.redirect, v))
             return fail(QStringLiteral("bad --redirect ") + v);
+    misbehaviour.redirectTo = parser.value(redirectTo).toUtf8();
+    for (const QString& v : parser.values(hangUp))
+        if (!addTarget(misbehaviour.hangUp, v))
+            return fail(QStringLiteral("bad --hang-up ") + v);
     for (const QString& v : parser.values(replyFile)) {
         const int eq = v.indexOf(QLatin1Char('='));
         if (eq <= 0)
