@@ -6,9 +6,12 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <QDirIterator>
 #endif
 
 namespace {
@@ -60,6 +63,19 @@ private:
 #endif
 
 } // namespace
+
+bool IsDurableTemporaryName(const QByteArray& name) {
+    if (!name.startsWith('.') || !name.endsWith(".part"))
+        return false;
+    const QByteArray inner = name.mid(1, name.size() - 1 - 5);
+    const qsizetype dot = inner.lastIndexOf('.');
+    if (dot <= 0 || dot == inner.size() - 1)
+        return false;
+    for (const char c : inner.mid(dot + 1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    return true;
+}
 
 QString SystemErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -165,6 +181,32 @@ bool DurableFile::commit(qint64 expectedSize) {
     return true;
 }
 
+QStringList RemoveDurableTemporaries(const QByteArray& folder) {
+    QStringList stayed;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return stayed;
+    QList<QByteArray> below;
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = folder + '/' + name;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            below.append(path);
+        else if (S_ISREG(st.st_mode) && IsDurableTemporaryName(name) && ::unlink(path.constData()) != 0 &&
+                 errno != ENOENT)
+            stayed << QStringLiteral("%1: %2").arg(shown(path), SystemErrorText(errno));
+    }
+    ::closedir(dir);
+    for (const QByteArray& sub : below)
+        stayed << RemoveDurableTemporaries(sub);
+    return stayed;
+}
+
 bool DurableCopy(const QByteArray& source, const QByteArray& target, QString& error) {
     const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -249,6 +291,17 @@ bool DurableFile::commit(qint64 expectedSize) {
     m_temp.clear();
     m_committed = true;
     return true;
+}
+
+QStringList RemoveDurableTemporaries(const QByteArray& folder) {
+    QStringList stayed;
+    QDirIterator it(shown(folder), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (IsDurableTemporaryName(QFile::encodeName(it.fileName())) && !QFile::remove(path))
+            stayed << QStringLiteral("%1: не удалось удалить").arg(path);
+    }
+    return stayed;
 }
 
 bool DurableCopy(const QByteArray& source, const QByteArray& target, QString& error) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // A file that appears at its name only complete and on the disk. It is written without a name
@@ -45,6 +46,15 @@ QString SystemErrorText(int error);
 
 // Syncs a folder's entries (a name made, renamed or removed in it) to the disk.
 bool SyncFolder(const QByteArray& folder, QString* error = nullptr);
+
+// Whether name (a file name without folder) is one that a DurableFile gives its temporary file:
+// "." + the target's name + "." + a random tag + ".part".
+bool IsDurableTemporaryName(const QByteArray& name);
+
+// Removes the temporary files of DurableFiles below folder (its sub-folders too) that a killed
+// program left: partial copies that must not reach whoever takes the folder. Only for folders
+// that no living program writes into. Gives the files that stayed, each with the system's reason.
+QStringList RemoveDurableTemporaries(const QByteArray& folder);
 
 // Copies source to target through a DurableFile: target appears whole or not at all, and the
 // source is never touched. False with error (the file and the system's reason) on failure.

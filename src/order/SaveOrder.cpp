@@ -275,6 +275,26 @@ void saveLab(const TSaveSettings& settings, TSaveResult& result, SaveOrderUi& ui
     SyncFolder(order);
 }
 
+// A save killed while it copied leaves the partial file it was writing in its dated folder, where
+// a file system without unnamed files (a USB stick, a network share) shows it under a temporary
+// name. The history names the folders of saves that never finished; as saves hold the order's
+// lock, none of those is still running.
+void removeLeftoversOfKilledSaves() {
+    QList<THistoryRecord> records;
+    QString error;
+    LoadHistory(records, error);
+    for (const THistoryRecord& r : records)
+        if (r.kind == THistoryKind::Save && r.result == THistoryResult::Interrupted && !r.detail.isEmpty())
+            RemoveDurableTemporaries(withoutSlash(raw(r.detail)));
+}
+
+// Whatever this save brought into its folder is whole: a temporary file that came along (moved
+// with the order folder, say) goes before the save is reported done, or the save is not.
+void removeTemporaries(TSaveResult& result) {
+    for (const QString& stayed : RemoveDurableTemporaries(withoutSlash(raw(result.target))))
+        result.stayed << QStringLiteral("%1 (неполный временный файл не удален)").arg(stayed);
+}
+
 } // namespace
 
 QString LabMarkerFile(const QString& systemPath) {
@@ -342,6 +362,7 @@ TSaveResult SaveOrder(const TSaveSettings& settings, const QString& surname, Sav
                              ? settings.savePath
                              : withSlash(settings.documentsDir) + QStringLiteral("save");
     const QStringList entries = ListOrder(settings.orderFolder);
+    removeLeftoversOfKilledSaves();
     THistoryAttempt attempt(THistoryKind::Save);
     attempt.record().photos = int(entries.size());
     attempt.record().bytes = OrderPrintBytes(entries);
@@ -355,6 +376,7 @@ TSaveResult SaveOrder(const TSaveSettings& settings, const QString& surname, Sav
             saveLab(settings, result, ui);
         else
             saveCustomer(settings, result, ui);
+        removeTemporaries(result);
     } catch (const PravixError& e) {
         attempt.finish(THistoryResult::Failed, e.message());
         throw;
