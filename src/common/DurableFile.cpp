@@ -47,7 +47,7 @@ protected:
             if (wrote < 0 && errno == EINTR)
                 continue;
             if (wrote <= 0) {
-                setErrorString(QString::fromLocal8Bit(std::strerror(wrote < 0 ? errno : ENOSPC)));
+                setErrorString(SystemErrorText(wrote < 0 ? errno : ENOSPC));
                 m_failed = true;
                 return -1;
             }
@@ -77,8 +77,65 @@ bool IsDurableTemporaryName(const QByteArray& name) {
     return true;
 }
 
+bool DurableWrite(const QByteArray& target, const QByteArray& bytes, QString& error) {
+    DurableFile out(target);
+    if (!out.open()) {
+        error = out.errorString();
+        return false;
+    }
+    if (out.device().write(bytes) != bytes.size()) {
+        error =
+            QStringLiteral("Не удалось записать файл %1: %2").arg(shown(target), out.device().errorString());
+        return false;
+    }
+    if (!out.commit(bytes.size())) {
+        error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
 QString SystemErrorText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
+    switch (error) {
+    case ENOSPC:
+        return QStringLiteral("на диске нет места");
+    case EDQUOT:
+        return QStringLiteral("исчерпана квота на диске");
+    case EFBIG:
+        return QStringLiteral("файл слишком велик для этого диска");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав доступа");
+    case EROFS:
+        return QStringLiteral("диск доступен только для чтения");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода (диск поврежден или отключен)");
+    case ENOENT:
+        return QStringLiteral("файл или папка не найдены");
+    case ENOTDIR:
+        return QStringLiteral("часть пути не является папкой");
+    case EISDIR:
+        return QStringLiteral("это папка, а не файл");
+    case ELOOP:
+        return QStringLiteral("ссылки на файл замкнуты в петлю");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя файла");
+    case EEXIST:
+        return QStringLiteral("файл уже существует");
+    case ENOTEMPTY:
+        return QStringLiteral("папка не пуста");
+    case EBUSY:
+        return QStringLiteral("файл занят");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    case ENOMEM:
+        return QStringLiteral("недостаточно памяти");
+    default:
+        return QStringLiteral("системная ошибка %1 (%2)")
+            .arg(error)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
 }
 
 DurableFile::DurableFile(const QByteArray& target) : m_target(target) {}

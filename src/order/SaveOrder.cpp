@@ -330,6 +330,10 @@ QString TSaveResult::message() const {
     return head.arg(saved.size()).arg(stayed.size()) + QLatin1Char('\n') + stayed.join(QLatin1Char('\n'));
 }
 
+bool OrderHasPictures(const QString& orderFolder) {
+    return !listedPictures(listRaw(withoutSlash(raw(orderFolder)))).isEmpty();
+}
+
 QString AskSurname() {
     return GetInputString(SaveText::SurnameCaption, SaveText::SurnamePrompt, QString());
 }
@@ -353,6 +357,8 @@ TSaveResult SaveOrder(const TSaveSettings& settings, const QString& surname, Sav
         result.cancelled = true;
         return result;
     }
+    if (!OrderHasPictures(settings.orderFolder))
+        throw PravixError(SaveText::NoPhotos);
     result.mode = SaveModeOf(settings.systemPath);
     // A Windows value such as "D:\orders" read here is a relative name: the save would land in
     // whatever folder the program was started from.
@@ -361,8 +367,8 @@ TSaveResult SaveOrder(const TSaveSettings& settings, const QString& surname, Sav
     const QString base = result.mode == TSaveMode::Lab
                              ? settings.savePath
                              : withSlash(settings.documentsDir) + QStringLiteral("save");
-    const QStringList entries = ListOrder(settings.orderFolder);
     removeLeftoversOfKilledSaves();
+    const QStringList entries = ListOrder(settings.orderFolder);
     THistoryAttempt attempt(THistoryKind::Save);
     attempt.record().photos = int(entries.size());
     attempt.record().bytes = OrderPrintBytes(entries);

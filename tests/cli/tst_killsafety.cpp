@@ -94,18 +94,21 @@ quint32 killSeed() {
 }
 
 // A pravix-cli run killed once its work shows (started() turns true, looked at as it runs) and a
-// further random delay of up to maxDelayMs has passed. True when it was still running then.
-bool killOnProgress(const QStringList& args, const std::function<bool()>& started, int maxDelayMs,
+// further random delay of up to maxDelayUs microseconds has passed. True when it was still
+// running then.
+bool killOnProgress(const QStringList& args, const std::function<bool()>& started, int maxDelayUs,
                     QRandomGenerator& random) {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(PravixCliBin(), args);
     if (!process.waitForStarted())
         qFatal("pravix-cli did not start");
-    while (!started())
-        if (process.waitForFinished(2))
+    while (!started()) {
+        if (process.waitForFinished(0))
             return false;
-    QThread::msleep(ulong(random.bounded(maxDelayMs + 1)));
+        QThread::usleep(200);
+    }
+    QThread::usleep(ulong(random.bounded(maxDelayUs + 1)));
     const bool running = !process.waitForFinished(0);
     process.kill();
     process.waitForFinished();
@@ -330,7 +333,7 @@ void TestKillSafety::saveSurvivesKills() {
                 return !QDir(saveRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
             return filesBelow(saveRoot()).size() >= atFiles;
         };
-        const bool killed = killOnProgress(args, started, 30, random);
+        const bool killed = killOnProgress(args, started, 5000, random);
         tally = checkSave(lab, true);
         if (QTest::currentTestFailed())
             return;
@@ -340,11 +343,15 @@ void TestKillSafety::saveSurvivesKills() {
         cutCopies += tally.partial > 0;
         qInfo("%s: killed at %d of %d files%s: %s, %d partial", qPrintable(how), atFiles, savedFiles,
               killed ? "" : " (had ended)", qPrintable(tally.text()), tally.partial);
-        const ProcessRun rerun = RunProcess(PravixCliBin(), args);
-        QVERIFY2(rerun.exitCode == 0, rerun.err.constData());
+        // A kill that found everything moved leaves nothing to save again (an empty order is
+        // refused): the check then stands on what the killed run did.
+        if (tally.onlyOrder + tally.both > 0) {
+            const ProcessRun rerun = RunProcess(PravixCliBin(), args);
+            QVERIFY2(rerun.exitCode == 0, rerun.err.constData());
+            checkHistory(QString::fromUtf8(rerun.out).trimmed());
+        }
         tally = checkSave(lab);
         QCOMPARE(tally.onlyOrder + tally.both, 0);
-        checkHistory(QString::fromUtf8(rerun.out).trimmed());
         if (QTest::currentTestFailed())
             return;
     }

@@ -352,10 +352,12 @@ void TestSaveOrder::customerModeMovesTheOrderIntoNumberedFolders() {
     QVERIFY(filesBelow(order).isEmpty());
     QCOMPARE(ui.events, (QStringList{"started customer " + first.target + " 7", "finished 7/0"}));
 
-    // The same surname on the same day: the next number, and an empty order still brings auth.db.
+    // The same surname on the same day: the next number.
+    writeEntry(order + "IMG_0003");
     const TSaveResult second = SaveOrder(settings(), "Иванов", ui);
     QCOMPARE(second.target, day + "Иванов2/");
-    QCOMPARE(filesBelow(second.target), QStringList{"auth.db"});
+    QCOMPARE(filesBelow(second.target),
+             (QStringList{"IMG_0003.jm", "IMG_0003.jm.dpof", "IMG_0003.pic", "auth.db"}));
     QCOMPARE(filesBelow(first.target).size(), 7);
 }
 
@@ -404,7 +406,7 @@ void TestSaveOrder::customerMoveToAFullDiskKeepsEveryPicture() {
     QCOMPARE(result.stayed.size(), 3);
     for (const QString& line : result.stayed) {
         QVERIFY2(line.startsWith("IMG_0002."), qPrintable(line));
-        QVERIFY2(line.contains("No space left on device"), qPrintable(line));
+        QVERIFY2(line.contains("на диске нет места"), qPrintable(line));
     }
     QCOMPARE(filesBelow(order), (QStringList{"IMG_0002.jm", "IMG_0002.jm.dpof", "IMG_0002.pic"}));
     QCOMPARE(readFile(order + "IMG_0002.pic"), big);

@@ -40,6 +40,10 @@ private:
 } // namespace
 
 void SaveOrderInteractive(QWidget* owner, const TSaveSettings& settings) {
+    if (!OrderHasPictures(settings.orderFolder)) {
+        ShowInfo(SaveText::NoPhotos);
+        return;
+    }
     const QString surname = AskSurname();
     if (surname.isEmpty())
         return;
