@@ -77,6 +77,10 @@ bool IsDurableTemporaryName(const QByteArray& name) {
     return true;
 }
 
+bool IsFullDiskReason(const QString& reason) {
+    return reason.contains(SystemErrorText(ENOSPC)) || reason.contains(SystemErrorText(EDQUOT));
+}
+
 bool DurableWrite(const QByteArray& target, const QByteArray& bytes, QString& error) {
     DurableFile out(target);
     if (!out.open()) {

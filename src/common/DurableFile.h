@@ -45,6 +45,10 @@ private:
 // and the system's own text.
 QString SystemErrorText(int error);
 
+// Whether a reason these functions gave is a full disk or an exhausted quota: what freeing space
+// cures.
+bool IsFullDiskReason(const QString& reason);
+
 // Syncs a folder's entries (a name made, renamed or removed in it) to the disk.
 bool SyncFolder(const QByteArray& folder, QString* error = nullptr);
 

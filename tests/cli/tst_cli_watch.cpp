@@ -1,5 +1,6 @@
 #include "LabServer.h"
 #include "Programs.h"
+#include "SmallDisk.h"
 #include "TestEnv.h"
 #include "lab/SettingsStore.h"
 #include "order/BatchJournal.h"
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QtTest>
 #include <csignal>
 
@@ -186,6 +188,28 @@ QStringList writePhotos(const QString& folder, int count, QSize size = QSize(160
     return names;
 }
 
+// Photos of noise, whose prints take megabytes, named n01.jpg ... in folder.
+QStringList writeNoisePhotos(const QString& folder, int count) {
+    QRandomGenerator random(count);
+    QStringList names;
+    for (int i = 1; i <= count; ++i) {
+        QImage image(1200, 1800, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), image.width());
+        names << QStringLiteral("n%1").arg(i, 2, 10, QLatin1Char('0'));
+        if (!image.save(folder + names.last() + ".jpg", "JPG", 92))
+            qFatal("cannot write fixture %s", qPrintable(folder + names.last()));
+    }
+    return names;
+}
+
+// The seed of the kills' random moments: PRAVIX_KILL_SEED, to repeat a run, else a fixed one.
+quint32 killSeed() {
+    bool ok = false;
+    const quint32 seed = qEnvironmentVariable("PRAVIX_KILL_SEED").toUInt(&ok);
+    return ok ? seed : 3709u;
+}
+
 } // namespace
 
 class TestCliWatch : public QObject {
@@ -205,6 +229,7 @@ private slots:
     void killedAtAnyMomentLeavesEachPhotoOnceWhole_data();
     void killedAtAnyMomentLeavesEachPhotoOnceWhole();
     void commandBesideABigDropGetsTheOrder();
+    void photosThatFoundTheDiskFullAreTakenWhenSpaceReturns();
 };
 
 void TestCliWatch::slowlyWrittenFileIsTakenOnceWhole() {
@@ -531,6 +556,98 @@ void TestCliWatch::commandBesideABigDropGetsTheOrder() {
     QCOMPARE(watch.out().size(), photos.size());
     if (duringTheDrop == 0)
         qWarning("the drop was in the order before the commands ran: they proved nothing");
+}
+
+// The order's disk is full: a watch killed while it prepares the photos, and the next one, find no
+// room for their prints. Once space is freed the running watch takes every photo, once and
+// whole, without being started again, and says why they waited.
+void TestCliWatch::photosThatFoundTheDiskFullAreTakenWhenSpaceReturns() {
+    constexpr int Rounds = 5;
+    constexpr int Photos = 4;
+    const quint32 seed = killSeed();
+    QRandomGenerator random(seed);
+    int midWork = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        TestEnv env;
+        const QString in = env.root() + "/in/";
+        QVERIFY(QDir().mkpath(in));
+        const QStringList photos = writeNoisePhotos(in, Photos);
+        SmallDisk disk(env.root() + "/data", 32 << 20);
+        if (!disk.mounted())
+            QSKIP(disk.why());
+        // Room for the journal, locks and thumbnails, not for one print.
+        QVERIFY(disk.leaveFree(1 << 20));
+        const auto outcomes = [&](const WatchRun& watch) {
+            int n = 0;
+            for (const QString& line : watch.out() + watch.err())
+                n += line.startsWith(in) && line.contains('\t');
+            return n;
+        };
+        {
+            // Killed once its work shows: at a random photo's start, a little later.
+            WatchRun first(in, {"--settle", "0"});
+            const int at = 1 + random.bounded(Photos);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    first.collect();
+                    return first.err().filter(QStringLiteral("Добавляется")).size() >= at;
+                },
+                60000));
+            QThread::usleep(ulong(random.bounded(30000)));
+            first.collect();
+            const bool inHand = first.err().filter(QStringLiteral("Добавляется")).size() > outcomes(first);
+            first.killOutright();
+            if (inHand)
+                ++midWork;
+            qInfo("round %d: killed at photo %d%s", round, at, inHand ? ", photos in hand" : "");
+            const QString broken = brokenEntries(env);
+            QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        }
+        WatchRun second(in, {"--settle", "0"});
+        // Every photo tried and refused for the full disk before the space comes back.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                second.collect();
+                return outcomes(second) >= Photos;
+            },
+            60000));
+        QCOMPARE(second.out(), QStringList());
+        disk.freeSpace();
+        const bool allIn = QTest::qWaitFor(
+            [&] { return QDir(env.orderDir()).entryList({"*.jm"}, QDir::Files).size() >= Photos; }, 60000);
+        second.collect();
+        QVERIFY2(allIn, qPrintable(second.err().join('\n')));
+        QVERIFY(second.waitForOut(Photos));
+        QCOMPARE(second.terminate(), 0);
+        const QString told = second.err().join('\n');
+        for (const QString& photo : photos) {
+            QVERIFY2(told.contains(in + photo + ".jpg\tНе удалось записать файл ") &&
+                         told.contains("на диске нет места"),
+                     qPrintable(told));
+            QVERIFY2(
+                told.contains(QStringLiteral("Снимок %1 ждет: на диске нет места; он будет добавлен, когда "
+                                             "место освободится")
+                                  .arg(in + photo + ".jpg")),
+                qPrintable(told));
+            QVERIFY2(
+                told.contains(
+                    QStringLiteral("На диске освободилось место: снова добавляется %1, который ждал места")
+                        .arg(in + photo + ".jpg")),
+                qPrintable(told));
+        }
+        QStringList expected;
+        for (const QString& photo : photos)
+            expected << photo + ".jm" << photo + ".jm.dpof" << photo + ".pic";
+        QCOMPARE(orderFiles(env), expected);
+        QCOMPARE(brokenEntries(env), QString());
+        QCOMPARE(
+            QDir(TEntryStaging::FolderName(env.dataDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList());
+        if (QTest::currentTestFailed())
+            return;
+    }
+    qInfo("%d of %d kills landed with photos in hand (seed %u)", midWork, Rounds, seed);
+    QVERIFY2(midWork >= 3, qPrintable(QStringLiteral("only %1 kills landed mid-work").arg(midWork)));
 }
 
 QTEST_GUILESS_MAIN(TestCliWatch)
