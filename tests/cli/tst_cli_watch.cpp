@@ -1,9 +1,11 @@
 #include "LabServer.h"
+#include "ProcessRun.h"
 #include "Programs.h"
 #include "SmallDisk.h"
 #include "TestEnv.h"
 #include "lab/SettingsStore.h"
 #include "order/BatchJournal.h"
+#include "order/DPOFU.h"
 #include "order/EntryStaging.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderLock.h"
@@ -236,7 +238,9 @@ void TestCliWatch::slowlyWrittenFileIsTakenOnceWhole() {
     TestEnv env;
     const QString in = env.root() + "/in/";
     QVERIFY(QDir().mkpath(in));
-    WatchRun watch(in);
+    // A minute's rest, so that no pause between two pieces, however loaded the machine, passes
+    // for the end of the copy; the file is taken once it is closed.
+    WatchRun watch(in, {"--settle", "60"});
     QVERIFY(watch.waitForErr(QStringLiteral("Наблюдение за папкой")));
 
     // Written in five pieces over a second, as a slow copy does.
@@ -438,8 +442,10 @@ void TestCliWatch::twoWatchesTakeEachPhotoOnce() {
 
 void TestCliWatch::sendBesideAWatchLosesNothing() {
     TestEnv env;
-    // The lab answers the photo that closes the order late: the send holds the order meanwhile.
-    LabServer lab({"--slow-last", "8000"});
+    // The lab answers the photo that closes the order only when the test lets it: the send holds
+    // the order meanwhile, however slow the machine.
+    const QString release = env.root() + "/release";
+    LabServer lab({"--hold-last", release});
     QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
     SettingsStore().writeUser({QStringLiteral("Фотостудия"), QStringLiteral("ул. Примерная, 1"), QString(),
                                QString(), LabServer::DemoEmail, LabServer::DemoPassword});
@@ -455,6 +461,7 @@ void TestCliWatch::sendBesideAWatchLosesNothing() {
     // A photo that arrives while the order is being sent waits for it.
     writePhoto(in + "second.jpg");
     QVERIFY(watch.waitForErr(QStringLiteral("занят")));
+    writeBytes(release, "");
     QVERIFY(send.waitForFinished(60000));
     QCOMPARE(send.exitCode(), 0);
     QVERIFY(watch.waitForOut(2));
@@ -534,6 +541,10 @@ void TestCliWatch::commandBesideABigDropGetsTheOrder() {
     QVERIFY(QDir().mkpath(in));
     QVERIFY(QDir().mkpath(out));
     const QStringList photos = writePhotos(out, 40);
+    // An entry already in the order that sorts first: "qty 0" always means it.
+    const ProcessRun first = RunProcess(PravixCliBin(), QStringList{"add"} + PrintOptions +
+                                                            QStringList{writePhoto(env.root() + "/a00.jpg")});
+    QVERIFY2(first.exitCode == 0, first.err.constData());
     WatchRun watch(in, {"--settle", "0"});
     QVERIFY(watch.waitForErr(QStringLiteral("Наблюдение за папкой")));
     for (const QString& photo : photos)
@@ -554,8 +565,9 @@ void TestCliWatch::commandBesideABigDropGetsTheOrder() {
     QVERIFY(watch.waitForOut(int(photos.size())));
     QCOMPARE(watch.terminate(), 0);
     QCOMPARE(watch.out().size(), photos.size());
-    if (duringTheDrop == 0)
-        qWarning("the drop was in the order before the commands ran: they proved nothing");
+    // The first command starts right after the first of forty photos is in: it must meet the drop.
+    QVERIFY2(duringTheDrop > 0, "the drop was in the order before the commands ran: they proved nothing");
+    QCOMPARE(TDPOF::LoadFromFile(env.orderDir() + "a00.jm.dpof").Qty(), 6);
 }
 
 // The order's disk is full: a watch killed while it prepares the photos, and the next one, find no
