@@ -481,33 +481,60 @@ void TestCliWatch::killedAtAnyMomentLeavesEachPhotoOnceWhole_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("rounds");
-    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<int>("maxDelayUs");
     // Large photos are killed mostly while being prepared; small ones, prepared in a moment,
     // often while being moved in or journalled.
-    QTest::newRow("large photos") << QSize(1600, 2400) << 10 << 8 << 150;
-    QTest::newRow("small photos") << QSize(300, 450) << 30 << 12 << 40;
+    QTest::newRow("large photos") << QSize(1600, 2400) << 30 << 8 << 30000;
+    QTest::newRow("small photos") << QSize(300, 450) << 60 << 12 << 5000;
 }
 
 void TestCliWatch::killedAtAnyMomentLeavesEachPhotoOnceWhole() {
     QFETCH(QSize, size);
     QFETCH(int, count);
     QFETCH(int, rounds);
-    QFETCH(int, stepMs);
+    QFETCH(int, maxDelayUs);
     TestEnv env;
     const QString in = env.root() + "/in/";
     QVERIFY(QDir().mkpath(in));
     const QStringList photos = writePhotos(in, count, size);
-    // Killed outright again and again, each time a little later in its work: while preparing,
-    // moving a photo in, writing its journal line, or idle once all are in.
+    const quint32 seed = killSeed();
+    QRandomGenerator random(seed);
+    int midWork = 0;
+    // Killed outright again and again, each time once its work shows (a photo started, a photo
+    // in) and a random moment later: while preparing, moving a photo in, writing its journal line,
+    // or idle once all are in.
     for (int round = 0; round < rounds; ++round) {
         WatchRun watch(in, {"--settle", "0"});
-        QVERIFY(watch.waitForErr(QStringLiteral("Наблюдение за папкой")));
-        QTest::qWait(round * stepMs);
+        const bool byLine = random.bounded(2) == 0;
+        const int at = 1 + random.bounded(3);
+        const auto started = [&] {
+            return byLine ? watch.err().filter(QStringLiteral("Добавляется")).size() >= at
+                          : int(watch.out().size()) >= at;
+        };
+        // Once everything is in the watch only waits: nothing more will show.
+        const auto allIn = [&] {
+            return QDir(env.orderDir()).entryList({"*.jm"}, QDir::Files).size() >= photos.size();
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                watch.collect();
+                return started() || allIn();
+            },
+            60000));
+        QThread::usleep(ulong(random.bounded(maxDelayUs)));
+        watch.collect();
+        const qsizetype taken = watch.err().filter(QStringLiteral("Добавляется")).size();
+        const bool inHand = taken > watch.out().size() + watch.err().filter(in).size() - taken;
         watch.killOutright();
+        midWork += inHand;
+        qInfo("round %d: %s %d, %lld started, %lld in%s", round, byLine ? "started" : "in", at,
+              qlonglong(taken), qlonglong(watch.out().size()), inHand ? ", photos in hand" : "");
         // Whatever the grid lists is whole at every moment.
         const QString broken = brokenEntries(env);
         QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(broken)));
     }
+    qInfo("%d of %d kills landed with photos in hand (seed %u)", midWork, rounds, seed);
+    QVERIFY2(midWork >= 3, qPrintable(QStringLiteral("only %1 kills landed mid-work").arg(midWork)));
     // The next start finishes what the kills left and takes the rest: each photo once, whole.
     WatchRun last(in, {"--settle", "0"});
     const bool allIn = QTest::qWaitFor(
