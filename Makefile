@@ -24,7 +24,7 @@ PACKAGES := cmake ninja-build g++ pkg-config make \
 	tinyproxy xvfb xauth x11-utils libimage-exiftool-perl time \
 	desktop-file-utils appstream dpkg-dev file openssl \
 	qtkeychain-qt6-dev dbus dbus-bin gnome-keyring libsecret-tools \
-	libvips-dev bc ccache libglib2.0-bin gsettings-desktop-schemas libcurl4-openssl-dev \
+	libvips-dev bc ccache dosfstools fusefat libglib2.0-bin gsettings-desktop-schemas libcurl4-openssl-dev \
 	man-db groff-base \
 	clang libclang-rt-14-dev
 

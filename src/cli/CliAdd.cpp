@@ -26,19 +26,25 @@ int usageError(const QString& why) {
 }
 
 // The photos as a drop on the main window collects them: a folder gives its image files and
-// those of its sub-folders; anything else is taken as given, so a missing file is reported.
-QStringList collectPhotos(const QStringList& paths) {
-    QStringList photos;
+// those of its sub-folders; anything else is taken as given, so a missing file is reported. A
+// folder without photos is named on stderr (a folder called "x.jpg" is no photo either); false
+// then.
+bool collectPhotos(const QStringList& paths, QStringList& photos) {
+    bool everyFolderHadPhotos = true;
     for (const QString& path : paths) {
         if (QFileInfo(path).isDir()) {
             QStringList found;
             ScanFolderEX(path, QStringLiteral("*.*"), found, true, true, IsImageFile);
+            if (found.isEmpty()) {
+                QTextStream(stderr) << QStringLiteral("В папке %1 снимков не найдено\n").arg(path);
+                everyFolderHadPhotos = false;
+            }
             photos += found;
         } else {
             photos.append(path);
         }
     }
-    return photos;
+    return everyFolderHadPhotos;
 }
 
 // One line on stderr per photo of the batch that repeats an entry of the order, or that an
@@ -98,7 +104,12 @@ int CliAdd(const QStringList& args) {
 
     // Every failure is reported once, with its reason, on the photo's own line.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
-    QStringList photos = collectPhotos(parser.positionalArguments());
+    QStringList photos;
+    const bool everyFolderHadPhotos = collectPhotos(parser.positionalArguments(), photos);
+    if (photos.isEmpty() && !resume && !forget) {
+        QTextStream(stderr) << QStringLiteral("Снимков для добавления не найдено\n");
+        return CliExit::Failed;
+    }
     TPrepareSummary summary;
     try {
         const OrderLock lock;
@@ -142,5 +153,5 @@ int CliAdd(const QStringList& args) {
         return CliExit::Failed;
     }
     warnRepeats(summary.results);
-    return summary.failed() == 0 ? CliExit::Done : CliExit::Failed;
+    return summary.failed() == 0 && everyFolderHadPhotos ? CliExit::Done : CliExit::Failed;
 }

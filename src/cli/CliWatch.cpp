@@ -3,6 +3,7 @@
 #include "CliPrepareOptions.h"
 #include "CliProgress.h"
 
+#include "common/DurableFile.h"
 #include "common/Errors.h"
 #include "common/Platform.h"
 #include "order/CropFilesThread.h"
@@ -21,6 +22,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QQueue>
+#include <QStorageInfo>
 #include <QTextStream>
 #include <QThreadPool>
 #include <QTimer>
@@ -42,6 +44,9 @@ constexpr int Workers = 2;
 constexpr int MaxInHand = 3 * Workers;
 // How long journal lines may wait to be forced onto the disk while photos keep coming, in ms.
 constexpr qint64 JournalSyncMs = 1000;
+// A photo that failed for want of disk space is tried again once at least this much more is free
+// than when it failed (or its own size, when larger): a disk that stays full is not hammered.
+constexpr qint64 RetrySpaceBytes = 1 << 20;
 
 int usageError(const QString& why) {
     QTextStream(stderr) << "pravix-cli watch: " << why << '\n' << CliUsage();
@@ -118,8 +123,15 @@ private:
         QString place;
         int index = 0;
     };
+    // A photo that could not be prepared or moved in for want of disk space.
+    struct WaitingForSpace {
+        WatchedFile file;
+        qint64 freeThen = 0; // bytes free on the order's disk when it failed
+    };
 
     void start();
+    void failed(const WatchedFile& file, const QString& reason);
+    void retryWhereSpaceReturned();
     Step moveIn(const InHand& photo, const TPrepareResult& result, bool stopping);
     void record(const WatchedFile& file);
     void syncJournal(bool idle);
@@ -133,6 +145,7 @@ private:
     QQueue<WatchedFile> m_queue;
     std::deque<InHand> m_inHand; // in the order taken
     QSet<QString> m_bad;         // versions that could not be prepared
+    QList<WaitingForSpace> m_waiting;
     int m_next = 0;
     bool m_recovered = false;
     QElapsedTimer m_synced; // since the journal was last forced onto the disk
@@ -169,8 +182,10 @@ Step WatchPipeline::advance(bool stopping) {
         // A program waiting for the order gets it between two photos.
         if (m_lock && OrderLock::OthersWaiting())
             m_lock.reset();
-        if (!stopping)
+        if (!stopping) {
+            retryWhereSpaceReturned();
             start();
+        }
         while (!m_inHand.empty()) {
             InHand& photo = m_inHand.front();
             const auto outcome = m_outcomes.results.constFind(photo.index);
@@ -198,10 +213,8 @@ Step WatchPipeline::advance(bool stopping) {
 
 Step WatchPipeline::moveIn(const InHand& photo, const TPrepareResult& result, bool stopping) {
     if (!result.ok()) {
-        // A bad file is passed over until it is written again; it is not journalled, so a file
-        // that failed for want of disk space is tried again at the next start.
         CliProgress::print(result);
-        m_bad.insert(photo.file.key());
+        failed(photo.file, result.error);
         TEntryStaging::discard(photo.place);
         return Step::Done;
     }
@@ -230,12 +243,46 @@ Step WatchPipeline::moveIn(const InHand& photo, const TPrepareResult& result, bo
         record(photo.file);
         TEntryStaging::discard(photo.place);
     } catch (const PravixError& e) {
-        // Its place stays: whatever part of it was moved in is finished at the next start.
+        // Its place stays: whatever part of it was moved in is finished at the next start, so it
+        // is not tried again before then, whatever the reason.
         moved.error = e.message();
         m_bad.insert(photo.file.key());
     }
     CliProgress::print(moved);
     return Step::Done;
+}
+
+// A photo that could not be prepared is passed over until it is written again; one that failed
+// for want of disk space waits for space instead. Neither is journalled, so the next start tries
+// both again.
+void WatchPipeline::failed(const WatchedFile& file, const QString& reason) {
+    if (!IsFullDiskReason(reason)) {
+        m_bad.insert(file.key());
+        return;
+    }
+    m_waiting.append({file, QStorageInfo(OrderFolder()).bytesAvailable()});
+    tell(QStringLiteral("Снимок %1 ждет: на диске нет места; он будет добавлен, когда место освободится")
+             .arg(QDir::toNativeSeparators(file.path)));
+}
+
+void WatchPipeline::retryWhereSpaceReturned() {
+    if (m_waiting.isEmpty())
+        return;
+    const qint64 free = QStorageInfo(OrderFolder()).bytesAvailable();
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if (free < it->freeThen + std::max<qint64>(it->file.size, RetrySpaceBytes)) {
+            ++it;
+            continue;
+        }
+        // A file written again meanwhile is a new version, which the folder watch hands out.
+        const QFileInfo now(it->file.path);
+        if (now.size() == it->file.size && now.lastModified().toMSecsSinceEpoch() == it->file.mtime) {
+            tell(QStringLiteral("На диске освободилось место: снова добавляется %1, который ждал места")
+                     .arg(QDir::toNativeSeparators(it->file.path)));
+            m_queue.enqueue(it->file);
+        }
+        it = m_waiting.erase(it);
+    }
 }
 
 void WatchPipeline::record(const WatchedFile& file) {

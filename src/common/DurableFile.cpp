@@ -6,9 +6,12 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <QDirIterator>
 #endif
 
 namespace {
@@ -44,7 +47,7 @@ protected:
             if (wrote < 0 && errno == EINTR)
                 continue;
             if (wrote <= 0) {
-                setErrorString(QString::fromLocal8Bit(std::strerror(wrote < 0 ? errno : ENOSPC)));
+                setErrorString(SystemErrorText(wrote < 0 ? errno : ENOSPC));
                 m_failed = true;
                 return -1;
             }
@@ -61,8 +64,82 @@ private:
 
 } // namespace
 
+bool IsDurableTemporaryName(const QByteArray& name) {
+    if (!name.startsWith('.') || !name.endsWith(".part"))
+        return false;
+    const QByteArray inner = name.mid(1, name.size() - 1 - 5);
+    const qsizetype dot = inner.lastIndexOf('.');
+    if (dot <= 0 || dot == inner.size() - 1)
+        return false;
+    for (const char c : inner.mid(dot + 1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    return true;
+}
+
+bool IsFullDiskReason(const QString& reason) {
+    return reason.contains(SystemErrorText(ENOSPC)) || reason.contains(SystemErrorText(EDQUOT));
+}
+
+bool DurableWrite(const QByteArray& target, const QByteArray& bytes, QString& error) {
+    DurableFile out(target);
+    if (!out.open()) {
+        error = out.errorString();
+        return false;
+    }
+    if (out.device().write(bytes) != bytes.size()) {
+        error =
+            QStringLiteral("Не удалось записать файл %1: %2").arg(shown(target), out.device().errorString());
+        return false;
+    }
+    if (!out.commit(bytes.size())) {
+        error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
 QString SystemErrorText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
+    switch (error) {
+    case ENOSPC:
+        return QStringLiteral("на диске нет места");
+    case EDQUOT:
+        return QStringLiteral("исчерпана квота на диске");
+    case EFBIG:
+        return QStringLiteral("файл слишком велик для этого диска");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав доступа");
+    case EROFS:
+        return QStringLiteral("диск доступен только для чтения");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода (диск поврежден или отключен)");
+    case ENOENT:
+        return QStringLiteral("файл или папка не найдены");
+    case ENOTDIR:
+        return QStringLiteral("часть пути не является папкой");
+    case EISDIR:
+        return QStringLiteral("это папка, а не файл");
+    case ELOOP:
+        return QStringLiteral("ссылки на файл замкнуты в петлю");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя файла");
+    case EEXIST:
+        return QStringLiteral("файл уже существует");
+    case ENOTEMPTY:
+        return QStringLiteral("папка не пуста");
+    case EBUSY:
+        return QStringLiteral("файл занят");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    case ENOMEM:
+        return QStringLiteral("недостаточно памяти");
+    default:
+        return QStringLiteral("системная ошибка %1 (%2)")
+            .arg(error)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
 }
 
 DurableFile::DurableFile(const QByteArray& target) : m_target(target) {}
@@ -165,6 +242,32 @@ bool DurableFile::commit(qint64 expectedSize) {
     return true;
 }
 
+QStringList RemoveDurableTemporaries(const QByteArray& folder) {
+    QStringList stayed;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return stayed;
+    QList<QByteArray> below;
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = folder + '/' + name;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            below.append(path);
+        else if (S_ISREG(st.st_mode) && IsDurableTemporaryName(name) && ::unlink(path.constData()) != 0 &&
+                 errno != ENOENT)
+            stayed << QStringLiteral("%1: %2").arg(shown(path), SystemErrorText(errno));
+    }
+    ::closedir(dir);
+    for (const QByteArray& sub : below)
+        stayed << RemoveDurableTemporaries(sub);
+    return stayed;
+}
+
 bool DurableCopy(const QByteArray& source, const QByteArray& target, QString& error) {
     const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -249,6 +352,17 @@ bool DurableFile::commit(qint64 expectedSize) {
     m_temp.clear();
     m_committed = true;
     return true;
+}
+
+QStringList RemoveDurableTemporaries(const QByteArray& folder) {
+    QStringList stayed;
+    QDirIterator it(shown(folder), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (IsDurableTemporaryName(QFile::encodeName(it.fileName())) && !QFile::remove(path))
+            stayed << QStringLiteral("%1: не удалось удалить").arg(path);
+    }
+    return stayed;
 }
 
 bool DurableCopy(const QByteArray& source, const QByteArray& target, QString& error) {

@@ -112,6 +112,28 @@ QString GetMyDocuments() {
     return withSlash(Platform::documentsDir());
 }
 
+QString NotAFileReason(const QString& Path) {
+    QFileInfo info(Path);
+    if (info.isFile())
+        return QString();
+    if (info.isSymLink() && !info.exists()) {
+        QSet<QString> seen;
+        QString link = info.absoluteFilePath();
+        while (QFileInfo(link).isSymLink()) {
+            if (seen.contains(link))
+                return QStringLiteral("ссылки на файл замкнуты в петлю");
+            seen.insert(link);
+            link = QFileInfo(link).symLinkTarget();
+        }
+        return QStringLiteral("ссылка ведет на файл, которого нет: %1").arg(link);
+    }
+    if (!info.exists())
+        return QStringLiteral("Файл не найден");
+    if (info.isDir())
+        return QStringLiteral("это папка, а не файл снимка");
+    return QStringLiteral("это не файл снимка, а канал, сокет или устройство");
+}
+
 QString GetTmpFilename() {
     QTemporaryFile file(joinPath(Platform::tempDir(), QStringLiteral("stmXXXXXX.tmp")));
     file.setAutoRemove(false);

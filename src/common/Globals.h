@@ -29,6 +29,10 @@ QString GetMyDocuments();
 // A new empty file "stm*.tmp" in the temporary folder; the caller deletes it. Empty on failure.
 QString GetTmpFilename();
 
+// Why Path cannot be read as a photo file, in Russian: missing, a folder, a pipe, socket or device,
+// links that lead round in a loop or to nothing. Empty for a file.
+QString NotAFileReason(const QString& Path);
+
 // The first free of BaseFile's numbered variants: base_001.ext, base_002.ext, ... base_1000.ext.
 QString GetUniqueFilename(const QString& BaseFile);
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <cerrno>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
@@ -79,7 +80,9 @@ QList<RawDirEntry> ListFolderRaw(const QString& folder) {
             continue;
         const QByteArray raw = base + name;
         struct stat st {};
-        if (::stat(raw.constData(), &st) != 0)
+        // Links that lead round in a loop are listed as files, so whoever takes them tells why
+        // they cannot be read rather than pass them over.
+        if (::stat(raw.constData(), &st) != 0 && errno != ELOOP)
             continue;
         const bool isDir = S_ISDIR(st.st_mode);
         if (isDir && name.startsWith('.'))

@@ -18,6 +18,7 @@ struct RawDirEntry {
 
 // The entries of folder (without "." and ".."), in the order the system lists them. Folders
 // whose names start with a dot are left out, as hidden folders are; hidden files are kept.
+// Links that lead round in a loop are given as files.
 // A folder that cannot be listed gives an empty list.
 QList<RawDirEntry> ListFolderRaw(const QString& folder);
 

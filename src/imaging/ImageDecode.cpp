@@ -98,7 +98,7 @@ TDecodeResult decodeJpegRoute(const unsigned char* Data, size_t Size, const TDec
     }
     res.Image = ApplyOrientation(img, info.Orientation);
     if (res.Image.isNull())
-        res.Reason = QStringLiteral("not enough memory to turn the picture upright");
+        res.Reason = QStringLiteral("недостаточно памяти, чтобы повернуть снимок");
     else
         res.FullArea = fullArea(res.Image.size(), res.FullSize, info.Scale, info.Orientation);
     return res;
@@ -145,8 +145,8 @@ TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecode
     if (!reader.read(&img) || img.isNull()) {
         // Qt does not always know the size before it allocates; its allocation limit matches ours.
         res.Reason =
-            QStringLiteral("cannot decode the picture (damaged, unknown format, or above the limit of %1 "
-                           "megapixels): ")
+            QStringLiteral("снимок не декодируется (поврежден, неизвестного формата или больше предела в %1 "
+                           "мегапикселей): ")
                 .arg(MaxImagePixels / 1'000'000) +
             reader.errorString();
         return res;
@@ -166,14 +166,14 @@ TDecodeResult DecodeWithQt(const unsigned char* Data, size_t Size, const TDecode
     res.Image = Background ? onBackground(img, Request.UseAlpha) : img;
     if (res.Image.isNull())
         res.Reason =
-            QStringLiteral("not enough memory for a %1x%2 picture").arg(img.width()).arg(img.height());
+            QStringLiteral("недостаточно памяти для снимка %1x%2").arg(img.width()).arg(img.height());
     return res;
 }
 
 TDecodeResult DecodeImage(const unsigned char* Data, size_t Size, const TDecodeRequest& Request) {
     if (Size == 0) {
         TDecodeResult res;
-        res.Reason = QStringLiteral("the file is empty");
+        res.Reason = QStringLiteral("файл пуст");
         res.Final = true;
         return res;
     }

@@ -33,11 +33,10 @@ QString upperExt(const QString& Filename) {
 // process with SIGBUS, where a copy only comes out short and fails to decode.
 QByteArray readRest(QIODevice& Stream, const QString& What, QString& Reason) {
     if (!Stream.isOpen() && !Stream.open(QIODevice::ReadOnly)) {
-        Reason = QStringLiteral("the %1 cannot be opened").arg(What);
+        Reason = QStringLiteral("%1 не открывается").arg(What);
         return {};
     }
-    const QString tooLarge =
-        QStringLiteral("the %1 is larger than %2 MB").arg(What).arg(MaxEncodedBytes >> 20);
+    const QString tooLarge = QStringLiteral("%1 больше %2 МБ").arg(What).arg(MaxEncodedBytes >> 20);
     QByteArray bytes;
     if (!Stream.isSequential()) {
         const qint64 rest = Stream.size() - Stream.pos();
@@ -64,7 +63,7 @@ QByteArray readRest(QIODevice& Stream, const QString& What, QString& Reason) {
         }
     }
     if (bytes.isEmpty())
-        Reason = QStringLiteral("the %1 is empty").arg(What);
+        Reason = QStringLiteral("%1 пуст").arg(What);
     return bytes;
 }
 
@@ -83,13 +82,13 @@ bool readFile(TBitmap32& B, QSize* FullSize, QRectF* FullArea, const QString& Fi
     B = TBitmap32();
     QFile file(Filename);
     if (!file.open(QIODevice::ReadOnly)) {
-        setReason(Reason, QStringLiteral("cannot open the file: ") + file.errorString());
+        setReason(Reason, QStringLiteral("файл не открывается: ") + file.errorString());
         return false;
     }
     QString why;
-    const QByteArray bytes = readRest(file, QStringLiteral("file"), why);
+    const QByteArray bytes = readRest(file, QStringLiteral("файл"), why);
     if (file.error() != QFileDevice::NoError) {
-        setReason(Reason, QStringLiteral("cannot read the file: ") + file.errorString());
+        setReason(Reason, QStringLiteral("файл не читается: ") + file.errorString());
         return false;
     }
     if (bytes.isEmpty()) {
@@ -111,7 +110,7 @@ bool readFile(TBitmap32& B, QSize* FullSize, QRectF* FullArea, const QString& Fi
     if (FullArea)
         *FullArea = res.FullArea.isNull() || res.Image.isNull() ? QRectF(B.rect()) : res.FullArea;
     if (B.isNull())
-        setReason(Reason, res.Reason.isEmpty() ? QStringLiteral("cannot decode the picture") : res.Reason);
+        setReason(Reason, res.Reason.isEmpty() ? QStringLiteral("снимок не декодируется") : res.Reason);
     return !B.isNull();
 }
 
@@ -128,7 +127,7 @@ bool ImageRead(TBitmap32& B, const QString& Filename, bool UseCMS, bool UseAlpha
 bool ImageRead(TBitmap32& B, QIODevice& Stream, bool UseCMS, bool UseAlphaChannelIfPosible, QString* Reason) {
     B = TBitmap32();
     QString why;
-    const QByteArray bytes = readRest(Stream, QStringLiteral("stream"), why);
+    const QByteArray bytes = readRest(Stream, QStringLiteral("поток"), why);
     if (bytes.isEmpty()) {
         setReason(Reason, why);
         return false;
@@ -159,7 +158,7 @@ bool ImageReadForCanvas(TBitmap32& B, QSize& FullSize, const QString& Filename, 
 
 QSize ImageReadDimension(QIODevice& Stream) {
     QString why;
-    const QByteArray bytes = readRest(Stream, QStringLiteral("stream"), why);
+    const QByteArray bytes = readRest(Stream, QStringLiteral("поток"), why);
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
     const size_t size = size_t(bytes.size());
     if (size == 0)

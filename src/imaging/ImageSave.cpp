@@ -1,3 +1,4 @@
+#include "common/DurableFile.h"
 #include "imaging/ImgUtils.h"
 
 #include "imaging/Exif.h"
@@ -6,8 +7,8 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QFile>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <algorithm>
 #include <functional>
 
@@ -100,23 +101,17 @@ bool encode(const QImage& B, QIODevice& Out, const TSaveParams& P, QString& Reas
     return true;
 }
 
-// Writes Filename through a temporary file that only a complete Write replaces it with.
+// Writes Filename whole or not at all (DurableFile); a file that cannot be written keeps the
+// system's reason ("на диске нет места").
 bool commitFile(const QString& Filename, const std::function<bool(QIODevice&, QString&)>& Write,
                 QString& Reason) {
-    QSaveFile file(Filename);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Reason = file.errorString();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!Write(buffer, Reason))
         return false;
-    }
-    if (!Write(file, Reason)) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        Reason = file.errorString();
-        return false;
-    }
-    return true;
+    buffer.close();
+    return DurableWrite(QFile::encodeName(Filename), bytes, Reason);
 }
 
 bool saveToFile(const QImage& B, const QString& Filename, const TSaveParams& P, QString& Reason) {
@@ -126,7 +121,7 @@ bool saveToFile(const QImage& B, const QString& Filename, const TSaveParams& P, 
 
 void report(QString* Reason, const QString& Text) {
     if (Reason)
-        *Reason = Text.isEmpty() ? Text : QStringLiteral("Jpeg save error: ") + Text;
+        *Reason = Text;
 }
 
 // Clears Reason and says whether B has pixels to save; an empty picture is noted in Reason, not written.
@@ -134,7 +129,7 @@ bool hasPicture(const QImage& B, QString* Reason) {
     report(Reason, {});
     if (!B.isNull())
         return true;
-    report(Reason, QStringLiteral("empty picture"));
+    report(Reason, QStringLiteral("пустой снимок"));
     return false;
 }
 
@@ -209,4 +204,11 @@ bool ImageSave(const QImage& B, const QString& Filename, TGDIPImageType ImageTyp
     if (!saveToFile(B, Filename, params, why))
         report(Reason, why);
     return true;
+}
+
+QString ImageSaveError(const QString& Filename, const QString& Reason) {
+    if (Reason.contains(Filename))
+        return Reason;
+    const QString head = QStringLiteral("Не удалось записать файл %1").arg(Filename);
+    return Reason.isEmpty() ? head : head + QStringLiteral(": ") + Reason;
 }

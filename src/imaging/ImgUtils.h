@@ -29,7 +29,7 @@ constexpr qint64 MaxImagePixels = 250'000'000;
 
 // The reason every reader gives for a picture of size s above MaxImagePixels.
 inline QString TooLargeReason(QSize s) {
-    return QStringLiteral("picture of %1x%2 pixels exceeds the limit of %3 megapixels")
+    return QStringLiteral("снимок %1x%2 пикселей больше предела в %3 мегапикселей")
         .arg(s.width())
         .arg(s.height())
         .arg(MaxImagePixels / 1'000'000);
@@ -105,6 +105,9 @@ bool ImageSave(const TBitmap32& B, QIODevice& Stream, TGDIPImageType ImageType, 
 // written, when Encoder did not encode all of B or the file cannot be written.
 bool ImageSaveEncoded(TJpegRowEncoder& Encoder, const TBitmap32& B, const QString& Filename,
                       QString* Reason = nullptr);
+
+// What the user is told of a picture ImageSave could not write to Filename, with Reason.
+QString ImageSaveError(const QString& Filename, const QString& Reason);
 
 // Writes a 24-bit picture (the crop dialog's print image) with no metadata: JPEG at Quality, TIFF
 // LZW-compressed when UseCompressionIfPosible. Failures are absorbed; always true.

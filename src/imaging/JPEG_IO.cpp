@@ -28,7 +28,7 @@ constexpr int MaxProgressiveScans = 500;
 // Above MaxImagePixels' worth of coefficient buffers libjpeg refuses instead of allocating.
 constexpr long MaxLibjpegMemory = 1200L * 1024 * 1024;
 
-const QString TruncatedReason = QStringLiteral("JPEG: the file is truncated");
+const QString TruncatedReason = QStringLiteral("JPEG: файл обрезан, снимок записан не до конца");
 
 // libjpeg reports fatal errors through error_exit, which must not return: jump back to the
 // caller's setjmp. Only trivially destructible state lives between setjmp and longjmp.
@@ -92,9 +92,9 @@ struct TJpegDestroyer {
 QString failureReason(j_common_ptr cinfo, const TJpegError& err) {
     const int code = cinfo->err->msg_code;
     if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)
-        return QStringLiteral("JPEG: the picture needs more memory to decode than is allowed (%1)")
+        return QStringLiteral("JPEG: для снимка нужно больше памяти, чем разрешено (%1)")
             .arg(QString::fromLatin1(err.Message));
-    return QStringLiteral("JPEG: ") + QString::fromLatin1(err.Message);
+    return QStringLiteral("JPEG: файл не читается (%1)").arg(QString::fromLatin1(err.Message));
 }
 
 // Whether a file whose data ran out still gave every row whole: the end marker alone is missing
@@ -164,7 +164,8 @@ bool ReadJpegInfo(const uchar* Data, size_t Size, TJpegInfo& Info, QString& Reas
     initError(err);
     cinfo.err = &err.Mgr;
     if (setjmp(err.Jump)) {
-        Reason = QStringLiteral("JPEG: ") + QString::fromLatin1(err.Message);
+        Reason =
+            QStringLiteral("JPEG: заголовок файла не читается (%1)").arg(QString::fromLatin1(err.Message));
         return false;
     }
     jpeg_create_decompress(&cinfo);
@@ -207,10 +208,11 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
     cinfo.err = &err.Mgr;
     Out = TBitmap32();
     if (setjmp(err.Jump)) {
-        Reason = !err.Damaged    ? failureReason(reinterpret_cast<j_common_ptr>(&cinfo), err)
-                 : err.EndOfData ? TruncatedReason
-                                 : QStringLiteral("JPEG: the picture data is damaged (%1)")
-                                       .arg(QString::fromLatin1(err.Message));
+        Reason =
+            !err.Damaged ? failureReason(reinterpret_cast<j_common_ptr>(&cinfo), err)
+            : err.EndOfData
+                ? TruncatedReason
+                : QStringLiteral("JPEG: данные снимка повреждены (%1)").arg(QString::fromLatin1(err.Message));
         Out = TBitmap32();
         return false;
     }
@@ -251,7 +253,7 @@ bool DecodeJpeg(const uchar* Data, size_t Size, const TJpegDecodeOptions& Option
     if (!handedOver) {
         Out = TBitmap32(w, h, QImage::Format_ARGB32);
         if (Out.isNull()) {
-            Reason = QStringLiteral("not enough memory for a %1x%2 picture").arg(w).arg(h);
+            Reason = QStringLiteral("недостаточно памяти для снимка %1x%2").arg(w).arg(h);
             return false;
         }
         bits = Out.bits();
@@ -344,7 +346,7 @@ void setUpCompress(jpeg_compress_struct& cinfo, TDeviceDest& Dest, QIODevice& De
 
 bool WriteJpeg(const QImage& Img, QIODevice& Out, const TJpegWriteOptions& Options, QString& Reason) {
     if (Img.isNull()) {
-        Reason = QStringLiteral("JPEG: empty picture");
+        Reason = QStringLiteral("JPEG: пустой снимок");
         return false;
     }
     const QImage src = Img.format() == QImage::Format_ARGB32 || Img.format() == QImage::Format_RGB32
@@ -357,7 +359,7 @@ bool WriteJpeg(const QImage& Img, QIODevice& Out, const TJpegWriteOptions& Optio
     initError(err);
     cinfo.err = &err.Mgr;
     if (setjmp(err.Jump)) {
-        Reason = QStringLiteral("JPEG: ") + QString::fromLatin1(err.Message);
+        Reason = QStringLiteral("JPEG: снимок не кодируется (%1)").arg(QString::fromLatin1(err.Message));
         return false;
     }
     jpeg_create_compress(&cinfo);
@@ -433,7 +435,7 @@ void TJpegRowEncoder::Begin(const TBitmap32& Picture) {
     TState& s = *m_state;
     if (Picture.isNull() ||
         (Picture.format() != QImage::Format_ARGB32 && Picture.format() != QImage::Format_RGB32)) {
-        s.fail(QStringLiteral("JPEG: the picture is not 32-bit"));
+        s.fail(QStringLiteral("JPEG: снимок не 32-битный"));
         return;
     }
     s.Bits = Picture.constBits();
@@ -443,7 +445,7 @@ void TJpegRowEncoder::Begin(const TBitmap32& Picture) {
     initError(s.Err);
     s.Cinfo.err = &s.Err.Mgr;
     if (setjmp(s.Err.Jump)) {
-        s.fail(QStringLiteral("JPEG: ") + QString::fromLatin1(s.Err.Message));
+        s.fail(QStringLiteral("JPEG: снимок не кодируется (%1)").arg(QString::fromLatin1(s.Err.Message)));
         return;
     }
     jpeg_create_compress(&s.Cinfo);
@@ -458,7 +460,7 @@ void TJpegRowEncoder::Rows(int Count) {
         return;
     TState& s = *m_state;
     if (setjmp(s.Err.Jump)) {
-        s.fail(QStringLiteral("JPEG: ") + QString::fromLatin1(s.Err.Message));
+        s.fail(QStringLiteral("JPEG: снимок не кодируется (%1)").arg(QString::fromLatin1(s.Err.Message)));
         return;
     }
     const int rows = std::min(Count, s.Size.height());
@@ -471,18 +473,18 @@ void TJpegRowEncoder::Rows(int Count) {
 bool TJpegRowEncoder::Finish(const TBitmap32& Picture, const QByteArray& ExifApp1, QByteArray& Jpeg,
                              QString& Reason) {
     if (!m_state) {
-        Reason = QStringLiteral("JPEG: nothing was encoded");
+        Reason = QStringLiteral("JPEG: ничего не закодировано");
         return false;
     }
     TState& s = *m_state;
     if (!s.Failed && (Picture.constBits() != s.Bits || Picture.size() != s.Size ||
                       int(s.Cinfo.next_scanline) < s.Size.height()))
-        s.fail(QStringLiteral("JPEG: the rows encoded are not the whole picture"));
+        s.fail(QStringLiteral("JPEG: закодирован не весь снимок"));
     if (!s.Failed && ExifApp1.size() > 65533)
-        s.fail(QStringLiteral("JPEG: the EXIF block is too large for a marker"));
+        s.fail(QStringLiteral("JPEG: блок EXIF слишком велик для маркера"));
     if (!s.Failed) {
         if (setjmp(s.Err.Jump))
-            s.fail(QStringLiteral("JPEG: ") + QString::fromLatin1(s.Err.Message));
+            s.fail(QStringLiteral("JPEG: снимок не кодируется (%1)").arg(QString::fromLatin1(s.Err.Message)));
         else
             jpeg_finish_compress(&s.Cinfo);
     }

@@ -1,9 +1,10 @@
 #include "DPOFU.h"
 
+#include "common/DurableFile.h"
+
 #include "ComponentStream.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -91,12 +92,9 @@ TDPOF TDPOF::LoadFromBytes(const QByteArray& data) {
 }
 
 void TDPOF::SaveToFile(const QString& path) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw PravixError(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
-    file.write(SaveToBytes());
-    if (!file.commit())
-        throw PravixError(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+    QString error;
+    if (!DurableWrite(QFile::encodeName(path), SaveToBytes(), error))
+        throw PravixError(error);
 }
 
 TDPOF TDPOF::LoadFromFile(const QString& path) {

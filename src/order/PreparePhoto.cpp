@@ -2,6 +2,7 @@
 
 #include "common/AppValues.h"
 #include "common/Errors.h"
+#include "common/Globals.h"
 #include "common/Platform.h"
 #include "imaging/ImgUtils.h"
 #include "imaging/JPEG_IO.h"
@@ -34,8 +35,8 @@ TBitmap32 drawPrint(const TPrepareJob& job, TJpegRowEncoder& encoder) {
     const bool placed = job.CropMode == 0 || job.CropMode == 1;
     TBitmap32 dst = newCanvas(job.Width, job.Height, !placed);
     QString reason;
-    if (!QFileInfo(job.ImageFile).isFile())
-        throw PravixError(QStringLiteral("Файл не найден"));
+    if (const QString why = NotAFileReason(job.ImageFile); !why.isEmpty())
+        throw PravixError(why);
     bool read = false;
     if (placed) {
         read = DrawPrint(dst, job.ImageFile, job.CropMode == 1, &reason, &encoder);
@@ -61,9 +62,10 @@ TBitmap32 drawThumbnail(const TBitmap32& print) {
 // ImageSave absorbs its failures; the reserved print file is empty until a save replaces it,
 // and a thumbnail file does not exist before, so a missing or empty file means the save failed.
 void saveJpeg(const TBitmap32& image, const QString& path) {
-    ImageSave(image, path, imJpeg, true, App::QUALITY, QByteArray(), 0);
-    if (QFileInfo(path).size() <= 0)
-        throw PravixError(QStringLiteral("Не удалось записать файл %1").arg(path));
+    QString reason;
+    ImageSave(image, path, imJpeg, true, App::QUALITY, QByteArray(), 0, &reason);
+    if (!reason.isEmpty() || QFileInfo(path).size() <= 0)
+        throw PravixError(ImageSaveError(path, reason));
 }
 
 // The thumbnail is what makes the grid list an entry, so it gets its name only after the print

@@ -275,6 +275,26 @@ void saveLab(const TSaveSettings& settings, TSaveResult& result, SaveOrderUi& ui
     SyncFolder(order);
 }
 
+// A save killed while it copied leaves the partial file it was writing in its dated folder, where
+// a file system without unnamed files (a USB stick, a network share) shows it under a temporary
+// name. The history names the folders of saves that never finished; as saves hold the order's
+// lock, none of those is still running.
+void removeLeftoversOfKilledSaves() {
+    QList<THistoryRecord> records;
+    QString error;
+    LoadHistory(records, error);
+    for (const THistoryRecord& r : records)
+        if (r.kind == THistoryKind::Save && r.result == THistoryResult::Interrupted && !r.detail.isEmpty())
+            RemoveDurableTemporaries(withoutSlash(raw(r.detail)));
+}
+
+// Whatever this save brought into its folder is whole: a temporary file that came along (moved
+// with the order folder, say) goes before the save is reported done, or the save is not.
+void removeTemporaries(TSaveResult& result) {
+    for (const QString& stayed : RemoveDurableTemporaries(withoutSlash(raw(result.target))))
+        result.stayed << QStringLiteral("%1 (неполный временный файл не удален)").arg(stayed);
+}
+
 } // namespace
 
 QString LabMarkerFile(const QString& systemPath) {
@@ -310,6 +330,10 @@ QString TSaveResult::message() const {
     return head.arg(saved.size()).arg(stayed.size()) + QLatin1Char('\n') + stayed.join(QLatin1Char('\n'));
 }
 
+bool OrderHasPictures(const QString& orderFolder) {
+    return !listedPictures(listRaw(withoutSlash(raw(orderFolder)))).isEmpty();
+}
+
 QString AskSurname() {
     return GetInputString(SaveText::SurnameCaption, SaveText::SurnamePrompt, QString());
 }
@@ -333,6 +357,8 @@ TSaveResult SaveOrder(const TSaveSettings& settings, const QString& surname, Sav
         result.cancelled = true;
         return result;
     }
+    if (!OrderHasPictures(settings.orderFolder))
+        throw PravixError(SaveText::NoPhotos);
     result.mode = SaveModeOf(settings.systemPath);
     // A Windows value such as "D:\orders" read here is a relative name: the save would land in
     // whatever folder the program was started from.
@@ -341,6 +367,7 @@ TSaveResult SaveOrder(const TSaveSettings& settings, const QString& surname, Sav
     const QString base = result.mode == TSaveMode::Lab
                              ? settings.savePath
                              : withSlash(settings.documentsDir) + QStringLiteral("save");
+    removeLeftoversOfKilledSaves();
     const QStringList entries = ListOrder(settings.orderFolder);
     THistoryAttempt attempt(THistoryKind::Save);
     attempt.record().photos = int(entries.size());
@@ -355,6 +382,7 @@ TSaveResult SaveOrder(const TSaveSettings& settings, const QString& surname, Sav
             saveLab(settings, result, ui);
         else
             saveCustomer(settings, result, ui);
+        removeTemporaries(result);
     } catch (const PravixError& e) {
         attempt.finish(THistoryResult::Failed, e.message());
         throw;

@@ -15,6 +15,8 @@ namespace SaveText {
 inline const QString SurnameCaption = QStringLiteral("Укажите фамилию заказчика");
 inline const QString SurnamePrompt = QStringLiteral("Фамилия");
 inline const QString Saved = QStringLiteral("Заказ сохранен!");
+// An order without photos is not saved, as it is not sent.
+inline const QString NoPhotos = QStringLiteral("Нет фотографий для сохранения!");
 inline const QString FolderCaption = QStringLiteral("Выбор папки для записи");
 // %1: the stored value.
 inline const QString RelativeSavePath =
@@ -73,6 +75,9 @@ public:
     virtual void saveFinished(const TSaveResult& /*result*/) {}
 };
 
+// Whether the order folder holds a picture to save, names the system's encoding cannot spell too.
+bool OrderHasPictures(const QString& orderFolder);
+
 // The surname prompt through Dialogs; empty when cancelled.
 QString AskSurname();
 
@@ -87,7 +92,8 @@ QString PictureFolder(const TDPOF& record);
 // Saves the order in settings.orderFolder under surname in the mode the marker file decides,
 // in a new dated folder numbered 1, 2, ... An empty surname does nothing (result cancelled).
 // Every save that starts is recorded in the order history: saved, or failed with what stayed.
-// Throws PravixError when the dated folder or customer mode's "auth.db" cannot be written, or
+// Throws PravixError with SaveText::NoPhotos, before anything is made, when the order lists no
+// photo; and when the dated folder or customer mode's "auth.db" cannot be written, or
 // when lab mode's save folder is not a full path: nothing has been moved then. On one file system
 // customer mode moves the order folder whole and starts an empty one; across file systems it
 // moves picture by picture, each picture's files together. Does not tell the user; the caller shows

@@ -157,13 +157,22 @@ void TestCliLock::waitingProgramIsSeenAndLetIn() {
     TestEnv env;
     WriteOrderEntry(env.orderDir(), "a", 2);
     QVERIFY(!OrderLock::OthersWaiting(env.dataDir()));
-    std::optional<OrderLock> held(std::in_place, env.dataDir());
-    QProcess qty;
-    qty.start(PravixCliBin(), {"qty", "0", "3"});
     // While it waits, a holder that takes the lock again and again (a watch) can see it and hold
-    // back; once let go, the waiting program gets the order.
-    QTRY_VERIFY_WITH_TIMEOUT(OrderLock::OthersWaiting(env.dataDir()), 20000);
-    held.reset();
+    // back; once let go, the waiting program gets the order. A program waits a few seconds only:
+    // on a machine so loaded that its wait ran out before the test let go, it is tried again.
+    QProcess qty;
+    for (int attempt = 1;; ++attempt) {
+        std::optional<OrderLock> held(std::in_place, env.dataDir());
+        qty.start(PravixCliBin(), {"qty", "0", "3"});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            OrderLock::OthersWaiting(env.dataDir()) || qty.state() == QProcess::NotRunning, 20000);
+        const bool waiting = OrderLock::OthersWaiting(env.dataDir()) && !qty.waitForFinished(0);
+        held.reset();
+        if (waiting)
+            break;
+        qty.waitForFinished(60000);
+        QVERIFY2(attempt < 5, "the waiting program gave up before the holder let go, five times");
+    }
     QVERIFY(qty.waitForFinished(60000));
     QVERIFY2(qty.exitCode() == 0, qty.readAllStandardError().constData());
     QCOMPARE(TDPOF::LoadFromFile(env.orderDir() + "a.jm.dpof").Qty(), 3);

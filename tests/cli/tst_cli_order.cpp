@@ -13,6 +13,9 @@
 #include <QProcess>
 #include <QtTest>
 #include <cstdio>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +111,8 @@ class TestCliOrder : public QObject {
 private slots:
     void damagedJpegs_data();
     void damagedJpegs();
+    void refusalsSayWhy_data();
+    void refusalsSayWhy();
     void addListQtyDeleteClear();
     void badPhotosAmongGoodOnes();
     void unconvertibleFormat();
@@ -134,18 +139,19 @@ void TestCliOrder::damagedJpegs_data() {
     QVERIFY(fixtures::writeJpeg(file, detailed(400, 300), 90, {}, true, true));
     const QByteArray progressive444 = fixtures::readFile(file);
 
-    QTest::newRow("lying height") << baseline << claiming(baseline, 600, 2250) << "damaged";
-    QTest::newRow("lying width") << baseline << claiming(baseline, 1800, 400) << "damaged";
+    QTest::newRow("lying height") << baseline << claiming(baseline, 600, 2250) << "данные снимка повреждены";
+    QTest::newRow("lying width") << baseline << claiming(baseline, 1800, 400) << "данные снимка повреждены";
     const qsizetype middle = (scanData(baseline) + baseline.size()) / 2;
     QVERIFY(uchar(baseline[middle - 1]) != 0xFF);
     QTest::newRow("marker mid-scan") << baseline << QByteArray(baseline).insert(middle, "\xFF\xD9", 2)
-                                     << "damaged";
+                                     << "данные снимка повреждены";
     QTest::newRow("progressive cut between scans")
-        << progressive << progressive.left(markerAt(progressive, 0xDA, scanData(progressive))) << "truncated";
+        << progressive << progressive.left(markerAt(progressive, 0xDA, scanData(progressive)))
+        << "файл обрезан";
     QTest::newRow("no end marker") << baseline << baseline.chopped(2) << "";
     QTest::newRow("progressive, no end marker") << progressive << progressive.chopped(2) << "";
     QTest::newRow("16000x15000 progressive header")
-        << progressive444 << claiming(progressive444, 16000, 15000) << "memory";
+        << progressive444 << claiming(progressive444, 16000, 15000) << "больше памяти";
 }
 
 // A broken photo is refused without decoding what its header claims: 100 MiB at most, where a
@@ -191,6 +197,81 @@ void TestCliOrder::damagedJpegs() {
         QVERIFY2(reasons.first().contains(reasonPart), qPrintable(err));
         QCOMPARE(orderFiles(env), QStringList({"intact.jm", "intact.jm.dpof", "intact.pic"}));
     }
+}
+
+// What add and save tell when they cannot do their work: each in Russian, with its true reason,
+// and the run fails. %1 in a line stands for the folder of the row's photos.
+void TestCliOrder::refusalsSayWhy_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("lines"); // each a part of stderr
+    const QStringList add{"add", "--format", "10x15", "--paper", "P"};
+    QTest::newRow("full disk") << "full disk" << add + QStringList{"%1big.jpg"}
+                               << QStringList{"%1big.jpg\t", "на диске нет места"};
+    QTest::newRow("truncated JPEG") << "truncated" << add + QStringList{"%1cut.jpg"}
+                                    << QStringList{"%1cut.jpg\t",
+                                                   "JPEG: файл обрезан, снимок записан не до конца"};
+    QTest::newRow("empty file") << "empty" << add + QStringList{"%1empty.jpg"}
+                                << QStringList{"%1empty.jpg\tНе удалось прочитать снимок: файл пуст"};
+    QTest::newRow("above 250 megapixels")
+        << "huge" << add + QStringList{"%1huge.jpg"}
+        << QStringList{"%1huge.jpg\t", "снимок 60000x60000 пикселей больше предела в 250 мегапикселей"};
+    QTest::newRow("named pipe") << "fifo" << add + QStringList{"%1pipe.jpg"}
+                                << QStringList{
+                                       "%1pipe.jpg\tэто не файл снимка, а канал, сокет или устройство"};
+    QTest::newRow("folder named like a photo")
+        << "folder" << add + QStringList{"%1x.jpg"}
+        << QStringList{"В папке %1x.jpg снимков не найдено", "Снимков для добавления не найдено"};
+    QTest::newRow("links in a loop") << "loop" << add + QStringList{"%1loop"}
+                                     << QStringList{"%1loop/a.jpg\tссылки на файл замкнуты в петлю"};
+    QTest::newRow("saving an empty order")
+        << "" << QStringList{"save", "--surname", "Иванов"} << QStringList{"Нет фотографий для сохранения!"};
+}
+
+void TestCliOrder::refusalsSayWhy() {
+    QFETCH(QString, setup);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, lines);
+    TestEnv env;
+    const QString dir = env.root() + "/in/";
+    QDir().mkpath(dir);
+    QVERIFY(fixtures::writeJpeg(dir + "good.jpg", detailed(600, 400), 90));
+    const QByteArray good = fixtures::readFile(dir + "good.jpg");
+    bool mounted = false;
+    if (setup == "full disk") {
+        QVERIFY(fixtures::writeJpeg(dir + "big.jpg", detailed(2400, 1600), 90));
+        QDir().mkpath(env.orderDir());
+        if (::geteuid() != 0 ||
+            ::mount("tmpfs", QFile::encodeName(env.orderDir()).constData(), "tmpfs", 0, "size=48k") != 0)
+            QSKIP("cannot mount a small file system (needs root)");
+        mounted = true;
+    } else if (setup == "truncated") {
+        writeBytes(dir + "cut.jpg", good.left(good.size() / 2));
+    } else if (setup == "empty") {
+        writeBytes(dir + "empty.jpg", QByteArray());
+    } else if (setup == "huge") {
+        writeBytes(dir + "huge.jpg", claiming(good, 60000, 60000));
+    } else if (setup == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(dir + "pipe.jpg").constData(), 0644), 0);
+    } else if (setup == "folder") {
+        QVERIFY(QDir().mkpath(dir + "x.jpg"));
+    } else if (setup == "loop") {
+        QVERIFY(QDir().mkpath(dir + "loop"));
+        QVERIFY(QFile::link(dir + "loop/a.jpg", dir + "loop/a.jpg"));
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(QFile::encodeName(env.orderDir()).constData(), MNT_DETACH);
+    });
+    for (QString& arg : args)
+        arg.replace("%1", dir);
+    const ProcessRun run = RunProcess(PravixCliBin(), args);
+    const QString err = QString::fromUtf8(run.err);
+    QCOMPARE(run.exitCode, 1);
+    for (const QString& line : lines)
+        QVERIFY2(err.contains(QString(line).replace("%1", dir)), qPrintable(err));
+    QCOMPARE(orderFiles(env), QStringList());
+    QVERIFY(!QFileInfo::exists(env.root() + "/home/Documents/save"));
 }
 
 void TestCliOrder::addListQtyDeleteClear() {

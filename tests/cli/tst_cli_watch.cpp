@@ -1,8 +1,11 @@
 #include "LabServer.h"
+#include "ProcessRun.h"
 #include "Programs.h"
+#include "SmallDisk.h"
 #include "TestEnv.h"
 #include "lab/SettingsStore.h"
 #include "order/BatchJournal.h"
+#include "order/DPOFU.h"
 #include "order/EntryStaging.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderLock.h"
@@ -13,6 +16,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QtTest>
 #include <csignal>
 
@@ -186,6 +190,28 @@ QStringList writePhotos(const QString& folder, int count, QSize size = QSize(160
     return names;
 }
 
+// Photos of noise, whose prints take megabytes, named n01.jpg ... in folder.
+QStringList writeNoisePhotos(const QString& folder, int count) {
+    QRandomGenerator random(count);
+    QStringList names;
+    for (int i = 1; i <= count; ++i) {
+        QImage image(1200, 1800, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), image.width());
+        names << QStringLiteral("n%1").arg(i, 2, 10, QLatin1Char('0'));
+        if (!image.save(folder + names.last() + ".jpg", "JPG", 92))
+            qFatal("cannot write fixture %s", qPrintable(folder + names.last()));
+    }
+    return names;
+}
+
+// The seed of the kills' random moments: PRAVIX_KILL_SEED, to repeat a run, else a fixed one.
+quint32 killSeed() {
+    bool ok = false;
+    const quint32 seed = qEnvironmentVariable("PRAVIX_KILL_SEED").toUInt(&ok);
+    return ok ? seed : 3709u;
+}
+
 } // namespace
 
 class TestCliWatch : public QObject {
@@ -205,13 +231,16 @@ private slots:
     void killedAtAnyMomentLeavesEachPhotoOnceWhole_data();
     void killedAtAnyMomentLeavesEachPhotoOnceWhole();
     void commandBesideABigDropGetsTheOrder();
+    void photosThatFoundTheDiskFullAreTakenWhenSpaceReturns();
 };
 
 void TestCliWatch::slowlyWrittenFileIsTakenOnceWhole() {
     TestEnv env;
     const QString in = env.root() + "/in/";
     QVERIFY(QDir().mkpath(in));
-    WatchRun watch(in);
+    // A minute's rest, so that no pause between two pieces, however loaded the machine, passes
+    // for the end of the copy; the file is taken once it is closed.
+    WatchRun watch(in, {"--settle", "60"});
     QVERIFY(watch.waitForErr(QStringLiteral("Наблюдение за папкой")));
 
     // Written in five pieces over a second, as a slow copy does.
@@ -413,8 +442,10 @@ void TestCliWatch::twoWatchesTakeEachPhotoOnce() {
 
 void TestCliWatch::sendBesideAWatchLosesNothing() {
     TestEnv env;
-    // The lab answers the photo that closes the order late: the send holds the order meanwhile.
-    LabServer lab({"--slow-last", "8000"});
+    // The lab answers the photo that closes the order only when the test lets it: the send holds
+    // the order meanwhile, however slow the machine.
+    const QString release = env.root() + "/release";
+    LabServer lab({"--hold-last", release});
     QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
     SettingsStore().writeUser({QStringLiteral("Фотостудия"), QStringLiteral("ул. Примерная, 1"), QString(),
                                QString(), LabServer::DemoEmail, LabServer::DemoPassword});
@@ -430,6 +461,7 @@ void TestCliWatch::sendBesideAWatchLosesNothing() {
     // A photo that arrives while the order is being sent waits for it.
     writePhoto(in + "second.jpg");
     QVERIFY(watch.waitForErr(QStringLiteral("занят")));
+    writeBytes(release, "");
     QVERIFY(send.waitForFinished(60000));
     QCOMPARE(send.exitCode(), 0);
     QVERIFY(watch.waitForOut(2));
@@ -449,33 +481,60 @@ void TestCliWatch::killedAtAnyMomentLeavesEachPhotoOnceWhole_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("rounds");
-    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<int>("maxDelayUs");
     // Large photos are killed mostly while being prepared; small ones, prepared in a moment,
     // often while being moved in or journalled.
-    QTest::newRow("large photos") << QSize(1600, 2400) << 10 << 8 << 150;
-    QTest::newRow("small photos") << QSize(300, 450) << 30 << 12 << 40;
+    QTest::newRow("large photos") << QSize(1600, 2400) << 30 << 8 << 30000;
+    QTest::newRow("small photos") << QSize(300, 450) << 60 << 12 << 5000;
 }
 
 void TestCliWatch::killedAtAnyMomentLeavesEachPhotoOnceWhole() {
     QFETCH(QSize, size);
     QFETCH(int, count);
     QFETCH(int, rounds);
-    QFETCH(int, stepMs);
+    QFETCH(int, maxDelayUs);
     TestEnv env;
     const QString in = env.root() + "/in/";
     QVERIFY(QDir().mkpath(in));
     const QStringList photos = writePhotos(in, count, size);
-    // Killed outright again and again, each time a little later in its work: while preparing,
-    // moving a photo in, writing its journal line, or idle once all are in.
+    const quint32 seed = killSeed();
+    QRandomGenerator random(seed);
+    int midWork = 0;
+    // Killed outright again and again, each time once its work shows (a photo started, a photo
+    // in) and a random moment later: while preparing, moving a photo in, writing its journal line,
+    // or idle once all are in.
     for (int round = 0; round < rounds; ++round) {
         WatchRun watch(in, {"--settle", "0"});
-        QVERIFY(watch.waitForErr(QStringLiteral("Наблюдение за папкой")));
-        QTest::qWait(round * stepMs);
+        const bool byLine = random.bounded(2) == 0;
+        const int at = 1 + random.bounded(3);
+        const auto started = [&] {
+            return byLine ? watch.err().filter(QStringLiteral("Добавляется")).size() >= at
+                          : int(watch.out().size()) >= at;
+        };
+        // Once everything is in the watch only waits: nothing more will show.
+        const auto allIn = [&] {
+            return QDir(env.orderDir()).entryList({"*.jm"}, QDir::Files).size() >= photos.size();
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                watch.collect();
+                return started() || allIn();
+            },
+            60000));
+        QThread::usleep(ulong(random.bounded(maxDelayUs)));
+        watch.collect();
+        const qsizetype taken = watch.err().filter(QStringLiteral("Добавляется")).size();
+        const bool inHand = taken > watch.out().size() + watch.err().filter(in).size() - taken;
         watch.killOutright();
+        midWork += inHand;
+        qInfo("round %d: %s %d, %lld started, %lld in%s", round, byLine ? "started" : "in", at,
+              qlonglong(taken), qlonglong(watch.out().size()), inHand ? ", photos in hand" : "");
         // Whatever the grid lists is whole at every moment.
         const QString broken = brokenEntries(env);
         QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(broken)));
     }
+    qInfo("%d of %d kills landed with photos in hand (seed %u)", midWork, rounds, seed);
+    QVERIFY2(midWork >= 3, qPrintable(QStringLiteral("only %1 kills landed mid-work").arg(midWork)));
     // The next start finishes what the kills left and takes the rest: each photo once, whole.
     WatchRun last(in, {"--settle", "0"});
     const bool allIn = QTest::qWaitFor(
@@ -509,6 +568,10 @@ void TestCliWatch::commandBesideABigDropGetsTheOrder() {
     QVERIFY(QDir().mkpath(in));
     QVERIFY(QDir().mkpath(out));
     const QStringList photos = writePhotos(out, 40);
+    // An entry already in the order that sorts first: "qty 0" always means it.
+    const ProcessRun first = RunProcess(PravixCliBin(), QStringList{"add"} + PrintOptions +
+                                                            QStringList{writePhoto(env.root() + "/a00.jpg")});
+    QVERIFY2(first.exitCode == 0, first.err.constData());
     WatchRun watch(in, {"--settle", "0"});
     QVERIFY(watch.waitForErr(QStringLiteral("Наблюдение за папкой")));
     for (const QString& photo : photos)
@@ -529,8 +592,101 @@ void TestCliWatch::commandBesideABigDropGetsTheOrder() {
     QVERIFY(watch.waitForOut(int(photos.size())));
     QCOMPARE(watch.terminate(), 0);
     QCOMPARE(watch.out().size(), photos.size());
-    if (duringTheDrop == 0)
-        qWarning("the drop was in the order before the commands ran: they proved nothing");
+    // The first command starts right after the first of forty photos is in: it must meet the drop.
+    QVERIFY2(duringTheDrop > 0, "the drop was in the order before the commands ran: they proved nothing");
+    QCOMPARE(TDPOF::LoadFromFile(env.orderDir() + "a00.jm.dpof").Qty(), 6);
+}
+
+// The order's disk is full: a watch killed while it prepares the photos, and the next one, find no
+// room for their prints. Once space is freed the running watch takes every photo, once and
+// whole, without being started again, and says why they waited.
+void TestCliWatch::photosThatFoundTheDiskFullAreTakenWhenSpaceReturns() {
+    constexpr int Rounds = 5;
+    constexpr int Photos = 4;
+    const quint32 seed = killSeed();
+    QRandomGenerator random(seed);
+    int midWork = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        TestEnv env;
+        const QString in = env.root() + "/in/";
+        QVERIFY(QDir().mkpath(in));
+        const QStringList photos = writeNoisePhotos(in, Photos);
+        SmallDisk disk(env.root() + "/data", 32 << 20);
+        if (!disk.mounted())
+            QSKIP(disk.why());
+        // Room for the journal, locks and thumbnails, not for one print.
+        QVERIFY(disk.leaveFree(1 << 20));
+        const auto outcomes = [&](const WatchRun& watch) {
+            int n = 0;
+            for (const QString& line : watch.out() + watch.err())
+                n += line.startsWith(in) && line.contains('\t');
+            return n;
+        };
+        {
+            // Killed once its work shows: at a random photo's start, a little later.
+            WatchRun first(in, {"--settle", "0"});
+            const int at = 1 + random.bounded(Photos);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    first.collect();
+                    return first.err().filter(QStringLiteral("Добавляется")).size() >= at;
+                },
+                60000));
+            QThread::usleep(ulong(random.bounded(30000)));
+            first.collect();
+            const bool inHand = first.err().filter(QStringLiteral("Добавляется")).size() > outcomes(first);
+            first.killOutright();
+            if (inHand)
+                ++midWork;
+            qInfo("round %d: killed at photo %d%s", round, at, inHand ? ", photos in hand" : "");
+            const QString broken = brokenEntries(env);
+            QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        }
+        WatchRun second(in, {"--settle", "0"});
+        // Every photo tried and refused for the full disk before the space comes back.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                second.collect();
+                return outcomes(second) >= Photos;
+            },
+            60000));
+        QCOMPARE(second.out(), QStringList());
+        disk.freeSpace();
+        const bool allIn = QTest::qWaitFor(
+            [&] { return QDir(env.orderDir()).entryList({"*.jm"}, QDir::Files).size() >= Photos; }, 60000);
+        second.collect();
+        QVERIFY2(allIn, qPrintable(second.err().join('\n')));
+        QVERIFY(second.waitForOut(Photos));
+        QCOMPARE(second.terminate(), 0);
+        const QString told = second.err().join('\n');
+        for (const QString& photo : photos) {
+            QVERIFY2(told.contains(in + photo + ".jpg\tНе удалось записать файл ") &&
+                         told.contains("на диске нет места"),
+                     qPrintable(told));
+            QVERIFY2(
+                told.contains(QStringLiteral("Снимок %1 ждет: на диске нет места; он будет добавлен, когда "
+                                             "место освободится")
+                                  .arg(in + photo + ".jpg")),
+                qPrintable(told));
+            QVERIFY2(
+                told.contains(
+                    QStringLiteral("На диске освободилось место: снова добавляется %1, который ждал места")
+                        .arg(in + photo + ".jpg")),
+                qPrintable(told));
+        }
+        QStringList expected;
+        for (const QString& photo : photos)
+            expected << photo + ".jm" << photo + ".jm.dpof" << photo + ".pic";
+        QCOMPARE(orderFiles(env), expected);
+        QCOMPARE(brokenEntries(env), QString());
+        QCOMPARE(
+            QDir(TEntryStaging::FolderName(env.dataDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList());
+        if (QTest::currentTestFailed())
+            return;
+    }
+    qInfo("%d of %d kills landed with photos in hand (seed %u)", midWork, Rounds, seed);
+    QVERIFY2(midWork >= 3, qPrintable(QStringLiteral("only %1 kills landed mid-work").arg(midWork)));
 }
 
 QTEST_GUILESS_MAIN(TestCliWatch)

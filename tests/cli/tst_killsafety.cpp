@@ -3,6 +3,8 @@
 #include "ProcessRun.h"
 #include "Programs.h"
 #include "TestEnv.h"
+#include "VfatStick.h"
+#include "common/DurableFile.h"
 #include "lab/SettingsStore.h"
 #include "order/BigFile.h"
 #include "order/DPOFU.h"
@@ -18,6 +20,8 @@
 #include <QStorageInfo>
 #include <QThread>
 #include <QtTest>
+#include <functional>
+#include <memory>
 
 // pravix-cli killed with SIGKILL at moments spread over its work: after every kill and after the
 // next complete run, every picture is whole (byte for byte as before) in the order, in a saved
@@ -82,8 +86,38 @@ int killDelay(qint64 span, int k) {
     return k == 1 ? int(span / 10) : int(span / 5 + span * 4 / 5 * (k - 1) / Kills);
 }
 
+// The seed of the kills' random delays: PRAVIX_KILL_SEED, to repeat a run, else a fixed one.
+quint32 killSeed() {
+    bool ok = false;
+    const quint32 seed = qEnvironmentVariable("PRAVIX_KILL_SEED").toUInt(&ok);
+    return ok ? seed : 3710u;
+}
+
+// A pravix-cli run killed once its work shows (started() turns true, looked at as it runs) and a
+// further random delay of up to maxDelayUs microseconds has passed. True when it was still
+// running then.
+bool killOnProgress(const QStringList& args, const std::function<bool()>& started, int maxDelayUs,
+                    QRandomGenerator& random) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(PravixCliBin(), args);
+    if (!process.waitForStarted())
+        qFatal("pravix-cli did not start");
+    while (!started()) {
+        if (process.waitForFinished(0))
+            return false;
+        QThread::usleep(200);
+    }
+    QThread::usleep(ulong(random.bounded(maxDelayUs + 1)));
+    const bool running = !process.waitForFinished(0);
+    process.kill();
+    process.waitForFinished();
+    return running;
+}
+
 struct Tally {
     int onlyOrder = 0, onlySaved = 0, both = 0;
+    int partial = 0; // temporary files of a copy cut short
     QString text() const {
         return QStringLiteral("only in the order %1, only saved %2, in both %3")
             .arg(onlyOrder)
@@ -105,7 +139,7 @@ private slots:
 
 private:
     void makeOrder(bool lab);
-    Tally checkSave(bool lab);
+    Tally checkSave(bool lab, bool afterKill = false);
     void checkHistory(const QString& lastTarget);
     QString saveRoot() const { return m_env.root() + "/home/Documents/save"; }
 
@@ -150,8 +184,9 @@ void TestKillSafety::makeOrder(bool lab) {
 }
 
 // Checks every file in the order and the saved folders against the start, and every picture's
-// presence; gives where the pictures are.
-Tally TestKillSafety::checkSave(bool lab) {
+// presence; gives where the pictures are. Right after a kill a saved folder may hold the
+// temporary file of the copy that was cut short (counted as partial); at no other time.
+Tally TestKillSafety::checkSave(bool lab, bool afterKill) {
     Tally tally;
     const QByteArray authDb(4, '\0');
     for (const QString& file : filesBelow(m_env.orderDir())) {
@@ -171,6 +206,10 @@ Tally TestKillSafety::checkSave(bool lab) {
     for (const QString& target : targets) {
         for (const QString& file : filesBelow(target)) {
             const QByteArray bytes = readFile(target + file);
+            if (afterKill && IsDurableTemporaryName(QFile::encodeName(QFileInfo(file).fileName()))) {
+                ++tally.partial;
+                continue;
+            }
             if (file == "auth.db") {
                 [&] { QCOMPARE(bytes, authDb); }();
                 continue;
@@ -237,14 +276,21 @@ void TestKillSafety::saveSurvivesKills_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("customer, one file system") << "customer";
     QTest::newRow("customer, across file systems") << "across";
+    QTest::newRow("customer, onto a FAT stick") << "stick";
     QTest::newRow("lab") << "lab";
 }
 
+// Each kill falls at a random moment after the save visibly began: once its dated folder is there
+// (a one-step move) or once a chosen number of its files are. A kill counts as mid-work when the
+// program still ran and, where the save goes picture by picture, the pictures then lay in both
+// places or a copy was cut short.
 void TestKillSafety::saveSurvivesKills() {
     QFETCH(QString, how);
     const bool lab = how == "lab";
+    const bool oneStep = how == "customer";
     const QString documents = m_env.root() + "/home/Documents";
     QTemporaryDir elsewhere(QStringLiteral("/dev/shm/tst_killsafety-XXXXXX"));
+    std::unique_ptr<VfatStick> stick;
     if (!QFile::remove(documents)) // a link left by an earlier row
         QDir(documents).removeRecursively();
     if (how == "across") {
@@ -252,6 +298,11 @@ void TestKillSafety::saveSurvivesKills() {
             QStorageInfo(elsewhere.path()).device() == QStorageInfo(m_env.root()).device())
             QSKIP("no second file system to save to");
         QVERIFY(QFile::link(elsewhere.path(), documents));
+    } else if (how == "stick") {
+        stick = std::make_unique<VfatStick>(256);
+        if (!stick->mounted())
+            QSKIP(stick->why());
+        QVERIFY(QFile::link(stick->path(), documents));
     } else {
         QVERIFY(QDir().mkpath(documents));
     }
@@ -260,35 +311,56 @@ void TestKillSafety::saveSurvivesKills() {
         writeFile(marker, "");
     else
         QFile::remove(marker);
-    const QStringList args{"save", "--surname", Surname};
+    // The stick, like most, takes ASCII folder names only.
+    const QStringList args{"save", "--surname", how == "stick" ? QStringLiteral("Kill") : Surname};
 
-    // One complete run sets the span over which the kills are spread.
+    // One complete run tells how many files a save makes.
     makeOrder(lab);
-    QElapsedTimer timer;
-    timer.start();
     const ProcessRun whole = RunProcess(PravixCliBin(), args);
-    const qint64 span = timer.elapsed();
-    QCOMPARE(whole.exitCode, 0);
+    QVERIFY2(whole.exitCode == 0, whole.err.constData());
     Tally tally = checkSave(lab);
     QCOMPARE(tally.onlySaved, Pictures);
+    const int savedFiles = int(filesBelow(saveRoot()).size());
 
+    const quint32 seed = killSeed();
+    QRandomGenerator random(seed);
+    int midWork = 0, cutCopies = 0;
     for (int k = 1; k <= Kills; ++k) {
         makeOrder(lab);
-        const int delay = killDelay(span, k);
-        const bool killed = runAndKill(args, delay);
-        tally = checkSave(lab);
+        const int atFiles = 1 + random.bounded(savedFiles - 1);
+        const auto started = [&] {
+            if (oneStep)
+                return !QDir(saveRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
+            return filesBelow(saveRoot()).size() >= atFiles;
+        };
+        const bool killed = killOnProgress(args, started, 5000, random);
+        tally = checkSave(lab, true);
         if (QTest::currentTestFailed())
             return;
-        qInfo("%s: killed after %d of %lld ms%s: %s", qPrintable(how), delay, span,
-              killed ? "" : " (had ended)", qPrintable(tally.text()));
-        const ProcessRun rerun = RunProcess(PravixCliBin(), args);
-        QVERIFY2(rerun.exitCode == 0, rerun.err.constData());
+        const bool split = tally.onlyOrder + tally.both > 0 && tally.onlySaved + tally.both > 0;
+        if (killed && (oneStep || split || tally.partial > 0))
+            ++midWork;
+        cutCopies += tally.partial > 0;
+        qInfo("%s: killed at %d of %d files%s: %s, %d partial", qPrintable(how), atFiles, savedFiles,
+              killed ? "" : " (had ended)", qPrintable(tally.text()), tally.partial);
+        // A kill that found everything moved leaves nothing to save again (an empty order is
+        // refused): the check then stands on what the killed run did.
+        if (tally.onlyOrder + tally.both > 0) {
+            const ProcessRun rerun = RunProcess(PravixCliBin(), args);
+            QVERIFY2(rerun.exitCode == 0, rerun.err.constData());
+            checkHistory(QString::fromUtf8(rerun.out).trimmed());
+        }
         tally = checkSave(lab);
         QCOMPARE(tally.onlyOrder + tally.both, 0);
-        checkHistory(QString::fromUtf8(rerun.out).trimmed());
         if (QTest::currentTestFailed())
             return;
     }
+    qInfo("%s: %d of %d kills mid-work (seed %u)", qPrintable(how), midWork, Kills, seed);
+    QVERIFY2(midWork >= 3, qPrintable(QStringLiteral("only %1 kills landed mid-work").arg(midWork)));
+    // Where the copies show under temporary names, some kills must have cut one short.
+    if (how == "stick")
+        QVERIFY(cutCopies > 0);
+    QFile::remove(documents);
     QFile::remove(marker);
 }
 

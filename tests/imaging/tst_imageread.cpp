@@ -316,11 +316,13 @@ void TestImageRead::badInput_data() {
     QTest::addColumn<QString>("reasonPart");
     QVERIFY(writeJpeg(path("good.jpg"), quadrants(320, 240), 90));
     const QByteArray good = readFile(path("good.jpg"));
-    QTest::newRow("zero bytes") << "empty.jpg" << QByteArray() << "empty";
-    QTest::newRow("truncated jpeg") << "cut.jpg" << good.left(good.size() * 6 / 10) << "truncated";
+    QTest::newRow("zero bytes") << "empty.jpg" << QByteArray() << "файл пуст";
+    QTest::newRow("truncated jpeg") << "cut.jpg" << good.left(good.size() * 6 / 10) << "файл обрезан";
     QTest::newRow("garbage named jpg") << "junk.jpg" << QByteArray(5000, 'x') << "";
-    QTest::newRow("png claims 100000x100000") << "huge.png" << pngClaiming(100000, 100000) << "limit";
-    QTest::newRow("jpeg claims 60000x60000") << "huge.jpg" << jpegClaimingHuge(good) << "limit";
+    QTest::newRow("png claims 100000x100000")
+        << "huge.png" << pngClaiming(100000, 100000) << "больше предела в 250 мегапикселей";
+    QTest::newRow("jpeg claims 60000x60000")
+        << "huge.jpg" << jpegClaimingHuge(good) << "больше предела в 250 мегапикселей";
     QTest::newRow("bmp claims 60000x60000") << "huge.bmp"
                                             << QByteArray("BM\x36\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00"
                                                           "\x28\x00\x00\x00\x60\xea\x00\x00\x60\xea\x00\x00"
@@ -328,7 +330,7 @@ void TestImageRead::badInput_data() {
                                                           "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
                                                           "\x00\x00\x00\x00\x00\x00",
                                                           54)
-                                            << "limit";
+                                            << "больше предела в 250 мегапикселей";
     QTest::newRow("tiff with unknown compression")
         << "odd.tif"
         << QByteArray("II*\x00\x08\x00\x00\x00\x06\x00"
@@ -341,7 +343,7 @@ void TestImageRead::badInput_data() {
                       "\x00\x00\x00\x00",
                       86) +
                QByteArray(16, 'z')
-        << "compression";
+        << "способ сжатия 12345 не поддерживается";
 }
 
 void TestImageRead::badInput() {
@@ -514,7 +516,7 @@ void TestImageRead::fileShrinkingWhileRead() {
     TBitmap32 b;
     QString reason;
     QVERIFY(!ImageRead(b, opened, true, true, &reason));
-    QVERIFY2(reason.contains("truncated"), qPrintable(reason));
+    QVERIFY2(reason.contains("файл обрезан"), qPrintable(reason));
     opened.close();
     QVERIFY(writeFile(path("moving.jpg"), full));
 

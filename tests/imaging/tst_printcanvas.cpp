@@ -275,7 +275,7 @@ void TestPrintCanvas::brokenPhotoGivesNoPrint() {
     SetKernelResampler(print, CubicKernelName);
     QString reason;
     QVERIFY(!DrawPrint(print, file, crop, &reason));
-    QVERIFY2(reason.contains(QLatin1String("truncated")), qPrintable(reason));
+    QVERIFY2(reason.contains(QStringLiteral("файл обрезан")), qPrintable(reason));
 }
 
 // The print encoded row by row while it is drawn is, byte for byte, the file ImageSave writes

@@ -402,11 +402,14 @@ void TestCustomerFlow::repeatsAreNamedMarkedAndAskedOnce() {
     QVERIFY(gridSettled(*form));
 
     // One message after the batch names the repeat beside the photos that fall short.
-    const QString order = OrderFolder();
-    const QList<TRepeat> repeats = {{order + "IMG_0001 copy.jm", order + "IMG_0001.jm"}};
+    // Written out here, not built by the program's own function: the message names both photos.
     const QStringList info = dialogs.texts("info");
     QCOMPARE(info.size(), 1);
-    QVERIFY2(info.first().contains(RepeatBatchMessage(repeats)), qPrintable(info.first()));
+    QVERIFY2(info.first().contains(
+                 QStringLiteral("Эти снимки уже есть в заказе в том же формате и на той же бумаге "
+                                "(повтор — снимок, который уже есть в заказе):\n"
+                                "IMG_0001 copy — IMG_0001")),
+             qPrintable(info.first()));
     QVERIFY(info.first().contains(
         LowResolutionBatchMessage({"IMG_0001.jpg", "IMG_0001 copy.jpg", "IMG_0002.jpg"})));
 
@@ -424,7 +427,8 @@ void TestCustomerFlow::repeatsAreNamedMarkedAndAskedOnce() {
         QHelpEvent hover(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
         QApplication::sendEvent(grid->viewport(), &hover);
         QTRY_VERIFY(QToolTip::isVisible());
-        QVERIFY(QToolTip::text().endsWith('\n' + RepeatHint("IMG_0001")));
+        QVERIFY(QToolTip::text().endsWith(
+            QStringLiteral("\nПовтор: тот же снимок, формат и бумага, что у IMG_0001")));
         QToolTip::hideText();
     }
 
@@ -435,9 +439,14 @@ void TestCustomerFlow::repeatsAreNamedMarkedAndAskedOnce() {
     dialogs.confirmAnswers = {mrNo};
     QTest::mouseClick(form->SendBtn, Qt::LeftButton);
     QCOMPARE(dialogs.texts("confirm").mid(asked),
-             QStringList{SendWarningsQuestion(repeats, {"IMG_0001", "IMG_0001 copy", "IMG_0002"})});
+             QStringList{QStringLiteral("Эти снимки заказаны дважды в том же формате и на той же бумаге "
+                                        "(повтор — снимок, который уже есть в заказе):\n"
+                                        "IMG_0001 copy — IMG_0001\n\n"
+                                        "Разрешение этих снимков недостаточно для их размера отпечатка:\n"
+                                        "IMG_0001\nIMG_0001 copy\nIMG_0002\n\n"
+                                        "Отправить заказ как есть?")});
     QCOMPARE(int(m_lab->requests().size()), requests);
-    QCOMPARE(ListOrder(order).size(), 3);
+    QCOMPARE(ListOrder(OrderFolder()).size(), 3);
 }
 
 QTEST_MAIN(TestCustomerFlow)

@@ -19,17 +19,24 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
 
 // Photos large enough that preparing a few of them outlasts the window's first look at its events.
-QStringList writePhotos(const QString& folder, int count, QSize size = {120, 80}) {
+// Photos of one colour each; of noise when detailed, so each takes a while to prepare however fast
+// the machine.
+QStringList writePhotos(const QString& folder, int count, QSize size = {120, 80}, bool detailed = false) {
     QDir().mkpath(folder);
     QStringList paths;
+    QRandomGenerator random(count);
     for (int i = 1; i <= count; ++i) {
         QImage image(size, QImage::Format_RGB32);
         image.fill(QColor::fromHsv(i * 40 % 360, 200, 200));
+        if (detailed)
+            for (int y = 0; y < image.height(); ++y)
+                random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), image.width());
         const QString path = QStringLiteral("%1/photo_%2.jpg").arg(folder).arg(i, 2, 10, QLatin1Char('0'));
         if (!image.save(path, "JPG", 90))
             qFatal("cannot write %s", qPrintable(path));
@@ -201,7 +208,8 @@ void TestSecondStart::closeDuringBatchAsksThenOffersRest() {
     TestEnv env;
     LabServer lab;
     QVERIFY2(lab.isRunning(), qPrintable(lab.error()));
-    const QStringList photos = writePhotos(env.root() + "/photos", 8, {3000, 2000});
+    // Photos of one colour were all prepared before the window took in the first one's news.
+    const QStringList photos = writePhotos(env.root() + "/photos", 8, {3000, 2000}, true);
     {
         ScriptedDialogs dialogs;
         dialogs.confirmAnswers = {mrNo, mrYes}; // all at once; yes, stop and quit

@@ -343,7 +343,11 @@ void TestRepeats::cliWarnsAndLists() {
     const ProcessRun again = RunProcess(
         PravixCliBin(), add + QStringList{m_dir.filePath("quality70.jpg"), m_dir.filePath("bw.jpg")});
     QCOMPARE(again.exitCode, 0);
-    QCOMPARE(QString::fromUtf8(again.err), RepeatWarning(m_dir.filePath("quality70.jpg"), "original") + '\n');
+    // Written out here, not built by the program's own function: the line names both photos.
+    QCOMPARE(QString::fromUtf8(again.err),
+             m_dir.filePath("quality70.jpg") +
+                 QStringLiteral(
+                     "\tТот же снимок уже есть в заказе в том же формате и на той же бумаге: original\n"));
 
     const ProcessRun list = RunProcess(PravixCliBin(), {"list"});
     QCOMPARE(list.exitCode, 0);
@@ -353,7 +357,7 @@ void TestRepeats::cliWarnsAndLists() {
         if (fields.size() > 2)
             repeated << fields.first() + " " + fields.last();
     }
-    QCOMPARE(repeated, QStringList{"quality70.jm " + RepeatListMark("original.jm")});
+    QCOMPARE(repeated, QStringList{QStringLiteral("quality70.jm повтор original.jm")});
 }
 
 QTEST_GUILESS_MAIN(TestRepeats)

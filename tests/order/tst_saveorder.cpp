@@ -221,6 +221,7 @@ private slots:
     void customerMoveAcrossFileSystems();
     void customerMoveToAFullDiskKeepsEveryPicture();
     void saveNamesItsFolderInTheHistoryAtOnce();
+    void partialFilesNeverStayInSavedFolders();
     void namesNotInTheSystemEncodingAreSaved_data();
     void namesNotInTheSystemEncodingAreSaved();
     void labModeKeepsPicturesOfAnotherKey();
@@ -351,10 +352,12 @@ void TestSaveOrder::customerModeMovesTheOrderIntoNumberedFolders() {
     QVERIFY(filesBelow(order).isEmpty());
     QCOMPARE(ui.events, (QStringList{"started customer " + first.target + " 7", "finished 7/0"}));
 
-    // The same surname on the same day: the next number, and an empty order still brings auth.db.
+    // The same surname on the same day: the next number.
+    writeEntry(order + "IMG_0003");
     const TSaveResult second = SaveOrder(settings(), "Иванов", ui);
     QCOMPARE(second.target, day + "Иванов2/");
-    QCOMPARE(filesBelow(second.target), QStringList{"auth.db"});
+    QCOMPARE(filesBelow(second.target),
+             (QStringList{"IMG_0003.jm", "IMG_0003.jm.dpof", "IMG_0003.pic", "auth.db"}));
     QCOMPARE(filesBelow(first.target).size(), 7);
 }
 
@@ -403,7 +406,7 @@ void TestSaveOrder::customerMoveToAFullDiskKeepsEveryPicture() {
     QCOMPARE(result.stayed.size(), 3);
     for (const QString& line : result.stayed) {
         QVERIFY2(line.startsWith("IMG_0002."), qPrintable(line));
-        QVERIFY2(line.contains("No space left on device"), qPrintable(line));
+        QVERIFY2(line.contains("на диске нет места"), qPrintable(line));
     }
     QCOMPARE(filesBelow(order), (QStringList{"IMG_0002.jm", "IMG_0002.jm.dpof", "IMG_0002.pic"}));
     QCOMPARE(readFile(order + "IMG_0002.pic"), big);
@@ -442,6 +445,30 @@ void TestSaveOrder::saveNamesItsFolderInTheHistoryAtOnce() {
     QCOMPARE(peek.seen.kind, THistoryKind::Save);
     QCOMPARE(peek.seen.result, THistoryResult::Interrupted);
     QCOMPARE(peek.seen.detail, result.target);
+}
+
+void TestSaveOrder::partialFilesNeverStayInSavedFolders() {
+    // A save killed while it copied onto a stick: its folder holds the partial copy under the
+    // temporary name, and the history shows the save as interrupted.
+    const QString killed = m_env.root() + "/home/Documents/save/20260304/Петров1/";
+    writeFile(killed + "IMG_0001.pic", "whole");
+    writeFile(killed + ".IMG_0002.pic.k3x9.part", "half of a pic");
+    writeFile(killed + "sub/.IMG_0003.jm.0.part", "half");
+    writeFile(killed + ".hidden.part", "not a temporary file of ours");
+    THistoryAttempt cut(THistoryKind::Save);
+    cut.record().detail = killed;
+    cut.begin();
+    // A temporary file in the order folder itself (an add killed there) is no picture either.
+    const QString order = OrderFolder();
+    writeEntry(order + "IMG_0004");
+    writeFile(order + ".IMG_0005.pic.zz.part", "half");
+
+    RecordingUi ui;
+    const TSaveResult result = SaveOrder(settings(), "Иванов", ui);
+    QVERIFY2(result.complete(), qPrintable(result.message()));
+    QCOMPARE(filesBelow(result.target),
+             (QStringList{"IMG_0004.jm", "IMG_0004.jm.dpof", "IMG_0004.pic", "auth.db"}));
+    QCOMPARE(filesBelow(killed), (QStringList{".hidden.part", "IMG_0001.pic"}));
 }
 
 void TestSaveOrder::namesNotInTheSystemEncodingAreSaved_data() {

@@ -2,10 +2,26 @@
 
 #include <QDir>
 
-TestEnv::TestEnv() {
+namespace {
+
+void restore(const char* name, const QByteArray& value) {
+    if (value.isEmpty())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}
+
+} // namespace
+
+TestEnv::TestEnv() : m_tmpDir(qgetenv("TMPDIR")), m_runtimeDir(qgetenv("XDG_RUNTIME_DIR")) {
     const QString root = m_dir.path();
-    for (const char* sub : {"data", "config", "cache", "home/Documents", "system", "tmp"})
+    for (const char* sub : {"data", "config", "cache", "home/Documents", "system", "tmp", "runtime"})
         QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
+    // Qt refuses a runtime folder that others could enter.
+    QFile::setPermissions(root + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("TMPDIR", QFile::encodeName(root + QStringLiteral("/tmp")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
@@ -23,6 +39,8 @@ TestEnv::TestEnv() {
 
 TestEnv::~TestEnv() {
     qunsetenv("PRAVIX_SYSTEM_DIR");
+    restore("TMPDIR", m_tmpDir);
+    restore("XDG_RUNTIME_DIR", m_runtimeDir);
 }
 
 QString TestEnv::dataDir() const {

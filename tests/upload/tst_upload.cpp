@@ -564,6 +564,16 @@ void TestUpload::everyPhotoArrivesUnderItsOwnName_data() {
     QTest::newRow("characters a Windows name cannot hold")
         << QStringList{"a/a<b>.jpg", "a/a:b?.jpg", "a/x*y|z.jpg"}
         << QStringList{"a_b_.jpg", "a_b__001.jpg", "x_y_z.jpg"};
+    // Windows keeps these names for its devices, with any extension, and drops the points and
+    // spaces that end a name: the lab could store none of them as they are.
+    QTest::newRow("device names of Windows")
+        << QStringList{"a/con.jpg",     "a/NUL.jpg",   "a/com1.jpg",   "a/LPT1.jpg",
+                       "a/aux.tar.jpg", "a/com10.jpg", "a/console.jpg"}
+        << QStringList{"LPT1_.jpg", "NUL_.jpg", "aux_.tar.jpg", "com10.jpg",
+                       "com1_.jpg", "con_.jpg", "console.jpg"};
+    QTest::newRow("names ending in a point or a space")
+        << QStringList{"a/photo..jpg", "a/photo .jpg", "a/x. .jpg"}
+        << QStringList{"photo_.jpg", "photo__001.jpg", "x__.jpg"};
     QTest::newRow("numbered name met in another case") << QStringList{"x/p.jpg", "y/p.jpg", "z/P_001.jpg"}
                                                        << QStringList{"P_001_001.jpg", "p.jpg", "p_001.jpg"};
 }

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServerRequest>
 #include <QPointer>
 #include <QRegularExpression>
@@ -99,6 +100,7 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     ++m_total;
 
     Answer answer;
+    bool held = false;
     int delayMs = m_misbehaviour.slowOnly.isEmpty() || hits(m_misbehaviour.slowOnly, script)
                       ? m_misbehaviour.slowMs
                       : 0;
@@ -124,8 +126,10 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         Fields fields = ParseQuery(request.url().query(QUrl::FullyEncoded).toLatin1());
         fields += ParseMultipart(request.body(), request.value("Content-Type"));
         answer = dispatch(script, fields);
-        if (script == QLatin1String("rcv3.php") && isLast(fields))
+        if (script == QLatin1String("rcv3.php") && isLast(fields)) {
             delayMs += m_misbehaviour.slowLastMs;
+            held = !m_misbehaviour.holdLastUntil.isEmpty();
+        }
     }
     if (hits(m_misbehaviour.hangUp, script)) {
         socket->disconnectFromHost();
@@ -133,7 +137,20 @@ bool LabHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     }
     const bool cut = hits(m_misbehaviour.drop, script);
     const bool close = m_misbehaviour.closeEvery > 0 && m_total % m_misbehaviour.closeEvery == 0;
-    if (delayMs > 0) {
+    if (held) {
+        // Looked for a few times a second: the test that holds the reply says when it may go.
+        QPointer<QTcpSocket> guard(socket);
+        auto* wait = new QTimer(this);
+        connect(wait, &QTimer::timeout, this, [this, wait, guard, answer, cut, close] {
+            if (!QFileInfo::exists(m_misbehaviour.holdLastUntil))
+                return;
+            wait->deleteLater();
+            wait->stop();
+            if (guard)
+                send(guard, answer, cut, close);
+        });
+        wait->start(50);
+    } else if (delayMs > 0) {
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(delayMs, this, [this, guard, answer, cut, close] {
             if (guard)

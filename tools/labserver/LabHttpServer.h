@@ -24,6 +24,8 @@ struct Misbehaviour {
     QMap<QString, int> slowOnly;
     // Added to the reply to the photo that closes an order (rcv3 with "last").
     int slowLastMs = 0;
+    // When not empty, the reply to the photo that closes an order waits until this file exists.
+    QString holdLastUntil;
     // Script name ("all" for every one) -> its request number to hit (from 1); 0 = every request.
     QMap<QString, int> drop;
     QMap<QString, int> error500;

@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption slowLast({QStringLiteral("slow-last")},
                                       QStringLiteral("Answer the photo that closes an order after ms."),
                                       QStringLiteral("ms"));
+    const QCommandLineOption holdLast(
+        {QStringLiteral("hold-last")},
+        QStringLiteral("Answer the photo that closes an order only once file exists."),
+        QStringLiteral("file"));
     const QCommandLineOption drop(
         {QStringLiteral("drop")},
         QStringLiteral("Cut the reply short for script[:N] (\"all\" = every script)."),
@@ -137,10 +141,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption replyFile({QStringLiteral("reply-file")},
                                        QStringLiteral("Answer script with the bytes of file."),
                                        QStringLiteral("script=file"));
-    parser.addOptions({address,   port,          config,      demo,      store,      recordDir, tlsCert,
-                       tlsKey,    refuseVersion, refuseLogin, wrongSize, slow,       slowOnly,  slowLast,
-                       drop,      error500,      error401,    redirect,  cutRequest, apologise, noOk,
-                       replyFile, closeEvery,    hangUp,      redirectTo});
+    parser.addOptions({address,  port,       config,        demo,        store,     recordDir,
+                       tlsCert,  tlsKey,     refuseVersion, refuseLogin, wrongSize, slow,
+                       slowOnly, slowLast,   holdLast,      drop,        error500,  error401,
+                       redirect, cutRequest, apologise,     noOk,        replyFile, closeEvery,
+                       hangUp,   redirectTo});
     parser.process(app);
 
     LabConfig lab;
@@ -170,6 +175,7 @@ int main(int argc, char** argv) {
     misbehaviour.wrongSizeUpload = parser.isSet(wrongSize) ? parser.value(wrongSize).toInt() : -1;
     misbehaviour.slowMs = parser.value(slow).toInt();
     misbehaviour.slowLastMs = parser.value(slowLast).toInt();
+    misbehaviour.holdLastUntil = parser.value(holdLast);
     for (const QString& v : parser.values(slowOnly))
         if (!addTarget(misbehaviour.slowOnly, v))
             return fail(QStringLiteral("bad --slow-only ") + v);

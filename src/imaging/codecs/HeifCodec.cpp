@@ -23,7 +23,8 @@ using THandle = std::unique_ptr<heif_image_handle, THandleDeleter>;
 using TImage = std::unique_ptr<heif_image, TImageDeleter>;
 
 QString heifReason(const heif_error& e) {
-    return QStringLiteral("HEIF: ") + QString::fromUtf8(e.message ? e.message : "error");
+    return QStringLiteral("HEIF: файл не читается (%1)")
+        .arg(QString::fromUtf8(e.message ? e.message : "error"));
 }
 
 THandle openPrimary(const unsigned char* Data, size_t Size, TContext& ctx, QString& Reason) {
@@ -46,11 +47,10 @@ THandle openPrimary(const unsigned char* Data, size_t Size, TContext& ctx, QStri
 
 bool sizeAllowed(QSize s, QString& Reason) {
     if (s.isEmpty() || qint64(s.width()) * s.height() > MaxImagePixels) {
-        Reason =
-            QStringLiteral("HEIF: picture of %1x%2 pixels is empty or exceeds the limit of %3 megapixels")
-                .arg(s.width())
-                .arg(s.height())
-                .arg(MaxImagePixels / 1'000'000);
+        Reason = QStringLiteral("HEIF: снимок %1x%2 пикселей пуст или больше предела в %3 мегапикселей")
+                     .arg(s.width())
+                     .arg(s.height())
+                     .arg(MaxImagePixels / 1'000'000);
         return false;
     }
     return true;
@@ -97,14 +97,14 @@ bool DecodeHeif(const unsigned char* Data, size_t Size, bool UseCMS, TBitmap32& 
     const uint8_t* pixels = heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
     if (!pixels || !sizeAllowed(QSize(w, h), Reason)) {
         if (Reason.isEmpty())
-            Reason = QStringLiteral("HEIF: no picture data");
+            Reason = QStringLiteral("HEIF: в файле нет снимка");
         return false;
     }
     // RGBA bytes in memory are Qt's RGBA8888; straight alpha as libheif delivers it.
     const QImage rgba(pixels, w, h, stride, QImage::Format_RGBA8888);
     Out = rgba.convertToFormat(QImage::Format_ARGB32);
     if (Out.isNull()) {
-        Reason = QStringLiteral("not enough memory for a %1x%2 picture").arg(w).arg(h);
+        Reason = QStringLiteral("недостаточно памяти для снимка %1x%2").arg(w).arg(h);
         return false;
     }
     if (UseCMS &&

@@ -12,8 +12,8 @@ int tiffError(TIFF*, void* userData, const char* module, const char* fmt, va_lis
     if (reason->isEmpty()) {
         char buf[512];
         std::vsnprintf(buf, sizeof buf, fmt, ap);
-        *reason = QStringLiteral("TIFF: ") + QString::fromLocal8Bit(module ? module : "") +
-                  QStringLiteral(": ") + QString::fromLocal8Bit(buf);
+        *reason = QStringLiteral("TIFF: файл не читается (%1: %2)")
+                      .arg(QString::fromLocal8Bit(module ? module : ""), QString::fromLocal8Bit(buf));
     }
     return 1;
 }
@@ -45,29 +45,28 @@ bool ReadTiffIntoBitmap32(const QString& Filename, TBitmap32& Bitmap, QString* R
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     if (w == 0 || h == 0 || qint64(w) * h > MaxImagePixels) {
         TIFFClose(tif);
-        return fail(
-            QStringLiteral("TIFF: picture of %1x%2 pixels is empty or exceeds the limit of %3 megapixels")
-                .arg(w)
-                .arg(h)
-                .arg(MaxImagePixels / 1'000'000));
+        return fail(QStringLiteral("TIFF: снимок %1x%2 пикселей пуст или больше предела в %3 мегапикселей")
+                        .arg(w)
+                        .arg(h)
+                        .arg(MaxImagePixels / 1'000'000));
     }
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (!TIFFIsCODECConfigured(compression)) {
         TIFFClose(tif);
-        return fail(QStringLiteral("TIFF: compression scheme %1 is not supported").arg(compression));
+        return fail(QStringLiteral("TIFF: способ сжатия %1 не поддерживается").arg(compression));
     }
     TBitmap32 raster(int(w), int(h), QImage::Format_ARGB32);
     if (raster.isNull()) {
         TIFFClose(tif);
-        return fail(QStringLiteral("not enough memory for a %1x%2 picture").arg(w).arg(h));
+        return fail(QStringLiteral("недостаточно памяти для снимка %1x%2").arg(w).arg(h));
     }
     raster.fill(0);
     const int ok = TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(raster.bits()),
                                              ORIENTATION_TOPLEFT, 0);
     TIFFClose(tif);
     if (!ok)
-        return fail(QStringLiteral("TIFF: the image data cannot be decoded"));
+        return fail(QStringLiteral("TIFF: данные снимка не декодируются"));
     // The reader packs red in the lowest byte and hands back premultiplied alpha.
     raster = raster.rgbSwapped();
     raster.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);

@@ -474,7 +474,7 @@ void TAddDlg::writeEntry() {
         QString reason;
         ImageSave(BM, names.pic, imJpeg, App::QUALITY, false, &reason);
         if (!reason.isEmpty() || QFileInfo(names.pic).size() <= 0)
-            throw PravixError(QStringLiteral("Не удалось записать файл %1: %2").arg(names.pic, reason));
+            throw PravixError(ImageSaveError(names.pic, reason));
 
         // Thumbnails are a plain stretch: rows and columns are dropped, not averaged.
         const double k = double(ThumbnailSize) / std::max(BM.width(), BM.height());

@@ -41,6 +41,10 @@ private:
 } // namespace
 
 void SaveOrderInteractive(QWidget* owner, const TSaveSettings& settings, const std::function<void()>& saved) {
+    if (!OrderHasPictures(settings.orderFolder)) {
+        ShowInfo(SaveText::NoPhotos);
+        return;
+    }
     const QString surname = AskSurname();
     if (surname.isEmpty())
         return;
