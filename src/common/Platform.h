@@ -3,7 +3,8 @@
 #include <QString>
 #include <cstddef>
 
-// Linux stand-ins for the operating-system facilities the program relies on.
+// The operating-system facilities the program relies on: Platform_unix.cpp holds the Linux
+// stand-ins, Platform_win.cpp what the Windows build does.
 namespace Platform {
 
 // Name of the program's data folder and profile file; the CLI shares the main program's.
@@ -20,6 +21,12 @@ QString systemDir();
 
 // The system's temporary folder.
 QString tempDir();
+
+// Who runs this process, for names that must differ between the users of one machine.
+QString userName();
+
+// Whether the standard error stream is a terminal (progress lines are drawn only there).
+bool stderrIsTerminal();
 
 // Number of processors available to this process (at least 1).
 int cpuCount();

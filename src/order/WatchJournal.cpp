@@ -1,10 +1,10 @@
 #include "WatchJournal.h"
 
+#include "common/DurableFile.h"
 #include "common/Globals.h"
 
 #include <QDir>
 #include <QFile>
-#include <unistd.h>
 
 namespace {
 
@@ -78,7 +78,7 @@ bool WatchJournal::sync() {
         return true;
     // Forcing the file forces the folder's renames made before it too.
     QFile journal(m_path);
-    if (!journal.open(QIODevice::ReadOnly) || ::fdatasync(journal.handle()) != 0)
+    if (!journal.open(QIODevice::ReadOnly) || !SyncFileContent(journal.handle()))
         return false;
     m_unsynced = false;
     return true;
