@@ -13,7 +13,7 @@ TCommandLine SplitCommandLine(const QList<QByteArray>& rawArguments) {
         if (!path.isEmpty() && QFileInfo(path).isFile() && IsImageFile(path))
             result.photos << QFileInfo(path).absoluteFilePath();
         else
-            result.arguments << QFile::decodeName(raw);
+            result.arguments << PathOfRaw(raw);
     }
     return result;
 }

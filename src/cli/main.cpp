@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const QByteArray raw(argv[i]);
         const QString path = PathForRawName(raw);
-        args << (!path.isEmpty() && QFileInfo::exists(path) ? path : QFile::decodeName(raw));
+        args << (!path.isEmpty() && QFileInfo::exists(path) ? path : PathOfRaw(raw));
     }
     if (args.isEmpty())
         return CliUsageError();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RawFileNames.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QRandomGenerator>
@@ -10,7 +12,7 @@ namespace DurablePaths {
 
 // A raw path as the messages show it.
 inline QString shown(const QByteArray& path) {
-    return QFile::decodeName(path);
+    return PathOfRaw(path);
 }
 
 // The folder holding path.

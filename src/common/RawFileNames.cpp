@@ -7,11 +7,11 @@
 #include <QRegularExpression>
 
 bool RawNameRoundTrips(const QByteArray& raw) {
-    return QFile::encodeName(QFile::decodeName(raw)) == raw;
+    return RawPathOf(PathOfRaw(raw)) == raw;
 }
 
 QString ShownRawName(const QByteArray& rawName) {
-    return RawNameRoundTrips(rawName) ? QFile::decodeName(rawName) : AnsiText::fromAnsi(rawName);
+    return RawNameRoundTrips(rawName) ? PathOfRaw(rawName) : AnsiText::fromAnsi(rawName);
 }
 
 bool MatchesTemplate(const QString& name, const QString& fileTemplate) {

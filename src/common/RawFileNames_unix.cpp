@@ -37,6 +37,14 @@ QString aliasFor(const QByteArray& rawPath) {
 }
 } // namespace
 
+QByteArray RawPathOf(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+QString PathOfRaw(const QByteArray& raw) {
+    return QFile::decodeName(raw);
+}
+
 QString PathForRawName(const QByteArray& rawPath) {
     if (RawNameRoundTrips(rawPath))
         return QFile::decodeName(rawPath);

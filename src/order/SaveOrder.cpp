@@ -60,7 +60,7 @@ void writeAuthDb(const QString& orderFolder) {
 // Paths below are the system's raw bytes: a name that is not valid in its encoding (a Windows-1251
 // name from an old archive) moves and is reported like any other.
 QByteArray raw(const QString& path) {
-    return QFile::encodeName(path);
+    return RawPathOf(path);
 }
 
 QByteArray withoutSlash(QByteArray path) {
@@ -241,8 +241,8 @@ void saveLab(const TSaveSettings& settings, TSaveResult& result, SaveOrderUi& ui
         const QByteArray path = order + '/' + e.name;
         if (!e.isDir)
             RawFiles::removeFile(path);
-        else if (QFile::encodeName(QFile::decodeName(path)) == path)
-            QDir(QFile::decodeName(path)).removeRecursively();
+        else if (RawPathOf(PathOfRaw(path)) == path)
+            QDir(PathOfRaw(path)).removeRecursively();
     }
     SyncFolder(order);
 }

@@ -1,6 +1,7 @@
 #include "SentEntries.h"
 
 #include "common/DetachedDeletion.h"
+#include "common/RawFileNames.h"
 #include "common/RawFiles.h"
 #include "order/OrderFolder.h"
 #include "order/OrderOps.h"
@@ -48,7 +49,7 @@ QStringList RemoveSentEntries(const QString& orderFolder, const QStringList& thu
             if (!present.contains(name))
                 continue;
             // A file that cannot move cannot be deleted either, as a rule; it is tried all the same.
-            if (RawFiles::rename(QFile::encodeName(path), QFile::encodeName(target + name)) != 0 &&
+            if (RawFiles::rename(RawPathOf(path), RawPathOf(target + name)) != 0 &&
                 !QFile::remove(path) && QFileInfo::exists(path))
                 left.append(path);
         }

@@ -2,6 +2,7 @@
 
 #include "common/DurableFile.h"
 #include "common/Globals.h"
+#include "common/RawFileNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,7 @@ namespace {
 // One line a photo: size, time and the path's bytes percent-encoded, so no name can break a line.
 QByteArray lineOf(const WatchedFile& file) {
     return QByteArray::number(file.size) + '\t' + QByteArray::number(file.mtime) + '\t' +
-           QFile::encodeName(file.path).toPercentEncoding() + '\n';
+           RawPathOf(file.path).toPercentEncoding() + '\n';
 }
 
 } // namespace
@@ -29,7 +30,7 @@ WatchedFile WatchedFile::fromKey(const QString& key) {
         file.size = fields[0].toLongLong(&sized);
         file.mtime = fields[1].toLongLong(&timed);
         if (sized && timed)
-            file.path = QFile::decodeName(QByteArray::fromPercentEncoding(fields[2]));
+            file.path = PathOfRaw(QByteArray::fromPercentEncoding(fields[2]));
     }
     return file;
 }
