@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 
 namespace {
 
@@ -38,12 +37,9 @@ QString TSingleInstance::ServerName(const QString& dataFolder) {
     const QString name =
         QStringLiteral("pravix_opt-") + Platform::userName() + QLatin1Char('-') +
         QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(20));
-#ifdef Q_OS_UNIX
-    // The user's own runtime folder where there is one; Qt's temporary folder otherwise.
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return QDir(runtime).filePath(name);
-#endif
+    const QString folder = Platform::localServerFolder();
+    if (!folder.isEmpty())
+        return QDir(folder).filePath(name);
     return name;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QSettings>
 #include <QString>
 #include <cstddef>
 
@@ -27,6 +30,34 @@ QString userName();
 
 // Whether the standard error stream is a terminal (progress lines are drawn only there).
 bool stderrIsTerminal();
+
+// The program's arguments after its name as raw paths (RawPathOf): argv's bytes on Linux, the
+// wide command line's on Windows. Call after the application object is made.
+QList<QByteArray> rawArguments(int argc, char** argv);
+
+// The folder that holds the single window's local socket; empty where the system names such
+// sockets itself (Windows' named pipes).
+QString localServerFolder();
+
+// Where the settings of organisation live, in QSettings' terms: the INI file
+// "<configuration folder>/<organisation>.ini" on Linux, the registry key
+// HKEY_CURRENT_USER\Software\<organisation> on Windows.
+struct SettingsPlace {
+    QString path;
+    QSettings::Format format = QSettings::IniFormat;
+};
+SettingsPlace settingsPlace(const QString& organisation);
+
+// Settings an earlier installation left for every user of the machine, read where the user's own
+// have no value: HKEY_LOCAL_MACHINE\Software\<organisation> on Windows (a user may not write
+// there); none on Linux (empty path).
+SettingsPlace sharedSettingsPlace(const QString& organisation);
+
+// The browser's proxy as "host:port" text: on Linux http_proxy, then HTTP_PROXY (scheme,
+// credentials and path left out), then GNOME's manual HTTP proxy; on Windows "ProxyServer" of
+// the user's Internet Settings key, empty when the key has none. False when there is no setting
+// to read (no variable and no GNOME proxy; no Internet Settings key).
+bool browserProxy(QString& value);
 
 // Number of processors available to this process (at least 1).
 int cpuCount();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,54 @@
 #endif
 
 namespace Platform {
+
+namespace {
+
+// "http://user:secret@host:3128/" -> "host:3128": the scheme, credentials and path are not
+// part of the host and port the dialog shows.
+QString stripProxyUrl(QString value) {
+    const qsizetype scheme = value.indexOf(QLatin1String("://"));
+    if (scheme >= 0)
+        value = value.mid(scheme + 3);
+    const qsizetype at = value.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0)
+        value = value.mid(at + 1);
+    const qsizetype slash = value.indexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        value.truncate(slash);
+    return value;
+}
+
+// GNOME's HTTP proxy as "host:port" when its mode is "manual" (read with gsettings). False when
+// GNOME has none or gsettings is missing.
+bool gnomeProxy(QString& value) {
+    // gsettings prints strings quoted ('manual') and numbers bare; it is absent outside GNOME.
+    const auto read = [](const QString& schema, const QString& key, QString& value) {
+        QProcess gsettings;
+        gsettings.start(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, key});
+        if (!gsettings.waitForFinished(3000) || gsettings.exitStatus() != QProcess::NormalExit ||
+            gsettings.exitCode() != 0) {
+            gsettings.kill();
+            gsettings.waitForFinished(1000);
+            return false;
+        }
+        value = QString::fromUtf8(gsettings.readAllStandardOutput()).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))
+            value = value.mid(1, value.size() - 2);
+        return true;
+    };
+    QString mode, host, port;
+    if (!read(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"), mode) ||
+        mode != QLatin1String("manual"))
+        return false;
+    if (!read(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("host"), host) ||
+        !read(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("port"), port) || host.isEmpty())
+        return false;
+    value = host + QLatin1Char(':') + port;
+    return true;
+}
+
+} // namespace
 
 QString localAppDataRoot() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -38,6 +87,39 @@ QString userName() {
 
 bool stderrIsTerminal() {
     return isatty(fileno(stderr)) == 1;
+}
+
+QList<QByteArray> rawArguments(int argc, char** argv) {
+    QList<QByteArray> raw;
+    for (int i = 1; i < argc; ++i)
+        raw << QByteArray(argv[i]);
+    return raw;
+}
+
+QString localServerFolder() {
+    // The user's own runtime folder where there is one; Qt's temporary folder otherwise.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return !runtime.isEmpty() && QDir(runtime).exists() ? runtime : QString();
+}
+
+SettingsPlace settingsPlace(const QString& organisation) {
+    return {QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+                organisation + QStringLiteral(".ini"),
+            QSettings::IniFormat};
+}
+
+SettingsPlace sharedSettingsPlace(const QString&) {
+    return {};
+}
+
+bool browserProxy(QString& value) {
+    const char* name = qEnvironmentVariableIsSet("http_proxy")   ? "http_proxy"
+                       : qEnvironmentVariableIsSet("HTTP_PROXY") ? "HTTP_PROXY"
+                                                                 : nullptr;
+    if (!name)
+        return gnomeProxy(value);
+    value = stripProxyUrl(qEnvironmentVariable(name));
+    return true;
 }
 
 long peakMemoryMb() {
