@@ -21,7 +21,6 @@ QString sentRoot(const QString& dataFolder) {
 } // namespace
 
 QStringList RemoveSentEntries(const QString& orderFolder, const QStringList& thumbnails) {
-#ifdef Q_OS_LINUX
     if (thumbnails.isEmpty())
         return {};
     const QString root = sentRoot(QDir::cleanPath(orderFolder + QStringLiteral("/..")));
@@ -58,10 +57,6 @@ QStringList RemoveSentEntries(const QString& orderFolder, const QStringList& thu
         QDir(aside.path()).removeRecursively();
     DetachedDeletion::unlockFolder(lock);
     return left;
-#else
-    Q_UNUSED(orderFolder);
-    return DeletePictures(thumbnails);
-#endif
 }
 
 void PurgeSentLeftovers(const QString& dataFolder) {
@@ -69,14 +64,10 @@ void PurgeSentLeftovers(const QString& dataFolder) {
     const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& name : folders) {
         const QString folder = root.filePath(name);
-#ifdef Q_OS_LINUX
         const qintptr lock = DetachedDeletion::lockFolder(folder);
         if (lock < 0)
             continue;
         QDir(folder).removeRecursively();
         DetachedDeletion::unlockFolder(lock);
-#else
-        QDir(folder).removeRecursively();
-#endif
     }
 }
