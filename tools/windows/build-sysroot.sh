@@ -216,7 +216,7 @@ build_qtbase() {
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
         -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF \
-        -DFEATURE_opengl=ON -DFEATURE_opengl_desktop=ON -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF \
+        -DFEATURE_opengl=ON -DFEATURE_opengl_desktop=ON -DFEATURE_vulkan=OFF \
         -DFEATURE_tabletevent=OFF \
         -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON -DFEATURE_sql_odbc=OFF \
         -DFEATURE_sql_psql=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_ibase=OFF -DFEATURE_sql_oci=OFF \
@@ -308,7 +308,7 @@ build_botan() {
     # Linux build links.
     (cd "$src" && /usr/bin/python3 configure.py --os=mingw --cpu=x86_64 --cc=gcc \
         --cc-bin=$triplet-g++-posix --ar-command=$triplet-ar --prefix="$prefix" \
-        --disable-shared-library --without-documentation --without-compilation-database \
+        --disable-shared-library --without-documentation \
         --minimized-build --build-targets=static \
         --enable-modules=aes,aes_ni,aes_vperm,gcm,aead,idea,idea_sse2,blowfish,md5,sha1,sha1_sse2,sha2_32,sha2_64,hmac,hmac_drbg,auto_rng,system_rng,argon2,pbkdf2,numbertheory,hex,base64,entropy,win32_stats,rdseed \
         --link-method=copy \
@@ -341,12 +341,12 @@ build_qtkeychain() {
 build_qtimageformats() {
     local src
     src=$(unpack qt6-imageformats)
-    # Only the TIFF plugin (the program writes TIFF through QImageWriter), on the libtiff above.
+    # For the TIFF plugin (the program writes TIFF through QImageWriter), on the libtiff above;
+    # the small TGA, WBMP and ICNS plugins come along unasked and are not shipped.
     cmake_build "$src" "$work/build-qtimageformats" "$qt_jobs" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DFEATURE_tiff=ON -DFEATURE_system_tiff=ON \
-        -DFEATURE_webp=OFF -DFEATURE_jasper=OFF -DFEATURE_mng=OFF -DFEATURE_wbmp=OFF \
-        -DFEATURE_tga=OFF -DFEATURE_icns=OFF -DFEATURE_macheif=OFF
+        -DFEATURE_webp=OFF -DFEATURE_jasper=OFF -DFEATURE_mng=OFF
 }
 
 # pkg-config files name their own folder, so the sysroot works wherever it is unpacked.
@@ -359,51 +359,57 @@ relocate_pkgconfig() {
 
 # --- order -------------------------------------------------------------------------------------
 
-total_start=$SECONDS
-fetch_sources
+# The whole order sits in one function, read before it runs: editing this file while a build is
+# under way cannot change what that build does next.
+main() {
+    total_start=$SECONDS
+    fetch_sources
 
-if [ ${#only[@]} -gt 0 ]; then
-    for name in "${only[@]}"; do
-        rm -f "$stamps/$name"
-        step "$name" "build_${name//-/_}"
-    done
+    if [ ${#only[@]} -gt 0 ]; then
+        for name in "${only[@]}"; do
+            rm -f "$stamps/$name"
+            step "$name" "build_${name//-/_}"
+        done
+        relocate_pkgconfig
+        exit 0
+    fi
+
+    # The small libraries, in dependency order, alongside Qt.
+    side_chain() {
+        step libjpeg build_libjpeg
+        step lcms2 build_lcms2
+        step tiff build_tiff
+        step expat build_expat
+        step exiv2 build_exiv2
+        step libde265 build_libde265
+        step libheif build_libheif
+        step botan build_botan
+        step curl build_curl
+    }
+
+    step sqlite3 build_sqlite3
+    side_chain &
+    side_pid=$!
+    qt_status=0
+    step qtbase build_qtbase || qt_status=$?
+    side_status=0
+    wait $side_pid || side_status=$?
+    if [ $qt_status != 0 ] || [ $side_status != 0 ]; then
+        log "the sysroot is incomplete; a rerun resumes after the libraries already built"
+        exit 1
+    fi
+    step qtkeychain build_qtkeychain
+    step qtimageformats build_qtimageformats
     relocate_pkgconfig
-    exit 0
-fi
 
-# The small libraries, in dependency order, alongside Qt.
-side_chain() {
-    step libjpeg build_libjpeg
-    step lcms2 build_lcms2
-    step tiff build_tiff
-    step expat build_expat
-    step exiv2 build_exiv2
-    step libde265 build_libde265
-    step libheif build_libheif
-    step botan build_botan
-    step curl build_curl
+    rm -rf "$work"
+    elapsed=$((SECONDS - total_start))
+    {
+        echo "built $(date -u +%Y-%m-%dT%H:%MZ) with JOBS=$JOBS on $cores cores in $elapsed s"
+        for s in "$stamps"/*; do echo "$(basename "$s"): $(cat "$s") s"; done
+    } >"$prefix/sysroot-ready"
+    cat "$prefix/sysroot-ready" >&2
+    echo "$prefix"
 }
 
-step sqlite3 build_sqlite3
-side_chain &
-side_pid=$!
-qt_status=0
-step qtbase build_qtbase || qt_status=$?
-side_status=0
-wait $side_pid || side_status=$?
-if [ $qt_status != 0 ] || [ $side_status != 0 ]; then
-    log "the sysroot is incomplete; a rerun resumes after the libraries already built"
-    exit 1
-fi
-step qtkeychain build_qtkeychain
-step qtimageformats build_qtimageformats
-relocate_pkgconfig
-
-rm -rf "$work"
-elapsed=$((SECONDS - total_start))
-{
-    echo "built $(date -u +%Y-%m-%dT%H:%MZ) with JOBS=$JOBS on $cores cores in $elapsed s"
-    for s in "$stamps"/*; do echo "$(basename "$s"): $(cat "$s") s"; done
-} >"$prefix/sysroot-ready"
-cat "$prefix/sysroot-ready" >&2
-echo "$prefix"
+main
