@@ -1,5 +1,6 @@
 ; Installer of the Windows programs, made by tools/windows/package.sh:
-;   makensis -DVERSION=… -DSTAGE=<folder of the programs> -DUNINSTALL_LIST=<file> -DOUTFILE=… installer.nsi
+;   makensis -DVERSION=… -DSTAGE=<folder of the programs> -DUNINSTALL_LIST=<file> -DOUTFILE=…
+;            [-DICON=<the program's .ico>] installer.nsi
 ; It installs for the current user only, under %LOCALAPPDATA%\Programs, with no administrator
 ; rights: the uninstall entry is under HKCU and the shortcut in the user's own Start menu.
 
@@ -28,6 +29,10 @@ VIAddVersionKey /LANG=1049 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1049 "ProductVersion" "${VERSION}"
 
 !define MUI_ABORTWARNING
+!ifdef ICON
+    !define MUI_ICON "${ICON}"
+    !define MUI_UNICON "${ICON}"
+!endif
 !define MUI_FINISHPAGE_RUN "$INSTDIR\pravix_opt.exe"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY

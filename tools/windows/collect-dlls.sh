@@ -24,6 +24,7 @@ system_dlls=" advapi32.dll authz.dll bcrypt.dll comctl32.dll comdlg32.dll crypt3
  user32.dll userenv.dll uxtheme.dll version.dll winhttp.dll wininet.dll winmm.dll winspool.drv
  wintrust.dll wldap32.dll ws2_32.dll wtsapi32.dll dbghelp.dll uiautomationcore.dll urlmon.dll
  wevtapi.dll mswsock.dll "
+system_dlls=" $(echo $system_dlls) "
 
 imports() {
     "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z'

@@ -63,7 +63,7 @@ find "$stage" \( -iname '*.exe' -o -iname '*.dll' \) -exec $triplet-strip --stri
 mkdir -p "$out"
 setup=$out/$name-$version-setup.exe
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" \
-    -DUNINSTALL_LIST="$out/stage/uninstall-files.nsh" -DOUTFILE="$setup" \
+    -DUNINSTALL_LIST="$out/stage/uninstall-files.nsh" -DOUTFILE="$setup" -DICON="$build/src/pravix_opt.ico" \
     "$repo/packaging/windows/installer.nsi"
 
 zipfile=$out/$name-$version-portable.zip
