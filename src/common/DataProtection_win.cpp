@@ -1,8 +1,9 @@
 #include "DataProtection.h"
 #include "Errors.h"
 
-#include <dpapi.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 
 // Windows protects the values itself (CryptProtectData) under the user's logon secret: no key of
 // the program's own, no key file, nothing in the keyring. Another user, or the same user's values
