@@ -13,13 +13,16 @@ namespace Platform {
 // Name of the program's data folder and profile file; the CLI shares the main program's.
 QString programName();
 
-// The per-user data location (XDG data home) without the program sub-folder.
+// The per-user data location without the program sub-folder: XDG data home on Linux, the shell's
+// local application data on Windows ($PRAVIX_LOCAL_APPDATA when set, for tests).
 QString localAppDataRoot();
 
-// The user's documents folder, without trailing separator; created when missing.
+// The user's documents folder, without trailing separator; created when missing. On Windows the
+// shell's ($PRAVIX_DOCUMENTS when set, for tests).
 QString documentsDir();
 
-// The folder holding the lab-mode marker: $PRAVIX_SYSTEM_DIR when set, else /usr/lib.
+// The folder holding the lab-mode marker: $PRAVIX_SYSTEM_DIR when set, else /usr/lib (Windows:
+// the system folder, GetSystemDirectoryW).
 QString systemDir();
 
 // The system's temporary folder.
@@ -41,7 +44,8 @@ QString localServerFolder();
 
 // Where the settings of organisation live, in QSettings' terms: the INI file
 // "<configuration folder>/<organisation>.ini" on Linux, the registry key
-// HKEY_CURRENT_USER\Software\<organisation> on Windows.
+// HKEY_CURRENT_USER\Software\<organisation> on Windows (<organisation> is $PRAVIX_SETTINGS_KEY when
+// set, for tests).
 struct SettingsPlace {
     QString path;
     QSettings::Format format = QSettings::IniFormat;

@@ -22,14 +22,24 @@ QString knownFolder(REFKNOWNFOLDERID id) {
     return folder;
 }
 
+// The variable's folder when it is set (tests point the folders into a tree of their own, as
+// XDG_DATA_HOME does on Linux), else the shell's known folder.
+QString folderOr(const char* variable, REFKNOWNFOLDERID id) {
+    const QString over = qEnvironmentVariable(variable);
+    if (over.isEmpty())
+        return knownFolder(id);
+    QDir().mkpath(over);
+    return QDir::fromNativeSeparators(over);
+}
+
 } // namespace
 
 QString localAppDataRoot() {
-    return knownFolder(FOLDERID_LocalAppData);
+    return folderOr("PRAVIX_LOCAL_APPDATA", FOLDERID_LocalAppData);
 }
 
 QString documentsDir() {
-    return knownFolder(FOLDERID_Documents);
+    return folderOr("PRAVIX_DOCUMENTS", FOLDERID_Documents);
 }
 
 QString systemDir() {
@@ -65,12 +75,19 @@ QList<QByteArray> rawArguments(int, char**) {
     return raw;
 }
 
+// PRAVIX_SETTINGS_KEY, when set, names the key below Software in place of the organisation's
+// (tests keep their settings apart, as XDG_CONFIG_HOME does on Linux).
+QString settingsKey(const QString& organisation) {
+    const QString over = qEnvironmentVariable("PRAVIX_SETTINGS_KEY");
+    return QStringLiteral("\\Software\\") + (over.isEmpty() ? organisation : over);
+}
+
 SettingsPlace settingsPlace(const QString& organisation) {
-    return {QStringLiteral("HKEY_CURRENT_USER\\Software\\") + organisation, QSettings::NativeFormat};
+    return {QStringLiteral("HKEY_CURRENT_USER") + settingsKey(organisation), QSettings::NativeFormat};
 }
 
 SettingsPlace sharedSettingsPlace(const QString& organisation) {
-    return {QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\") + organisation, QSettings::NativeFormat};
+    return {QStringLiteral("HKEY_LOCAL_MACHINE") + settingsKey(organisation), QSettings::NativeFormat};
 }
 
 bool browserProxy(QString& value) {
