@@ -32,7 +32,7 @@ PACKAGES := cmake ninja-build g++ pkg-config make \
 # build tools, NSIS and zip for the package, Wine and Xvfb for its tests.
 WINDOWS_PACKAGES := cmake ninja-build make pkg-config python3 qt6-base-dev qt6-base-dev-tools \
 	g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
-	dpkg-dev devscripts nasm tcl nsis zip wine64 xvfb xauth qt6-translations-l10n
+	dpkg-dev devscripts nasm tcl nsis zip wine64 xvfb xauth x11-utils fonts-dejavu-core qt6-translations-l10n
 WINDOWS_BUILD ?= build-windows
 WINDOWS_DIST  ?= $(WINDOWS_BUILD)/dist
 # Cross-build the tests too (they run under Wine with `make windows-test`).

@@ -44,7 +44,7 @@ export PRAVIX_LAB_LAUNCHER=$(head -1 "$work/launcher.port")
 
 runtime=$(dirname "$($triplet-g++-posix -print-file-name=libstdc++-6.dll)")
 export WINEPATH="Z:$sysroot/bin;Z:/usr/$triplet/lib;Z:$runtime"
-export QT_PLUGIN_PATH="Z:$sysroot/plugins" QT_QPA_PLATFORM=offscreen
+export QT_PLUGIN_PATH="Z:$sysroot/plugins" QT_QPA_PLATFORM=offscreen QTEST_FUNCTION_TIMEOUT=120000
 
 tests=("$@")
 if [ ${#tests[@]} -eq 0 ]; then
