@@ -125,9 +125,11 @@ windows-package: windows
 	bash tools/windows/package.sh $(WINDOWS_BUILD) $$(bash $(WINDOWS_SYSROOT_SCRIPT) --print-path) \
 		$(WINDOWS_DIST)
 
-# The cross-built tests under Wine (a private prefix in a temporary folder, on Xvfb), by
+# Under Wine (a private prefix in a temporary folder, on Xvfb): the installer installs, the programs
+# start and the uninstaller cleans up; then the cross-built tests run, by
 # tools/windows/wine-tests.sh BUILD_DIR SYSROOT.
-windows-test: setup-windows
+windows-test: windows-package
+	bash tools/windows/check-package.sh $$(ls $(WINDOWS_DIST)/PravixOpt-*-setup.exe | head -n1)
 	$(MAKE) windows WINDOWS_TESTS=ON
 	@if [ -f tools/windows/wine-tests.sh ]; then \
 		bash tools/windows/wine-tests.sh $(WINDOWS_BUILD) $$(bash $(WINDOWS_SYSROOT_SCRIPT) --print-path); \
