@@ -130,11 +130,11 @@ windows-package: windows
 # tools/windows/wine-tests.sh BUILD_DIR SYSROOT.
 windows-test: windows-package
 	bash tools/windows/check-package.sh $$(ls $(WINDOWS_DIST)/PravixOpt-*-setup.exe | head -n1)
-	$(MAKE) windows WINDOWS_TESTS=ON
 	@if [ -f tools/windows/wine-tests.sh ]; then \
+		$(MAKE) windows WINDOWS_TESTS=ON && \
 		bash tools/windows/wine-tests.sh $(WINDOWS_BUILD) $$(bash $(WINDOWS_SYSROOT_SCRIPT) --print-path); \
 	else \
-		echo "windows-test: there is no tools/windows/wine-tests.sh yet, so no test ran under Wine"; \
+		echo "windows-test: there is no tools/windows/wine-tests.sh yet, so no test was cross-built or run under Wine"; \
 	fi
 
 # Packs the finished sysroot for machines that should not build it (CI looks in ../shared/windows).
