@@ -141,6 +141,6 @@ windows-test: windows-package
 WINDOWS_ARCHIVE_DIR ?= ../shared/windows
 windows-sysroot-archive: windows-sysroot
 	@sysroot=$$(bash $(WINDOWS_SYSROOT_SCRIPT) --print-path); mkdir -p $(WINDOWS_ARCHIVE_DIR) && \
-	tar -C $$(dirname $$sysroot) -c $$(basename $$sysroot) | xz -T0 -6 \
+	tar -C $$(dirname $$sysroot) -c $$(basename $$sysroot) | xz -T4 -6 \
 		>$(WINDOWS_ARCHIVE_DIR)/$$(basename $$sysroot).tar.xz && \
 	echo $(WINDOWS_ARCHIVE_DIR)/$$(basename $$sysroot).tar.xz
