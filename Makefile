@@ -125,20 +125,22 @@ windows-package: windows
 	bash tools/windows/package.sh $(WINDOWS_BUILD) $$(bash $(WINDOWS_SYSROOT_SCRIPT) --print-path) \
 		$(WINDOWS_DIST)
 
-# The cross-built tests under Wine (a private prefix in a temporary folder, on Xvfb), by
+# Under Wine (a private prefix in a temporary folder, on Xvfb): the installer installs, the programs
+# start and the uninstaller cleans up; then the cross-built tests run, by
 # tools/windows/wine-tests.sh BUILD_DIR SYSROOT.
-windows-test: setup-windows
-	$(MAKE) windows WINDOWS_TESTS=ON
+windows-test: windows-package
+	bash tools/windows/check-package.sh $$(ls $(WINDOWS_DIST)/PravixOpt-*-setup.exe | head -n1)
 	@if [ -f tools/windows/wine-tests.sh ]; then \
+		$(MAKE) windows WINDOWS_TESTS=ON && \
 		bash tools/windows/wine-tests.sh $(WINDOWS_BUILD) $$(bash $(WINDOWS_SYSROOT_SCRIPT) --print-path); \
 	else \
-		echo "windows-test: there is no tools/windows/wine-tests.sh yet, so no test ran under Wine"; \
+		echo "windows-test: there is no tools/windows/wine-tests.sh yet, so no test was cross-built or run under Wine"; \
 	fi
 
 # Packs the finished sysroot for machines that should not build it (CI looks in ../shared/windows).
 WINDOWS_ARCHIVE_DIR ?= ../shared/windows
 windows-sysroot-archive: windows-sysroot
 	@sysroot=$$(bash $(WINDOWS_SYSROOT_SCRIPT) --print-path); mkdir -p $(WINDOWS_ARCHIVE_DIR) && \
-	tar -C $$(dirname $$sysroot) -c $$(basename $$sysroot) | xz -T0 -6 \
+	tar -C $$(dirname $$sysroot) -c $$(basename $$sysroot) | xz -T4 -6 \
 		>$(WINDOWS_ARCHIVE_DIR)/$$(basename $$sysroot).tar.xz && \
 	echo $(WINDOWS_ARCHIVE_DIR)/$$(basename $$sysroot).tar.xz

@@ -4,7 +4,8 @@
 ; It installs for the current user only, under %LOCALAPPDATA%\Programs, with no administrator
 ; rights: the uninstall entry is under HKCU and the shortcut in the user's own Start menu.
 
-Unicode true
+; A 64-bit installer for the 64-bit programs (and one that Wine's 64-bit-only setup can run).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
@@ -24,6 +25,7 @@ BrandingText "${PRODUCT} ${VERSION}"
 VIProductVersion "${VERSION}"
 VIAddVersionKey /LANG=1049 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1049 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1049 "LegalCopyright" "© ${PUBLISHER}"
 VIAddVersionKey /LANG=1049 "FileDescription" "Установка программы «${PRODUCT}»"
 VIAddVersionKey /LANG=1049 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1049 "ProductVersion" "${VERSION}"

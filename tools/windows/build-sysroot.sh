@@ -23,23 +23,24 @@ repo=$(cd "$here/../.." && pwd)
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 triplet=x86_64-w64-mingw32
 
-# Debian 12 (bookworm, with its security and point updates) source packages, pinned. apt-get
-# checks each .dsc against the signed Sources index and dpkg-source checks every tarball against
-# the .dsc's checksums before anything is unpacked.
+# Debian 12 (bookworm, with its security and point updates) source packages, pinned by version
+# and by the SHA-256 of their .dsc. apt-get checks each .dsc it downloads against the signed
+# Sources index; the pinned sum checks it again wherever it came from (the sources folder is
+# reused), and dpkg-source checks every tarball against the .dsc's checksums before unpacking.
 versions=(
-    qt6-base=6.4.2+dfsg-10
-    qt6-imageformats=6.4.2-1
-    qtkeychain=0.13.2-5
-    sqlite3=3.40.1-2+deb12u2
-    curl=7.88.1-10+deb12u15
-    botan=2.19.3+dfsg-1+deb12u1
-    expat=2.5.0-1+deb12u6
-    exiv2=0.27.6-1
-    tiff=4.5.0-6+deb12u5
-    lcms2=2.14-2+deb12u1
-    libjpeg-turbo=1:2.1.5-2
-    libde265=1.0.11-1+deb12u4
-    libheif=1.15.1-1+deb12u3
+    "qt6-base=6.4.2+dfsg-10 1b4b5c8610a553d4211fa81e268b1a3b0a6339ae5444fdb7e60d7616da651970"
+    "qt6-imageformats=6.4.2-1 7d93571259633da49f72d9763de84b0884048136cb84a090977b4dcd6554de9d"
+    "qtkeychain=0.13.2-5 cf11c05bd89eaace84e2861b00cdcb038ff078556cd889ccde3ce3bc047b05f1"
+    "sqlite3=3.40.1-2+deb12u2 ee3459ae9d00939741c7708fc1b8ce1bde12d8c3fb1dfa005bbbc8651d884e23"
+    "curl=7.88.1-10+deb12u15 2744f12e3aef161c0361743fa1b318296b122e566e47f381e4a63320fbcc23f4"
+    "botan=2.19.3+dfsg-1+deb12u1 e009dcbea88bf4433ca2240d44be7e2d5a0a7b6e67e0d875d165d3454e1e38a0"
+    "expat=2.5.0-1+deb12u6 d2e94b02e0b74273163249eb9e9baff0addef2b40def864f9f11e2ec1543fd46"
+    "exiv2=0.27.6-1 18920bc170894258833cedf8d077e0c14d77412086b91238a3bfdeb450a4609f"
+    "tiff=4.5.0-6+deb12u5 b51c0da55295ac77ff4200d52862200f82bbc24456649534ec14412198801920"
+    "lcms2=2.14-2+deb12u1 8328883a2b25ac3017bdacd1b1b1b60a3ae1f1e68a7e92d94b03060274cd10c5"
+    "libjpeg-turbo=1:2.1.5-2 d718ead0dfbcbc8523665c02a7f7152e31039ded641d022868722623bb3b486d"
+    "libde265=1.0.11-1+deb12u4 f3504814445f3b8971a9907c27676444db474bb2dc49b1e1319ae1a70f9fd143"
+    "libheif=1.15.1-1+deb12u3 cab7c1255051e1e8c2d370955b7f03a97dc578d4b01d7227805ce12ca477ad22"
 )
 # zlib is Debian's own MinGW build (libz-mingw-w64-dev, in /usr/x86_64-w64-mingw32).
 
@@ -126,8 +127,9 @@ EOF
     local missing=()
     local v
     for v in "${versions[@]}"; do
-        local name=${v%%=*} ver=${v#*=}
-        [ -e "$sources/${name}_${ver#*:}.dsc" ] || missing+=("$v")
+        local pin=${v% *}
+        local name=${pin%%=*} ver=${pin#*=}
+        [ -e "$sources/${name}_${ver#*:}.dsc" ] || missing+=("$pin")
     done
     if [ ${#missing[@]} -gt 0 ]; then
         log "downloading ${missing[*]}"
@@ -140,13 +142,20 @@ EOF
 # Unpacks a source package (checking the .dsc checksums, applying Debian's patches) into $work
 # and prints the folder.
 unpack() {
-    local name=$1 v ver
+    local name=$1 v ver sum
     for v in "${versions[@]}"; do
-        [ "${v%%=*}" = "$name" ] && ver=${v#*=}
+        if [ "${v%%=*}" = "$name" ]; then
+            ver=${v#*=} && ver=${ver% *} && sum=${v##* }
+        fi
     done
+    local dsc=$sources/${name}_${ver#*:}.dsc
+    if ! echo "$sum  $dsc" | sha256sum --quiet -c - >&2; then
+        echo "$dsc is not the pinned one" >&2
+        return 1
+    fi
     local dir=$work/src-$name
     rm -rf "$dir"
-    dpkg-source --no-copy -x "$sources/${name}_${ver#*:}.dsc" "$dir" >"$logs/unpack-$name.log" 2>&1
+    dpkg-source --no-copy -x "$dsc" "$dir" >"$logs/unpack-$name.log" 2>&1
     echo "$dir"
 }
 
@@ -359,8 +368,8 @@ relocate_pkgconfig() {
 
 # --- order -------------------------------------------------------------------------------------
 
-# The whole order sits in one function, read before it runs: editing this file while a build is
-# under way cannot change what that build does next.
+# The whole order sits in one function, read before it runs, and the script ends right after it:
+# editing this file while a build is under way cannot change what that build does next.
 main() {
     total_start=$SECONDS
     fetch_sources
@@ -412,4 +421,4 @@ main() {
     echo "$prefix"
 }
 
-main
+main; exit
