@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    Platform::useBinaryStandardStreams();
     QCoreApplication::setApplicationName(QStringLiteral("pravix_opt"));
     // Qt's own argument list cannot carry a path whose bytes are not valid in the system's
     // encoding; such a path that names a file or folder is replaced by one that opens it.

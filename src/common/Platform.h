@@ -38,6 +38,10 @@ bool stderrIsTerminal();
 // wide command line's on Windows. Call after the application object is made.
 QList<QByteArray> rawArguments(int argc, char** argv);
 
+// Makes the standard streams carry bytes as written: Windows' C library would turn each "\n"
+// into "\r\n", and the command line's output would differ from the same output on Linux.
+void useBinaryStandardStreams();
+
 // The folder that holds the single window's local socket; empty where the system names such
 // sockets itself (Windows' named pipes).
 QString localServerFolder();

@@ -96,6 +96,8 @@ QList<QByteArray> rawArguments(int argc, char** argv) {
     return raw;
 }
 
+void useBinaryStandardStreams() {}
+
 QString localServerFolder() {
     // The user's own runtime folder where there is one; Qt's temporary folder otherwise.
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

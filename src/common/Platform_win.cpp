@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
+#include <fcntl.h>
 #include <io.h>
 #include <psapi.h>
 #include <shlobj.h>
@@ -122,6 +123,11 @@ void keepFreedMemoryForReuse() {}
 
 // Large pages on Windows need a privilege a normal user lacks; nothing is asked.
 void adviseHugePages(void*, size_t) {}
+
+void useBinaryStandardStreams() {
+    for (FILE* stream : {stdin, stdout, stderr})
+        _setmode(_fileno(stream), _O_BINARY);
+}
 
 QString localServerFolder() {
     return {};

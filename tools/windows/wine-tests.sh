@@ -6,7 +6,7 @@
 #   tools/windows/wine-tests.sh WINDOWS_BUILD SYSROOT [TEST...]
 #
 # WINDOWS_BUILD was configured with -DPRAVIX_WINDOWS_TESTS=ON. The lab server comes from the
-# Linux build in $LINUX_BUILD (default: build). Without TEST names every built test runs. Exit
+# Linux build in $LINUX_BUILD (default: build). Without TEST names the list below runs. Exit
 # status 0 when all of them pass.
 set -euo pipefail
 
@@ -44,13 +44,21 @@ export PRAVIX_LAB_LAUNCHER=$(head -1 "$work/launcher.port")
 
 runtime=$(dirname "$($triplet-g++-posix -print-file-name=libstdc++-6.dll)")
 export WINEPATH="Z:$sysroot/bin;Z:/usr/$triplet/lib;Z:$runtime"
-export QT_PLUGIN_PATH="Z:$sysroot/plugins" QT_QPA_PLATFORM=offscreen QTEST_FUNCTION_TIMEOUT=120000
+export QT_QPA_PLATFORM=offscreen QTEST_FUNCTION_TIMEOUT=120000
+# Qt finds its plugins in the sysroot and its Russian texts where Debian keeps them, as the
+# installed program finds both beside itself.
+printf '[Paths]\r\nPrefix = Z:%s\r\nPlugins = plugins\r\nTranslations = Z:/usr/share/qt6/translations\r\n' \
+    "$sysroot" >"$windows_build/tests/qt.conf"
 
+# The tests of the program's own code and of its exchanges with the lab: common, order, imaging,
+# net, lab, cli, app, settings, bill, special orders. The window tests drive modal dialogs with
+# timers, which Wine's offscreen runs do not deliver in time; the Linux build runs them.
 tests=("$@")
 if [ ${#tests[@]} -eq 0 ]; then
-    for exe in "$windows_build"/tests/tst_*.exe; do
-        tests+=("$(basename "$exe" .exe)")
-    done
+    tests=(tst_globals tst_russianformat tst_dialogs tst_dpof tst_lowresolution tst_preparation tst_repeats
+        tst_fitcrop tst_imageread tst_imagesave tst_printcanvas tst_thumbnailcache tst_httputils tst_catalog
+        tst_labserver tst_transfermeter tst_cli_json tst_cli_lock tst_cli_manual tst_cli_order tst_killsafety
+        tst_commandline tst_profile tst_startup tst_settings tst_bill tst_designorder)
 fi
 
 passed=()
@@ -58,13 +66,27 @@ failed=()
 for name in "${tests[@]}"; do
     log=$work/$name.log
     # QtTest's own output is written to a file: Wine drops what a console program writes to a pipe.
-    if (cd "$windows_build/tests" && timeout 900 wine "$name.exe" -o "Z:$log,txt" >"$log.console" 2>&1); then
+    (cd "$windows_build/tests" && exec timeout 900 wine "$name.exe" -o "Z:$log,txt" >"$log.console" 2>&1) &
+    pid=$!
+    # Some programs stay on under Wine after their last test (Wine waits for a thread at exit);
+    # once QtTest has written its totals they are ended, and the totals decide.
+    while kill -0 "$pid" 2>/dev/null; do
+        if grep -q '^\*\*\*\*\*\*\*\*\* Finished testing' "$log" 2>/dev/null; then
+            for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null && sleep 0.5; done
+            break
+        fi
+        sleep 0.5
+    done
+    wineserver -k 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    totals=$(grep -E '^Totals:' "$log" 2>/dev/null | tail -1 || true)
+    if [[ $totals == *" 0 failed"* ]]; then
         passed+=("$name")
-        echo "PASS  $name  $(grep -E "^Totals:" "$log" | tail -1 || true)"
+        echo "PASS  $name  $totals"
     else
         failed+=("$name")
-        echo "FAIL  $name  $(grep -E '^Totals:' "$log" | tail -1)"
-        { grep -E -A3 '^FAIL!' "$log" || tail -5 "$log" "$log.console"; } | head -24 | sed 's/^/      /'
+        echo "FAIL  $name  $totals"
+        { grep -E -A3 '^FAIL!' "$log" || tail -5 "$log" "$log.console"; } 2>/dev/null | head -24 | sed 's/^/      /'
     fi
 done
 echo "wine-tests: ${#passed[@]} passed, ${#failed[@]} failed${failed:+: ${failed[*]}}"
