@@ -66,7 +66,8 @@ failed=()
 for name in "${tests[@]}"; do
     log=$work/$name.log
     # QtTest's own output is written to a file: Wine drops what a console program writes to a pipe.
-    (cd "$windows_build/tests" && exec timeout 900 wine "$name.exe" -o "Z:$log,txt" >"$log.console" 2>&1) &
+    # The platform is named on the command line: the variable QT_QPA_PLATFORM does not reach Qt here.
+    (cd "$windows_build/tests" && exec timeout 900 wine "$name.exe" -platform offscreen -o "Z:$log,txt" >"$log.console" 2>&1) &
     pid=$!
     # Some programs stay on under Wine after their last test (Wine waits for a thread at exit);
     # once QtTest has written its totals they are ended, and the totals decide.
