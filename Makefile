@@ -28,10 +28,23 @@ PACKAGES := cmake ninja-build g++ pkg-config make \
 	man-db groff-base \
 	clang libclang-rt-14-dev
 
-.PHONY: setup configure build test test-asan fuzz run install package clean
+# The Windows cross build: MinGW-w64, the host's Qt tools, the sources' unpacking and the libraries'
+# build tools, NSIS and zip for the package, Wine and Xvfb for its tests.
+WINDOWS_PACKAGES := cmake ninja-build make pkg-config python3 qt6-base-dev qt6-base-dev-tools \
+	g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
+	dpkg-dev devscripts nasm tcl nsis zip wine64 xvfb xauth x11-utils fonts-dejavu-core qt6-translations-l10n
+WINDOWS_BUILD ?= build-windows
+WINDOWS_DIST  ?= $(WINDOWS_BUILD)/dist
+# Cross-build the tests too (they run under Wine with `make windows-test`).
+WINDOWS_TESTS ?= OFF
+WINDOWS_SYSROOT_SCRIPT := tools/windows/build-sysroot.sh
 
-setup:
-	@missing=$$(for p in $(PACKAGES); do \
+.PHONY: setup configure build test test-asan fuzz run install package clean \
+	setup-windows windows-sysroot windows windows-package windows-test windows-sysroot-archive
+
+# Installs the Debian packages of $(1) that are missing.
+define install_missing
+	@missing=$$(for p in $(1); do \
 		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
 	done); \
 	if [ -n "$$missing" ]; then \
@@ -40,6 +53,10 @@ setup:
 		$$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
 		$$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
 	fi
+endef
+
+setup:
+	$(call install_missing,$(PACKAGES))
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
@@ -86,4 +103,44 @@ package: setup
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+
+setup-windows:
+	$(call install_missing,$(WINDOWS_PACKAGES))
+
+# Builds the sysroot into the cache folder named by the script's hash, or reuses it; prints its path.
+windows-sysroot: setup-windows
+	bash $(WINDOWS_SYSROOT_SCRIPT)
+
+# The sysroot folder is read each time, so a changed recipe reconfigures the build against its own.
+windows: windows-sysroot
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+		-DPRAVIX_WINDOWS_SYSROOT=$$(bash $(WINDOWS_SYSROOT_SCRIPT) --print-path) \
+		-DPRAVIX_WINDOWS_TESTS=$(WINDOWS_TESTS) $(CMAKE_ARGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The NSIS installer and the portable zip, into $(WINDOWS_DIST).
+windows-package: windows
+	bash tools/windows/package.sh $(WINDOWS_BUILD) $$(bash $(WINDOWS_SYSROOT_SCRIPT) --print-path) \
+		$(WINDOWS_DIST)
+
+# Under Wine (a private prefix in a temporary folder, on Xvfb): the installer installs, the programs
+# start and the uninstaller cleans up; then the cross-built tests run, by
+# tools/windows/wine-tests.sh BUILD_DIR SYSROOT.
+windows-test: windows-package
+	bash tools/windows/check-package.sh $$(ls $(WINDOWS_DIST)/PravixOpt-*-setup.exe | head -n1)
+	@if [ -f tools/windows/wine-tests.sh ]; then \
+		$(MAKE) windows WINDOWS_TESTS=ON && \
+		bash tools/windows/wine-tests.sh $(WINDOWS_BUILD) $$(bash $(WINDOWS_SYSROOT_SCRIPT) --print-path); \
+	else \
+		echo "windows-test: there is no tools/windows/wine-tests.sh yet, so no test was cross-built or run under Wine"; \
+	fi
+
+# Packs the finished sysroot for machines that should not build it (CI looks in ../shared/windows).
+WINDOWS_ARCHIVE_DIR ?= ../shared/windows
+windows-sysroot-archive: windows-sysroot
+	@sysroot=$$(bash $(WINDOWS_SYSROOT_SCRIPT) --print-path); mkdir -p $(WINDOWS_ARCHIVE_DIR) && \
+	tar -C $$(dirname $$sysroot) -c $$(basename $$sysroot) | xz -T4 -6 \
+		>$(WINDOWS_ARCHIVE_DIR)/$$(basename $$sysroot).tar.xz && \
+	echo $(WINDOWS_ARCHIVE_DIR)/$$(basename $$sysroot).tar.xz

@@ -14,7 +14,7 @@ TCommandLine SplitCommandLine(const QList<QByteArray>& rawArguments) {
             (info.isDir() || (info.isFile() && info.fileName().contains(QLatin1Char('.')))))
             result.photos << info.absoluteFilePath();
         else
-            result.arguments << QFile::decodeName(raw);
+            result.arguments << PathOfRaw(raw);
     }
     return result;
 }

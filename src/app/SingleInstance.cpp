@@ -1,17 +1,13 @@
 #include "SingleInstance.h"
 
 #include "common/Globals.h"
+#include "common/Platform.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -21,14 +17,6 @@ constexpr char Accepted = 'K';
 constexpr int ConnectMs = 2000;
 // A window busy in a dialog still answers from its event loop; a hung one is given up on.
 constexpr int AnswerMs = 10000;
-
-QString userName() {
-#ifdef Q_OS_UNIX
-    return QString::number(getuid());
-#else
-    return qEnvironmentVariable("USERNAME");
-#endif
-}
 
 } // namespace
 
@@ -45,16 +33,13 @@ TSingleInstance::TSingleInstance(const QString& dataFolder, QObject* parent)
 }
 
 QString TSingleInstance::ServerName(const QString& dataFolder) {
-    const QByteArray key = (userName() + QLatin1Char('\n') + QDir::cleanPath(dataFolder)).toUtf8();
+    const QByteArray key = (Platform::userName() + QLatin1Char('\n') + QDir::cleanPath(dataFolder)).toUtf8();
     const QString name =
-        QStringLiteral("pravix_opt-") + userName() + QLatin1Char('-') +
+        QStringLiteral("pravix_opt-") + Platform::userName() + QLatin1Char('-') +
         QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(20));
-#ifdef Q_OS_UNIX
-    // The user's own runtime folder where there is one; Qt's temporary folder otherwise.
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return QDir(runtime).filePath(name);
-#endif
+    const QString folder = Platform::localServerFolder();
+    if (!folder.isEmpty())
+        return QDir(folder).filePath(name);
     return name;
 }
 

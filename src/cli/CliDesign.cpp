@@ -3,6 +3,7 @@
 #include "app/Startup.h"
 #include "common/AppValues.h"
 #include "common/Globals.h"
+#include "common/Platform.h"
 #include "lab/DesignOrder.h"
 #include "lab/TransferProgress.h"
 
@@ -13,14 +14,13 @@
 #include <QTextStream>
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
 // The exchange without windows: on a terminal, one progress line on stderr.
 class CliDesignUi : public DesignSendUi {
 public:
-    CliDesignUi() : m_terminal(isatty(fileno(stderr)) == 1) {}
+    CliDesignUi() : m_terminal(Platform::stderrIsTerminal()) {}
 
     void status(const QString& text) override { draw(text); }
     void fileStarted(const QString&, qint64) override {}

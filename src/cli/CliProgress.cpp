@@ -1,12 +1,12 @@
 #include "CliProgress.h"
 
+#include "common/Platform.h"
 #include "common/RussianFormat.h"
 #include "order/LowResolutionMark.h"
 
 #include <QFileInfo>
 #include <QLocale>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -20,7 +20,7 @@ void write(FILE* stream, const QString& text) {
 
 } // namespace
 
-CliProgress::CliProgress(int total) : m_total(total), m_terminal(isatty(fileno(stderr)) == 1) {}
+CliProgress::CliProgress(int total) : m_total(total), m_terminal(Platform::stderrIsTerminal()) {}
 
 bool CliProgress::event(QEvent* e) {
     if (e->type() == WM_IMAGE_PROCESSED) {

@@ -1,9 +1,10 @@
 #include "CliCommands.h"
-#include "CliInterrupt.h"
 
 #include "common/AppValues.h"
+#include "common/CliInterrupt.h"
 #include "common/Errors.h"
 #include "common/Globals.h"
+#include "common/Platform.h"
 #include "lab/Upload.h"
 #include "order/LowResolutionMark.h"
 #include "order/OrderFolder.h"
@@ -12,7 +13,6 @@
 
 #include <QTextStream>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -22,7 +22,7 @@ class CliSendUi : public SendOrderUi {
 public:
     // again: send even when the lab never confirmed the earlier attempt.
     CliSendUi(const TLabAccess& access, const TOrderChoices& choices, bool again)
-        : m_access(access), m_choices(choices), m_again(again), m_terminal(isatty(fileno(stderr))) {}
+        : m_access(access), m_choices(choices), m_again(again), m_terminal(Platform::stderrIsTerminal()) {}
 
     int showBill(const QByteArray&, bool) override { return BillSend; }
 

@@ -1,8 +1,8 @@
 #include "CliCommands.h"
-#include "CliInterrupt.h"
 #include "CliPrepareOptions.h"
 #include "CliProgress.h"
 
+#include "common/CliInterrupt.h"
 #include "common/DurableFile.h"
 #include "common/Errors.h"
 #include "common/Platform.h"

@@ -1,6 +1,7 @@
 #include "CliCommands.h"
 #include "CliManual.h"
 
+#include "common/Platform.h"
 #include "common/RawFileNames.h"
 
 #include <QCoreApplication>
@@ -10,14 +11,14 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    Platform::useBinaryStandardStreams();
     QCoreApplication::setApplicationName(QStringLiteral("pravix_opt"));
     // Qt's own argument list cannot carry a path whose bytes are not valid in the system's
     // encoding; such a path that names a file or folder is replaced by one that opens it.
     QStringList args;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray raw(argv[i]);
+    for (const QByteArray& raw : Platform::rawArguments(argc, argv)) {
         const QString path = PathForRawName(raw);
-        args << (!path.isEmpty() && QFileInfo::exists(path) ? path : QFile::decodeName(raw));
+        args << (!path.isEmpty() && QFileInfo::exists(path) ? path : PathOfRaw(raw));
     }
     if (args.isEmpty())
         return CliUsageError();

@@ -8,6 +8,8 @@
 // desktop keyring when one answers, else in a key file of mode 0600; a key file moves into a
 // keyring that answers later. A protected value reads "dp1:" + Base64(nonce, ciphertext, tag);
 // any other value is legacy clear text from an earlier installation and is taken as it stands.
+// On Windows the system's per-user data protection (CryptProtectData) seals the value instead,
+// which reads "dpapi1:" + Base64(blob); the key file is not used there.
 class DataProtector {
 public:
     // Where the key is kept.

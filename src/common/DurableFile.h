@@ -68,3 +68,6 @@ bool DurableWrite(const QByteArray& target, const QByteArray& bytes, QString& er
 // Copies source to target through a DurableFile: target appears whole or not at all, and the
 // source is never touched. False with error (the file and the system's reason) on failure.
 bool DurableCopy(const QByteArray& source, const QByteArray& target, QString& error);
+
+// Syncs the content of the open file with descriptor handle (QFile::handle()) to the disk.
+bool SyncFileContent(int handle);

@@ -10,6 +10,13 @@
 // a path that opens it: a symbolic link, named in Windows-1251 decoded to Unicode, in the user's
 // cache folder.
 
+// The bytes of path for the system's own file calls and the C libraries' (a path kept as bytes):
+// the system's encoding on Linux; UTF-8 on Windows, whose wide calls take every name back.
+QByteArray RawPathOf(const QString& path);
+
+// The path that raw bytes of RawPathOf stand for.
+QString PathOfRaw(const QByteArray& raw);
+
 // One entry of a folder listing.
 struct RawDirEntry {
     QString path; // opens the file: the real path, or an alias for an undecodable name

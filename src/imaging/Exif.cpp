@@ -1,5 +1,7 @@
 #include "imaging/Exif.h"
 
+#include "common/LibraryFiles.h"
+#include "common/RawFileNames.h"
 #include "imaging/ImgUtils.h"
 
 #include <QFile>
@@ -57,7 +59,10 @@ int GetImageOrientation(const QByteArray& Encoded) {
 QByteArray ReadExifThumbnail(const QString& Filename, QSize& PictureSize) {
     InitExiv2Once();
     try {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(Filename).toStdString());
+        QFile file(Filename);
+        const uchar* mapped = LibraryFiles::mapWhereStable(file);
+        auto image = mapped ? Exiv2::ImageFactory::open(mapped, long(file.size()))
+                            : Exiv2::ImageFactory::open(RawPathOf(Filename).toStdString());
         if (!image.get())
             return {};
         image->readMetadata();

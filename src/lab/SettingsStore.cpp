@@ -2,9 +2,9 @@
 
 #include "common/AppValues.h"
 #include "common/Errors.h"
+#include "common/Platform.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <botan/argon2.h>
 #include <botan/system_rng.h>
@@ -24,9 +24,8 @@ constexpr uint8_t Argon2id = 2;
 
 // Computed on every call rather than through QSettings' own user scope, which remembers the
 // configuration folder of the first call for the whole process.
-QString settingsPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
-           Organisation + QStringLiteral(".ini");
+Platform::SettingsPlace settingsPlace() {
+    return Platform::settingsPlace(Organisation);
 }
 
 QString keyPath() {
@@ -38,25 +37,20 @@ QString userKey(int slot) {
     return QStringLiteral("USER/U_%1").arg(slot);
 }
 
-// "http://user:secret@host:3128/" -> "host:3128": the scheme, credentials and path are not
-// part of the host and port the dialog shows.
-QString stripProxyUrl(QString value) {
-    const qsizetype scheme = value.indexOf(QLatin1String("://"));
-    if (scheme >= 0)
-        value = value.mid(scheme + 3);
-    const qsizetype at = value.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0)
-        value = value.mid(at + 1);
-    const qsizetype slash = value.indexOf(QLatin1Char('/'));
-    if (slash >= 0)
-        value.truncate(slash);
-    return value;
-}
-
 } // namespace
 
-SettingsStore::SettingsStore() : m_settings(settingsPath(), QSettings::IniFormat), m_protector(keyPath()) {
+SettingsStore::SettingsStore()
+    : m_settings(settingsPlace().path, settingsPlace().format), m_protector(keyPath()) {
+    const Platform::SettingsPlace shared = Platform::sharedSettingsPlace(Organisation);
+    if (!shared.path.isEmpty())
+        m_shared = std::make_unique<QSettings>(shared.path, shared.format);
     settleKey();
+}
+
+QVariant SettingsStore::value(const QString& key) const {
+    if (m_shared && !m_settings.contains(key))
+        return m_shared->value(key);
+    return m_settings.value(key);
 }
 
 QString SettingsStore::fileName() const {
@@ -65,24 +59,24 @@ QString SettingsStore::fileName() const {
 
 TProxySettings SettingsStore::readProxy() const {
     TProxySettings proxy;
-    proxy.Proxy = m_settings.value(QStringLiteral("Proxy/Address")).toString();
-    proxy.ProxyUsername = m_settings.value(QStringLiteral("Proxy/User")).toString();
+    proxy.Proxy = value(QStringLiteral("Proxy/Address")).toString();
+    proxy.ProxyUsername = value(QStringLiteral("Proxy/User")).toString();
     proxy.ProxyPassword = readSecret(ProxyPasswordKey);
-    proxy.ProxyPort = m_settings.value(QStringLiteral("Proxy/Port")).toString();
+    proxy.ProxyPort = value(QStringLiteral("Proxy/Port")).toString();
     return proxy;
 }
 
 std::array<QString, 6> SettingsStore::readUser() const {
     std::array<QString, 6> user;
     for (int i = 0; i < 5; ++i)
-        user[static_cast<size_t>(i)] = m_settings.value(userKey(i)).toString();
+        user[static_cast<size_t>(i)] = value(userKey(i)).toString();
     user[5] = readSecret(AccountPasswordKey);
     return user;
 }
 
 QString SettingsStore::readSecret(const QString& name) const {
     bool unreadable = false;
-    const QString clear = m_protector.unprotect(m_settings.value(name).toString(), &unreadable);
+    const QString clear = m_protector.unprotect(value(name).toString(), &unreadable);
     if (unreadable)
         m_unreadWhenRead.insert(name);
     else
@@ -106,11 +100,11 @@ void SettingsStore::writeUser(const std::array<QString, 6>& user) {
 }
 
 bool SettingsStore::hasLock() const {
-    return !m_settings.value(LockKey).toString().isEmpty();
+    return !value(LockKey).toString().isEmpty();
 }
 
 bool SettingsStore::checkLock(const QString& code) const {
-    const QString hash = m_settings.value(LockKey).toString();
+    const QString hash = value(LockKey).toString();
     if (hash.isEmpty())
         return true;
     const QByteArray utf8 = code.toUtf8();
@@ -138,8 +132,8 @@ void SettingsStore::clearLock() {
 
 App::TUnreadablePasswords SettingsStore::unreadablePasswords() const {
     App::TUnreadablePasswords result;
-    m_protector.unprotect(m_settings.value(AccountPasswordKey).toString(), &result.account);
-    m_protector.unprotect(m_settings.value(ProxyPasswordKey).toString(), &result.proxy);
+    m_protector.unprotect(value(AccountPasswordKey).toString(), &result.account);
+    m_protector.unprotect(value(ProxyPasswordKey).toString(), &result.proxy);
     return result;
 }
 
@@ -156,7 +150,7 @@ void SettingsStore::writeSecret(const QString& name, const QString& clear) {
     // other settings must not wipe it. Not even by writing back what this store read earlier:
     // another process may have protected it anew since.
     bool unreadable = false;
-    m_protector.unprotect(m_settings.value(name).toString(), &unreadable);
+    m_protector.unprotect(value(name).toString(), &unreadable);
     if (clear.isEmpty() && (unreadable || m_unreadWhenRead.contains(name)))
         return;
     m_settings.setValue(name, m_protector.protect(clear));
@@ -167,7 +161,7 @@ void SettingsStore::settleKey() {
         return;
     try {
         for (const QString& name : {ProxyPasswordKey, AccountPasswordKey}) {
-            const QString clear = m_protector.unprotect(m_settings.value(name).toString());
+            const QString clear = m_protector.unprotect(value(name).toString());
             if (!clear.isEmpty())
                 m_settings.setValue(name, m_protector.protect(clear));
         }
@@ -194,53 +188,21 @@ void SaveOptions(SettingsStore& store, const TOptionValues& values, TProxySettin
 }
 
 bool BrowserProxy(QString& host, QString& port) {
-    const char* name = qEnvironmentVariableIsSet("http_proxy")   ? "http_proxy"
-                       : qEnvironmentVariableIsSet("HTTP_PROXY") ? "HTTP_PROXY"
-                                                                 : nullptr;
-    if (!name)
-        return GnomeProxy(host, port);
-    const QString value = stripProxyUrl(qEnvironmentVariable(name));
+    QString value;
+    if (!Platform::browserProxy(value))
+        return false;
     const qsizetype colon = value.indexOf(QLatin1Char(':'));
     host = colon < 0 ? QString() : value.left(colon);
     port = colon < 0 ? value : value.mid(colon + 1);
     return true;
 }
 
-bool GnomeProxy(QString& host, QString& port) {
-    // gsettings prints strings quoted ('manual') and numbers bare; it is absent outside GNOME.
-    const auto read = [](const QString& schema, const QString& key, QString& value) {
-        QProcess gsettings;
-        gsettings.start(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, key});
-        if (!gsettings.waitForFinished(3000) || gsettings.exitStatus() != QProcess::NormalExit ||
-            gsettings.exitCode() != 0) {
-            gsettings.kill();
-            gsettings.waitForFinished(1000);
-            return false;
-        }
-        value = QString::fromUtf8(gsettings.readAllStandardOutput()).trimmed();
-        if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))
-            value = value.mid(1, value.size() - 2);
-        return true;
-    };
-    QString mode, gnomeHost, gnomePort;
-    if (!read(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"), mode) ||
-        mode != QLatin1String("manual"))
-        return false;
-    if (!read(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("host"), gnomeHost) ||
-        !read(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("port"), gnomePort) ||
-        gnomeHost.isEmpty())
-        return false;
-    host = gnomeHost;
-    port = gnomePort;
-    return true;
-}
-
 QString RememberedChoice(const QString& key) {
-    return QSettings(settingsPath(), QSettings::IniFormat).value(key).toString();
+    return QSettings(settingsPlace().path, settingsPlace().format).value(key).toString();
 }
 
 void RememberChoice(const QString& key, const QString& value) {
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    QSettings settings(settingsPlace().path, settingsPlace().format);
     settings.setValue(key, value);
     settings.sync();
 }

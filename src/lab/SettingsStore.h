@@ -9,10 +9,12 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 
 // The program's settings: an INI file of organisation "Kadrum-OPT" in the user's configuration
-// folder, groups "Proxy" and "USER" as the registry key had them, plus group "Lock" with the
-// settings lock. The two passwords are stored protected; missing values read as empty.
+// folder (on Windows the registry key HKEY_CURRENT_USER\Software\Kadrum-OPT, with values an
+// earlier installation left under HKEY_LOCAL_MACHINE read where the user has none), groups
+// "Proxy" and "USER" as the registry key had them, plus group "Lock" with the settings lock. The two passwords are stored protected; missing values read as empty.
 // Passwords protected while the keyring did not answer are protected anew under the keyring's key
 // as soon as it answers.
 class SettingsStore {
@@ -60,7 +62,11 @@ private:
     // The secret under name, noting whether it could be read.
     QString readSecret(const QString& name) const;
 
+    // The value under key: the user's own, else one an earlier installation left for every user.
+    QVariant value(const QString& key) const;
+
     QSettings m_settings;
+    std::unique_ptr<QSettings> m_shared; // null where there is no such place
     DataProtector m_protector;
     // Passwords that could not be read when this store last read them: the empty text shown for
     // them is no new password, whatever the key's place is when the settings are written.
@@ -79,13 +85,10 @@ struct TOptionValues {
 // stored passwords still cannot be read. Shared by the settings dialog and pravix-cli.
 void SaveOptions(SettingsStore& store, const TOptionValues& values, TProxySettings& currentProxy);
 
-// The proxy host and port of the desktop's setting: http_proxy, then HTTP_PROXY (the text before
-// the first ':' and the rest), then GNOME's manual HTTP proxy. False when none is set.
+// The proxy host and port of the desktop's setting (Platform::browserProxy): the text before the
+// first ':' and the rest; with no ':' the host is empty and the port the whole text. False when
+// none is set.
 bool BrowserProxy(QString& host, QString& port);
-
-// GNOME's HTTP proxy when its mode is "manual" (read with gsettings). False when GNOME has none
-// or gsettings is missing.
-bool GnomeProxy(QString& host, QString& port);
 
 // Choices the windows remember from one use to the next, kept in the settings file.
 namespace ChoiceKey {

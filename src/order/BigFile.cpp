@@ -6,6 +6,7 @@
 #include "common/Crypto.h"
 #include "common/DurableFile.h"
 #include "common/Errors.h"
+#include "common/RawFileNames.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -94,11 +95,11 @@ void Decipher(const QString& source, const QByteArray& target) {
 }
 
 void Decipher(const QString& source, const QString& target) {
-    transform(source, QFile::encodeName(target), false);
+    transform(source, RawPathOf(target), false);
 }
 
 void Encipher(const QString& source, const QString& target) {
-    transform(source, QFile::encodeName(target), true);
+    transform(source, RawPathOf(target), true);
 }
 
 } // namespace BigFile

@@ -3,6 +3,7 @@
 #include "DPOFU.h"
 #include "OrderLock.h"
 #include "common/DurableFile.h"
+#include "common/RawFileNames.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -75,7 +76,7 @@ class EntryFolder {
 public:
     explicit EntryFolder(const QString& path) : m_path(path) {
 #ifdef Q_OS_UNIX
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_fd = ::open(RawPathOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
     }
     ~EntryFolder() {
@@ -97,7 +98,7 @@ public:
         const auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
         return {qint64(st.st_size), ns(st.st_mtim), ns(st.st_ctim), quint64(st.st_ino)};
 #else
-        const QFileInfo info(m_path + QFile::decodeName(name));
+        const QFileInfo info(m_path + PathOfRaw(name));
         if (!info.isFile())
             return {};
         const auto ns = [](const QDateTime& t) { return t.toMSecsSinceEpoch() * 1'000'000; };
@@ -203,7 +204,7 @@ Index readIndex(const QString& path, bool& damaged) {
 // Whole or not at all: a kill or a full disk leaves the previous index (or none), never a part.
 void writeIndex(const QString& path, const Index& index) {
     const QByteArray bytes = encodeIndex(index);
-    DurableFile file(QFile::encodeName(path));
+    DurableFile file(RawPathOf(path));
     if (file.open() && file.device().write(bytes) == bytes.size())
         file.commit(bytes.size());
 }
@@ -258,7 +259,7 @@ QList<TRepeatCandidate> OrderRepeatCandidates(const QStringList& thumbnails) {
     for (const QString& thumbnail : thumbnails) {
         const bool inFolder = thumbnail.startsWith(folderPath) &&
                               thumbnail.lastIndexOf(QLatin1Char('/')) == folderPath.size() - 1;
-        const QByteArray name = inFolder ? QFile::encodeName(thumbnail.mid(folderPath.size())) : QByteArray();
+        const QByteArray name = inFolder ? RawPathOf(thumbnail.mid(folderPath.size())) : QByteArray();
         const FileStamp record = inFolder ? folder.stamp(name + RecordSuffix) : FileStamp();
         const FileStamp side = inFolder ? folder.stamp(name + SideSuffix) : FileStamp();
         if (record.known() && side.known()) {

@@ -6,6 +6,7 @@
 #include "common/FolderName.h"
 #include "common/IniFile.h"
 #include "common/RawFileNames.h"
+#include "common/RawFiles.h"
 #include "order/BigFile.h"
 #include "order/DPOFU.h"
 #include "order/EntrySource.h"
@@ -22,9 +23,6 @@
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -62,7 +60,7 @@ void writeAuthDb(const QString& orderFolder) {
 // Paths below are the system's raw bytes: a name that is not valid in its encoding (a Windows-1251
 // name from an old archive) moves and is reported like any other.
 QByteArray raw(const QString& path) {
-    return QFile::encodeName(path);
+    return RawPathOf(path);
 }
 
 QByteArray withoutSlash(QByteArray path) {
@@ -71,35 +69,7 @@ QByteArray withoutSlash(QByteArray path) {
     return path;
 }
 
-struct RawName {
-    QByteArray name;
-    bool isDir = false;
-};
-
-// The entries of a folder as the system names them, links not followed.
-QList<RawName> listRaw(const QByteArray& folder) {
-    QList<RawName> names;
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
-        return names;
-    while (const dirent* e = ::readdir(dir)) {
-        const QByteArray name(e->d_name);
-        if (name == "." || name == "..")
-            continue;
-        struct stat st {};
-        if (::lstat((folder + '/' + name).constData(), &st) != 0)
-            continue;
-        names.append({name, S_ISDIR(st.st_mode)});
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end(), [](const RawName& a, const RawName& b) { return a.name < b.name; });
-    return names;
-}
-
-bool exists(const QByteArray& path) {
-    struct stat st {};
-    return ::lstat(path.constData(), &st) == 0;
-}
+using RawName = RawFiles::Entry;
 
 // The grid's pictures among a folder's entries.
 QList<QByteArray> listedPictures(const QList<RawName>& entries) {
@@ -121,7 +91,7 @@ QList<QByteArray> pictureFiles(const QByteArray& folder, const QByteArray& thumb
         names.append(thumbnail + side.toLatin1());
     QList<QByteArray> files;
     for (const QByteArray& name : names)
-        if (name != thumbnail && exists(folder + '/' + name))
+        if (name != thumbnail && RawFiles::exists(folder + '/' + name))
             files.append(name);
     files.append(thumbnail);
     return files;
@@ -136,15 +106,16 @@ QString moveGroup(const QByteArray& from, const QByteArray& to, const QList<QByt
         QString error;
         if (!DurableCopy(from + '/' + name, to + '/' + name, error)) {
             for (auto it = copied.crbegin(); it != copied.crend(); ++it)
-                ::unlink((to + '/' + *it).constData());
+                RawFiles::removeFile(to + '/' + *it);
             return error;
         }
         copied.append(name);
     }
     for (auto it = files.crbegin(); it != files.crend(); ++it) {
-        if (::unlink((from + '/' + *it).constData()) != 0 && errno != ENOENT) {
+        const int error = RawFiles::removeFile(from + '/' + *it);
+        if (error != 0 && error != ENOENT) {
             // Both places hold the whole file now; the save says so rather than hide it.
-            return QStringLiteral("сохранен, но не удален из папки заказа: %1").arg(SystemErrorText(errno));
+            return QStringLiteral("сохранен, но не удален из папки заказа: %1").arg(SystemErrorText(error));
         }
     }
     SyncFolder(from);
@@ -155,11 +126,12 @@ QString moveGroup(const QByteArray& from, const QByteArray& to, const QList<QByt
 // shownPrefix names the folder in the lists of what was saved and what stayed.
 void moveContent(const QByteArray& from, const QByteArray& to, const QString& shownPrefix,
                  TSaveResult& result, SaveOrderUi& ui, int& done) {
-    if (::mkdir(to.constData(), 0755) != 0 && errno != EEXIST) {
-        result.stayed << shownPrefix + QStringLiteral(": ") + SystemErrorText(errno);
+    const int error = RawFiles::makeFolder(to);
+    if (error != 0 && error != EEXIST) {
+        result.stayed << shownPrefix + QStringLiteral(": ") + SystemErrorText(error);
         return;
     }
-    const QList<RawName> entries = listRaw(from);
+    const QList<RawName> entries = RawFiles::list(from);
     QList<QList<QByteArray>> groups;
     QSet<QByteArray> grouped;
     for (const QByteArray& picture : listedPictures(entries)) {
@@ -190,7 +162,7 @@ void moveContent(const QByteArray& from, const QByteArray& to, const QString& sh
             moveContent(from + '/' + e.name, to + '/' + e.name, shownPrefix + ShownRawName(e.name) + '/',
                         result, ui, done);
     if (!shownPrefix.isEmpty())
-        ::rmdir(from.constData());
+        RawFiles::removeFolder(from);
 }
 
 void saveCustomer(const TSaveSettings& settings, TSaveResult& result, SaveOrderUi& ui) {
@@ -202,13 +174,13 @@ void saveCustomer(const TSaveSettings& settings, TSaveResult& result, SaveOrderU
     }
     const QByteArray order = withoutSlash(raw(settings.orderFolder));
     const QByteArray target = withoutSlash(raw(result.target));
-    for (const QByteArray& picture : listedPictures(listRaw(order)))
-        ::unlink((order + '/' + picture + ".jpg").constData());
-    const QList<RawName> names = listRaw(order);
+    for (const QByteArray& picture : listedPictures(RawFiles::list(order)))
+        RawFiles::removeFile(order + '/' + picture + ".jpg");
+    const QList<RawName> names = RawFiles::list(order);
     ui.saveStarted(result.mode, result.target, int(names.size()));
     // On one file system the order folder becomes the saved folder in one step (it replaces the
     // empty folder made for it), so a kill finds the whole order in one of the two places.
-    if (::rename(order.constData(), target.constData()) == 0) {
+    if (RawFiles::rename(order, target) == 0) {
         SyncFolder(target.left(target.lastIndexOf('/')));
         SyncFolder(order.left(order.lastIndexOf('/')));
         QDir().mkpath(settings.orderFolder);
@@ -227,7 +199,7 @@ void removePicture(const QByteArray& orderFolder, const QByteArray& name) {
     QList<QByteArray> files = pictureFiles(orderFolder, name);
     std::reverse(files.begin(), files.end());
     for (const QByteArray& file : files)
-        ::unlink((orderFolder + '/' + file).constData());
+        RawFiles::removeFile(orderFolder + '/' + file);
 }
 
 void savePicture(const QByteArray& orderFolder, const QByteArray& name, const QString& target) {
@@ -247,7 +219,7 @@ void saveLab(const TSaveSettings& settings, TSaveResult& result, SaveOrderUi& ui
     const QByteArray order = withoutSlash(raw(settings.orderFolder));
     // What the folder held at the start: only that may go when the save is over; a picture added
     // while the save runs stays for the next one.
-    const QList<RawName> atStart = listRaw(order);
+    const QList<RawName> atStart = RawFiles::list(order);
     const QList<QByteArray> pictures = listedPictures(atStart);
     ui.saveStarted(result.mode, result.target, int(pictures.size()));
     int done = 0;
@@ -268,9 +240,9 @@ void saveLab(const TSaveSettings& settings, TSaveResult& result, SaveOrderUi& ui
     for (const RawName& e : atStart) {
         const QByteArray path = order + '/' + e.name;
         if (!e.isDir)
-            ::unlink(path.constData());
-        else if (QFile::encodeName(QFile::decodeName(path)) == path)
-            QDir(QFile::decodeName(path)).removeRecursively();
+            RawFiles::removeFile(path);
+        else if (RawPathOf(PathOfRaw(path)) == path)
+            QDir(PathOfRaw(path)).removeRecursively();
     }
     SyncFolder(order);
 }

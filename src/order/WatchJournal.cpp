@@ -1,17 +1,18 @@
 #include "WatchJournal.h"
 
+#include "common/DurableFile.h"
 #include "common/Globals.h"
+#include "common/RawFileNames.h"
 
 #include <QDir>
 #include <QFile>
-#include <unistd.h>
 
 namespace {
 
 // One line a photo: size, time and the path's bytes percent-encoded, so no name can break a line.
 QByteArray lineOf(const WatchedFile& file) {
     return QByteArray::number(file.size) + '\t' + QByteArray::number(file.mtime) + '\t' +
-           QFile::encodeName(file.path).toPercentEncoding() + '\n';
+           RawPathOf(file.path).toPercentEncoding() + '\n';
 }
 
 } // namespace
@@ -29,7 +30,7 @@ WatchedFile WatchedFile::fromKey(const QString& key) {
         file.size = fields[0].toLongLong(&sized);
         file.mtime = fields[1].toLongLong(&timed);
         if (sized && timed)
-            file.path = QFile::decodeName(QByteArray::fromPercentEncoding(fields[2]));
+            file.path = PathOfRaw(QByteArray::fromPercentEncoding(fields[2]));
     }
     return file;
 }
@@ -78,7 +79,7 @@ bool WatchJournal::sync() {
         return true;
     // Forcing the file forces the folder's renames made before it too.
     QFile journal(m_path);
-    if (!journal.open(QIODevice::ReadOnly) || ::fdatasync(journal.handle()) != 0)
+    if (!journal.open(QIODevice::ReadOnly) || !SyncFileContent(journal.handle()))
         return false;
     m_unsynced = false;
     return true;

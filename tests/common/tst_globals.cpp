@@ -204,6 +204,9 @@ void TestGlobals::scanFolder() {
 }
 
 void TestGlobals::scanFolderReadsWindowsNames() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows names files in UTF-16: no name is undecodable there");
+#endif
     TestEnv env;
     QTemporaryDir dir;
     const QByteArray folder = QFile::encodeName(dir.path());

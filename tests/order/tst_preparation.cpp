@@ -252,6 +252,7 @@ void TestPreparation::badPhotosAreReportedAndLeaveNothing() {
     QVERIFY(whole.open(QIODevice::ReadOnly));
     cut.write(whole.read(whole.size() / 2));
     cut.close();
+    whole.close(); // Windows deletes no open file
     QVERIFY(QFile::remove(full));
 
     const QStringList batch = {good1, dir + "notes.jpg", dir + "truncated.jpg", dir + "missing.jpg", good2};

@@ -18,6 +18,6 @@ public:
     QString server() const;
 
 private:
-    int m_socket = -1;
+    qintptr m_socket = -1;
     quint16 m_port = 0;
 };

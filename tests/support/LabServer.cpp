@@ -3,15 +3,20 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 
 LabServer::LabServer(const QStringList& flags) {
-#ifdef PRAVIX_LABSERVER_BIN
     QDir().mkpath(storeDir());
     QDir().mkpath(m_dir.path() + QStringLiteral("/record"));
     QStringList args{QStringLiteral("--port"),   QStringLiteral("0"),
                      QStringLiteral("--store"),  storeDir(),
                      QStringLiteral("--record"), m_dir.path() + QStringLiteral("/record")};
     args += flags;
+    if (const quint16 launcher = qEnvironmentVariableIntValue("PRAVIX_LAB_LAUNCHER")) {
+        startThroughLauncher(launcher, args);
+        return;
+    }
+#ifdef PRAVIX_LABSERVER_BIN
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral(PRAVIX_LABSERVER_BIN), args);
     if (!m_process.waitForStarted(10000)) {
@@ -29,12 +34,40 @@ LabServer::LabServer(const QStringList& flags) {
         m_error = QStringLiteral("labserver did not report its port: ") +
                   QString::fromLocal8Bit(m_process.readAllStandardError());
 #else
-    Q_UNUSED(flags);
     m_error = QStringLiteral("labserver is not built");
 #endif
 }
 
+bool LabServer::startThroughLauncher(quint16 launcherPort, const QStringList& args) {
+    m_launched = std::make_unique<QTcpSocket>();
+    m_launched->connectToHost(QHostAddress::LocalHost, launcherPort);
+    if (!m_launched->waitForConnected(10000)) {
+        m_error = QStringLiteral("the lab launcher does not answer: ") + m_launched->errorString();
+        return false;
+    }
+    m_launched->write(args.join(QLatin1Char('\t')).toUtf8() + '\n');
+    QDeadlineTimer deadline(15000);
+    while (!m_launched->canReadLine() && m_launched->state() == QAbstractSocket::ConnectedState &&
+           !deadline.hasExpired())
+        m_launched->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    bool ok = false;
+    const quint16 port = m_launched->canReadLine() ? m_launched->readLine().trimmed().toUShort(&ok) : 0;
+    if (!ok || port == 0) {
+        m_error = QStringLiteral("labserver did not report its port through the launcher");
+        return false;
+    }
+    m_port = port;
+    return true;
+}
+
 LabServer::~LabServer() {
+    if (m_launched) {
+        // The launcher stops the server once the connection closes; the server's files are read
+        // no more, but the folder goes only once the server let go of them.
+        m_launched->disconnectFromHost();
+        if (m_launched->state() != QAbstractSocket::UnconnectedState)
+            m_launched->waitForDisconnected(5000);
+    }
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(5000)) {

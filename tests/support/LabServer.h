@@ -6,10 +6,14 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <memory>
 
 // Runs the reference lab server (tools/labserver) on a free loopback port for one test, with
-// its own order store and a record of every request it received. Stopped when destroyed.
+// its own order store and a record of every request it received. Stopped when destroyed. Under
+// Wine, where a test cannot start a Linux program, PRAVIX_LAB_LAUNCHER names the loopback port
+// of tools/windows/lab-launcher.py, which starts it on the test's behalf.
 class LabServer {
 public:
     // The demo account of the built-in data.
@@ -51,8 +55,12 @@ public:
     Request lastRequest() const;
 
 private:
+    // Starts the server through the launcher at port; false with m_error set on failure.
+    bool startThroughLauncher(quint16 launcherPort, const QStringList& args);
+
     QTemporaryDir m_dir;
     QProcess m_process;
+    std::unique_ptr<QTcpSocket> m_launched; // the launcher's connection; the server lives while it is open
     quint16 m_port = 0;
     QString m_error;
 };

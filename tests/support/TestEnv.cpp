@@ -1,6 +1,8 @@
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 
 namespace {
 
@@ -35,12 +37,22 @@ TestEnv::TestEnv() : m_tmpDir(qgetenv("TMPDIR")), m_runtimeDir(qgetenv("XDG_RUNT
     qunsetenv("HTTP_PROXY");
     // GNOME's settings come from a file under the tree's configuration folder, never the user's.
     qputenv("GSETTINGS_BACKEND", "keyfile");
+    // Windows reads no XDG variable: the data and documents folders and the registry key.
+    qputenv("PRAVIX_LOCAL_APPDATA", (root + QStringLiteral("/data")).toUtf8());
+    qputenv("PRAVIX_DOCUMENTS", (root + QStringLiteral("/home/Documents")).toUtf8());
+    qputenv("PRAVIX_SETTINGS_KEY",
+            (QStringLiteral("Kadrum-OPT-test-") + QFileInfo(root).fileName()).toUtf8());
 }
 
 TestEnv::~TestEnv() {
     qunsetenv("PRAVIX_SYSTEM_DIR");
     restore("TMPDIR", m_tmpDir);
     restore("XDG_RUNTIME_DIR", m_runtimeDir);
+#ifdef Q_OS_WIN
+    QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\") + qEnvironmentVariable("PRAVIX_SETTINGS_KEY"),
+              QSettings::NativeFormat)
+        .clear();
+#endif
 }
 
 QString TestEnv::dataDir() const {

@@ -1,10 +1,13 @@
 #include "AdminCommands.h"
 
+#include "common/Platform.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    Platform::useBinaryStandardStreams();
     QCoreApplication::setApplicationName(QStringLiteral("pravix_opt"));
     QTextStream in(stdin);
     QTextStream out(stdout);

@@ -3,7 +3,9 @@
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "common/Dialogs.h"
+#include "common/Platform.h"
 #include "common/gui/Translations.h"
+#include "common/gui/TrayNotice.h"
 #include "common/gui/WidgetDialogs.h"
 #include "order/OrderHistory.h"
 
@@ -15,10 +17,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("pravix_opt"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ru.kadrum.PravixOpt"));
     InstallWidgetDialogs();
-    QList<QByteArray> rawArguments;
-    for (int i = 1; i < argc; ++i)
-        rawArguments << QByteArray(argv[i]);
-    const TCommandLine commandLine = SplitCommandLine(rawArguments);
+    InstallTrayNotice();
+    const TCommandLine commandLine = SplitCommandLine(Platform::rawArguments(argc, argv));
     TSingleInstance instance;
     switch (instance.StartOrHandOver(commandLine.photos, commandLine.arguments)) {
     case TSingleInstance::Start::HandedOver:

@@ -1,6 +1,7 @@
 #include "imaging/codecs/TiffCodec.h"
 
-#include <QFile>
+#include "common/LibraryFiles.h"
+
 #include <tiffio.h>
 
 namespace {
@@ -31,7 +32,7 @@ bool ReadTiffIntoBitmap32(const QString& Filename, TBitmap32& Bitmap, QString* R
     TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(MaxImagePixels) * 4);
     // "m": read, never map; a mapped file that shrinks meanwhile ends the process with SIGBUS.
-    TIFF* tif = TIFFOpenExt(QFile::encodeName(Filename).constData(), "rm", options);
+    TIFF* tif = LibraryFiles::openTiff(Filename, "rm", options);
     TIFFOpenOptionsFree(options);
     auto fail = [&](const QString& why) {
         if (Reason)

@@ -25,4 +25,6 @@ void show(const QString& summary, const QString& body) {
     bus.send(call);
 }
 
+void setPresenter(Presenter) {}
+
 } // namespace DesktopNotice

@@ -14,15 +14,15 @@ ClosedPort::ClosedPort() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::bind(int(m_socket), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(int(m_socket), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return;
     m_port = ntohs(address.sin_port);
 }
 
 ClosedPort::~ClosedPort() {
     if (m_socket >= 0)
-        ::close(m_socket);
+        ::close(int(m_socket));
 }
 
 QString ClosedPort::server() const {
