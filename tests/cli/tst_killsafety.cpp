@@ -18,9 +18,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStorageInfo>
-#include <QThread>
 #include <QtTest>
-#include <functional>
 #include <memory>
 
 // pravix-cli killed with SIGKILL at random moments once its work visibly began: after every kill and after
@@ -63,35 +61,6 @@ QStringList filesBelow(const QString& folder) {
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
     return files;
-}
-
-// The seed of the kills' random delays: PRAVIX_KILL_SEED, to repeat a run, else a fixed one.
-quint32 killSeed() {
-    bool ok = false;
-    const quint32 seed = qEnvironmentVariable("PRAVIX_KILL_SEED").toUInt(&ok);
-    return ok ? seed : 3710u;
-}
-
-// A pravix-cli run killed once its work shows (started() turns true, looked at as it runs) and a
-// further random delay of up to maxDelayUs microseconds has passed. True when it was still
-// running then.
-bool killOnProgress(const QStringList& args, const std::function<bool()>& started, int maxDelayUs,
-                    QRandomGenerator& random) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(PravixCliBin(), args);
-    if (!process.waitForStarted())
-        qFatal("pravix-cli did not start");
-    while (!started()) {
-        if (process.waitForFinished(0))
-            return false;
-        QThread::usleep(200);
-    }
-    QThread::usleep(ulong(random.bounded(maxDelayUs + 1)));
-    const bool running = !process.waitForFinished(0);
-    process.kill();
-    process.waitForFinished();
-    return running;
 }
 
 struct Tally {
@@ -301,8 +270,7 @@ void TestKillSafety::saveSurvivesKills() {
     QCOMPARE(tally.onlySaved, Pictures);
     const int savedFiles = int(filesBelow(saveRoot()).size());
 
-    const quint32 seed = killSeed();
-    QRandomGenerator random(seed);
+    QRandomGenerator random = KillRandom(3710);
     int midWork = 0, cutCopies = 0;
     for (int k = 1; k <= Kills; ++k) {
         makeOrder(lab);
@@ -312,7 +280,9 @@ void TestKillSafety::saveSurvivesKills() {
                 return !QDir(saveRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
             return filesBelow(saveRoot()).size() >= atFiles;
         };
-        const bool killed = killOnProgress(args, started, 5000, random);
+        const KilledRun run = KillOnProgress(
+            PravixCliBin(), args, [&](const QByteArray&) { return started(); }, random, 2000);
+        const bool killed = run.shown && run.killed;
         tally = checkSave(lab, true);
         if (QTest::currentTestFailed())
             return;
@@ -334,7 +304,7 @@ void TestKillSafety::saveSurvivesKills() {
         if (QTest::currentTestFailed())
             return;
     }
-    qInfo("%s: %d of %d kills mid-work (seed %u)", qPrintable(how), midWork, Kills, seed);
+    qInfo("%s: %d of %d kills mid-work", qPrintable(how), midWork, Kills);
     QVERIFY2(midWork >= 3, qPrintable(QStringLiteral("only %1 kills landed mid-work").arg(midWork)));
     // Where the copies show under temporary names, some kills must have cut one short.
     if (how == "stick")
