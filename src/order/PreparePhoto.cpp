@@ -8,6 +8,8 @@
 #include "imaging/JPEG_IO.h"
 #include "order/DPOFU.h"
 #include "order/EntrySource.h"
+#include "order/LowResolutionMark.h"
+#include "order/Repeats.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -76,15 +78,13 @@ QString pendingThumbnail(const OrderEntryNames& names) {
 
 void removeEntry(const OrderEntryNames& names) {
     QFile::remove(pendingThumbnail(names));
-    QFile::remove(EntrySourcePath(names.jm));
-    QFile::remove(names.jm);
-    QFile::remove(names.dpof);
-    QFile::remove(names.pic);
+    for (const QString& file : EntryFiles(names.jm))
+        QFile::remove(file);
 }
 
 } // namespace
 
-OrderEntryNames PreparePhoto(const TPrepareJob& job, TFingerprint* fingerprint) {
+OrderEntryNames PreparePhoto(const TPrepareJob& job, bool withFingerprint) {
     TJpegRowEncoder encoder(App::QUALITY);
     TBitmap32 print = drawPrint(job, encoder);
     // Turning the canvas makes a new bitmap, which samples nearest-neighbour until told otherwise.
@@ -93,10 +93,11 @@ OrderEntryNames PreparePhoto(const TPrepareJob& job, TFingerprint* fingerprint) 
     try {
         // The thumbnail is made and saved beside the print's encoding: a lone photo then keeps
         // both processors busy.
-        auto thumbnail = std::async(std::launch::async, [&print, &names, fingerprint] {
+        TFingerprint fingerprint;
+        auto thumbnail = std::async(std::launch::async, [&print, &names, &fingerprint, withFingerprint] {
             const TBitmap32 thumb = drawThumbnail(print);
-            if (fingerprint)
-                *fingerprint = PictureFingerprint(thumb);
+            if (withFingerprint)
+                fingerprint = PictureFingerprint(thumb);
             saveJpeg(thumb, pendingThumbnail(names));
         });
         std::exception_ptr printError;
@@ -116,9 +117,17 @@ OrderEntryNames PreparePhoto(const TPrepareJob& job, TFingerprint* fingerprint) 
         record.setCrop(QStringLiteral("Как есть"));
         record.setQty(job.Qty);
         record.SaveToFile(names.dpof);
-        // The note names the batch a listed entry was made for: a kill after the listing must
-        // not leave the photo looking unprepared.
-        WriteEntrySource(names.jm, job.ImageFile, SourceDimension(job.ImageFile), job.batchNote);
+        // The notes go in before the thumbnail lists the entry: a kill after the listing must not
+        // leave the photo looking unprepared (the source note names its batch), unwarned of its
+        // resolution or without its fingerprint.
+        const QSize photo = SourceDimension(job.ImageFile);
+        WriteEntrySource(names.jm, job.ImageFile, photo, job.batchNote);
+        if (withFingerprint) {
+            fingerprint.photo = photo;
+            WriteEntryFingerprint(names.jm, fingerprint);
+        }
+        if (photo.isValid())
+            MarkIfLowResolution(names.jm, photo, QSize(job.Width, job.Height));
         if (!QFile::rename(pendingThumbnail(names), names.jm))
             throw PravixError(QStringLiteral("Не удалось записать файл %1").arg(names.jm));
     } catch (...) {

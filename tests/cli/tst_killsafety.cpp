@@ -9,8 +9,10 @@
 #include "lab/SettingsStore.h"
 #include "order/BigFile.h"
 #include "order/DPOFU.h"
+#include "order/EntrySource.h"
 #include "order/HistoryAttempt.h"
 #include "order/OrderOps.h"
+#include "order/Repeats.h"
 
 #include <QDirIterator>
 #include <QImage>
@@ -344,6 +346,9 @@ void TestKillSafety::addSurvivesKills() {
             // 10x15 at 300 dpi, turned as the photo is.
             QCOMPARE(image.size(), QSize(1795, 1205));
             QCOMPARE(TDPOF::LoadFromFile(thumbnail + ".dpof").PaperFormat(), QStringLiteral("10x15"));
+            // The notes the grid and the repeat check read are there as soon as it is listed.
+            QVERIFY2(ReadEntrySource(thumbnail).photo == QSize(3000, 2000), qPrintable(thumbnail));
+            QVERIFY2(ReadEntryFingerprint(thumbnail).valid, qPrintable(thumbnail));
         }
         for (auto it = sources.cbegin(); it != sources.cend(); ++it)
             QVERIFY2(readFile(it.key()) == it.value(), qPrintable(it.key()));
@@ -358,17 +363,17 @@ void TestKillSafety::addSurvivesKills() {
     int midWork = 0;
     for (int k = 1; k <= Kills; ++k) {
         QDir(order).removeRecursively();
-        // The work shows as files appear in the order, a few for each photo; the kill waits for a
-        // random number of them and a random while more.
-        const int target = 1 + int(random.bounded(quint32(AddedPhotos * 4)));
+        // The work shows as entries are listed; the kill waits for a random number of them and a
+        // random while more, about as long as an entry's last files take, so that some kills fall
+        // right after a listing (the file-by-file kills of the add are another test's).
+        const int target = 1 + int(random.bounded(quint32(AddedPhotos - 1)));
         const KilledRun run = KillOnProgress(
-            PravixCliBin(), args,
-            [&](const QByteArray&) { return QDir(order).entryList(QDir::Files).size() >= target; }, random,
-            20000);
+            PravixCliBin(), args, [&](const QByteArray&) { return ListOrder(order).size() >= target; },
+            random, 3000);
         const qsizetype listed = ListOrder(order).size();
         if (run.shown && run.killed && listed < AddedPhotos)
             ++midWork;
-        qInfo("add: killed at %d files%s: %lld of %d entries listed", target,
+        qInfo("add: killed at %d listed%s: %lld of %d entries listed", target,
               run.killed ? "" : " (had ended)", qlonglong(listed), AddedPhotos);
         checkOrder(0);
         if (QTest::currentTestFailed())
