@@ -70,19 +70,25 @@ void saveJpeg(const TBitmap32& image, const QString& path) {
         throw PravixError(ImageSaveError(path, reason));
 }
 
+} // namespace
+
 // The thumbnail is what makes the grid list an entry, so it gets its name only after the print
-// file and the record are whole: a kill before that leaves no listed entry with missing files.
-QString pendingThumbnail(const OrderEntryNames& names) {
+// file, the record and the notes are whole: a kill before that leaves no listed entry with missing
+// files.
+QString PendingThumbnail(const OrderEntryNames& names) {
     return names.jm + QStringLiteral(".part");
 }
 
-void removeEntry(const OrderEntryNames& names) {
-    QFile::remove(pendingThumbnail(names));
+void ListNewEntry(const OrderEntryNames& names) {
+    if (!QFile::rename(PendingThumbnail(names), names.jm))
+        throw PravixError(QStringLiteral("Не удалось записать файл %1").arg(names.jm));
+}
+
+void RemoveNewEntry(const OrderEntryNames& names) {
+    QFile::remove(PendingThumbnail(names));
     for (const QString& file : EntryFiles(names.jm))
         QFile::remove(file);
 }
-
-} // namespace
 
 OrderEntryNames PreparePhoto(const TPrepareJob& job, bool withFingerprint) {
     TJpegRowEncoder encoder(App::QUALITY);
@@ -98,7 +104,7 @@ OrderEntryNames PreparePhoto(const TPrepareJob& job, bool withFingerprint) {
             const TBitmap32 thumb = drawThumbnail(print);
             if (withFingerprint)
                 fingerprint = PictureFingerprint(thumb);
-            saveJpeg(thumb, pendingThumbnail(names));
+            saveJpeg(thumb, PendingThumbnail(names));
         });
         std::exception_ptr printError;
         try {
@@ -128,10 +134,9 @@ OrderEntryNames PreparePhoto(const TPrepareJob& job, bool withFingerprint) {
         }
         if (photo.isValid())
             MarkIfLowResolution(names.jm, photo, QSize(job.Width, job.Height));
-        if (!QFile::rename(pendingThumbnail(names), names.jm))
-            throw PravixError(QStringLiteral("Не удалось записать файл %1").arg(names.jm));
+        ListNewEntry(names);
     } catch (...) {
-        removeEntry(names);
+        RemoveNewEntry(names);
         throw;
     }
     return names;

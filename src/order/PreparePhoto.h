@@ -27,3 +27,11 @@ constexpr int ThumbnailSize = 200;
 // removed again first. With withFingerprint, the placed picture's fingerprint is taken from the
 // thumbnail on the way and noted beside the entry too.
 OrderEntryNames PreparePhoto(const TPrepareJob& job, bool withFingerprint = false);
+
+// The name a new entry's thumbnail is written under while the entry's other files are written.
+QString PendingThumbnail(const OrderEntryNames& names);
+// Gives a new entry's pending thumbnail its own name, which lists the entry: call it once every
+// other file of the entry is whole. Throws PravixError when it cannot.
+void ListNewEntry(const OrderEntryNames& names);
+// Removes whatever files of a new entry were written, its pending thumbnail too.
+void RemoveNewEntry(const OrderEntryNames& names);
