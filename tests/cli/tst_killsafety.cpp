@@ -23,9 +23,10 @@
 #include <QtTest>
 #include <memory>
 
-// pravix-cli killed with SIGKILL at random moments once its work visibly began: after every kill and after
-// the next complete run, every picture is whole (byte for byte as before) in the order, in a saved folder (or
-// at the lab, in an order it closed) or in both; nothing short lies anywhere and nothing is missing.
+// pravix-cli killed with SIGKILL at random moments once its work visibly began: after every kill
+// and after the next complete run, every picture is whole (byte for byte as before) in the order,
+// in a saved folder (or at the lab, in an order it closed) or in both; nothing short lies anywhere
+// and nothing is missing. Each mode asserts that its kills landed in the work.
 
 namespace {
 
