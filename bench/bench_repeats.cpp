@@ -232,10 +232,7 @@ double prepare(const QStringList& photos, const QString& folder, bool fingerprin
         job.Height = 1205;
         job.CropMode = 1;
         job.folder = folder;
-        TFingerprint print;
-        const OrderEntryNames names = PreparePhoto(job, fingerprint ? &print : nullptr);
-        if (fingerprint)
-            WriteEntryFingerprint(names.jm, print);
+        PreparePhoto(job, fingerprint);
     }
     return cpuSeconds() - before;
 }

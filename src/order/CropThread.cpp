@@ -1,10 +1,8 @@
 #include "CropThread.h"
 
 #include "common/Errors.h"
-#include "order/EntrySource.h"
 #include "order/LowResolutionMark.h"
 #include "order/PrepareLog.h"
-#include "order/Repeats.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -35,15 +33,10 @@ TPrepareResult PrepareEntry(const TPrepareJob& job, int index) {
     result.index = index;
     result.source = job.ImageFile;
     try {
-        TFingerprint print;
-        const OrderEntryNames names = PreparePhoto(job, &print);
+        const OrderEntryNames names = PreparePhoto(job, true);
         result.printFile = names.pic;
         result.thumbnail = names.jm;
-        const QSize photo = SourceDimension(job.ImageFile);
-        print.photo = photo;
-        WriteEntryFingerprint(names.jm, print);
-        result.lowResolution =
-            photo.isValid() && MarkIfLowResolution(names.jm, photo, QSize(job.Width, job.Height));
+        result.lowResolution = HasLowResolutionMark(names.jm);
     } catch (const PravixError& e) {
         result.error = e.message();
     } catch (const std::bad_alloc&) {

@@ -8,6 +8,8 @@
 #include "imaging/JPEG_IO.h"
 #include "order/DPOFU.h"
 #include "order/EntrySource.h"
+#include "order/LowResolutionMark.h"
+#include "order/Repeats.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -68,23 +70,27 @@ void saveJpeg(const TBitmap32& image, const QString& path) {
         throw PravixError(ImageSaveError(path, reason));
 }
 
+} // namespace
+
 // The thumbnail is what makes the grid list an entry, so it gets its name only after the print
-// file and the record are whole: a kill before that leaves no listed entry with missing files.
-QString pendingThumbnail(const OrderEntryNames& names) {
+// file, the record and the notes are whole: a kill before that leaves no listed entry with missing
+// files.
+QString PendingThumbnail(const OrderEntryNames& names) {
     return names.jm + QStringLiteral(".part");
 }
 
-void removeEntry(const OrderEntryNames& names) {
-    QFile::remove(pendingThumbnail(names));
-    QFile::remove(EntrySourcePath(names.jm));
-    QFile::remove(names.jm);
-    QFile::remove(names.dpof);
-    QFile::remove(names.pic);
+void ListNewEntry(const OrderEntryNames& names) {
+    if (!QFile::rename(PendingThumbnail(names), names.jm))
+        throw PravixError(QStringLiteral("Не удалось записать файл %1").arg(names.jm));
 }
 
-} // namespace
+void RemoveNewEntry(const OrderEntryNames& names) {
+    QFile::remove(PendingThumbnail(names));
+    for (const QString& file : EntryFiles(names.jm))
+        QFile::remove(file);
+}
 
-OrderEntryNames PreparePhoto(const TPrepareJob& job, TFingerprint* fingerprint) {
+OrderEntryNames PreparePhoto(const TPrepareJob& job, bool withFingerprint) {
     TJpegRowEncoder encoder(App::QUALITY);
     TBitmap32 print = drawPrint(job, encoder);
     // Turning the canvas makes a new bitmap, which samples nearest-neighbour until told otherwise.
@@ -93,11 +99,12 @@ OrderEntryNames PreparePhoto(const TPrepareJob& job, TFingerprint* fingerprint) 
     try {
         // The thumbnail is made and saved beside the print's encoding: a lone photo then keeps
         // both processors busy.
-        auto thumbnail = std::async(std::launch::async, [&print, &names, fingerprint] {
+        TFingerprint fingerprint;
+        auto thumbnail = std::async(std::launch::async, [&print, &names, &fingerprint, withFingerprint] {
             const TBitmap32 thumb = drawThumbnail(print);
-            if (fingerprint)
-                *fingerprint = PictureFingerprint(thumb);
-            saveJpeg(thumb, pendingThumbnail(names));
+            if (withFingerprint)
+                fingerprint = PictureFingerprint(thumb);
+            saveJpeg(thumb, PendingThumbnail(names));
         });
         std::exception_ptr printError;
         try {
@@ -116,13 +123,20 @@ OrderEntryNames PreparePhoto(const TPrepareJob& job, TFingerprint* fingerprint) 
         record.setCrop(QStringLiteral("Как есть"));
         record.setQty(job.Qty);
         record.SaveToFile(names.dpof);
-        // The note names the batch a listed entry was made for: a kill after the listing must
-        // not leave the photo looking unprepared.
-        WriteEntrySource(names.jm, job.ImageFile, SourceDimension(job.ImageFile), job.batchNote);
-        if (!QFile::rename(pendingThumbnail(names), names.jm))
-            throw PravixError(QStringLiteral("Не удалось записать файл %1").arg(names.jm));
+        // The notes go in before the thumbnail lists the entry: a kill after the listing must not
+        // leave the photo looking unprepared (the source note names its batch), unwarned of its
+        // resolution or without its fingerprint.
+        const QSize photo = SourceDimension(job.ImageFile);
+        WriteEntrySource(names.jm, job.ImageFile, photo, job.batchNote);
+        if (withFingerprint) {
+            fingerprint.photo = photo;
+            WriteEntryFingerprint(names.jm, fingerprint);
+        }
+        if (photo.isValid())
+            MarkIfLowResolution(names.jm, photo, QSize(job.Width, job.Height));
+        ListNewEntry(names);
     } catch (...) {
-        removeEntry(names);
+        RemoveNewEntry(names);
         throw;
     }
     return names;

@@ -1,4 +1,5 @@
 #include "../upload/UploadFixtures.h"
+#include "KillOnProgress.h"
 #include "LabServer.h"
 #include "ProcessRun.h"
 #include "Programs.h"
@@ -8,25 +9,24 @@
 #include "lab/SettingsStore.h"
 #include "order/BigFile.h"
 #include "order/DPOFU.h"
+#include "order/EntrySource.h"
 #include "order/HistoryAttempt.h"
 #include "order/OrderOps.h"
+#include "order/Repeats.h"
 
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStorageInfo>
-#include <QThread>
 #include <QtTest>
-#include <functional>
 #include <memory>
 
-// pravix-cli killed with SIGKILL at moments spread over its work: after every kill and after the
-// next complete run, every picture is whole (byte for byte as before) in the order, in a saved
-// folder (or at the lab, in an order it closed) or in both; nothing short lies anywhere and
-// nothing is missing.
+// pravix-cli killed with SIGKILL at random moments once its work visibly began: after every kill
+// and after the next complete run, every picture is whole (byte for byte as before) in the order,
+// in a saved folder (or at the lab, in an order it closed) or in both; nothing short lies anywhere
+// and nothing is missing. Each mode asserts that its kills landed in the work.
 
 namespace {
 
@@ -64,55 +64,6 @@ QStringList filesBelow(const QString& folder) {
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
     return files;
-}
-
-// A pravix-cli run killed after delayMs; false when it had already ended.
-bool runAndKill(const QStringList& args, int delayMs) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(PravixCliBin(), args);
-    if (!process.waitForStarted())
-        qFatal("pravix-cli did not start");
-    QThread::msleep(ulong(delayMs));
-    const bool running = process.state() == QProcess::Running;
-    process.kill();
-    process.waitForFinished();
-    return running;
-}
-
-// The k-th of the kill moments over a run of span ms: the first fifth, the program's start, gets
-// one; the rest are spread over its work.
-int killDelay(qint64 span, int k) {
-    return k == 1 ? int(span / 10) : int(span / 5 + span * 4 / 5 * (k - 1) / Kills);
-}
-
-// The seed of the kills' random delays: PRAVIX_KILL_SEED, to repeat a run, else a fixed one.
-quint32 killSeed() {
-    bool ok = false;
-    const quint32 seed = qEnvironmentVariable("PRAVIX_KILL_SEED").toUInt(&ok);
-    return ok ? seed : 3710u;
-}
-
-// A pravix-cli run killed once its work shows (started() turns true, looked at as it runs) and a
-// further random delay of up to maxDelayUs microseconds has passed. True when it was still
-// running then.
-bool killOnProgress(const QStringList& args, const std::function<bool()>& started, int maxDelayUs,
-                    QRandomGenerator& random) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(PravixCliBin(), args);
-    if (!process.waitForStarted())
-        qFatal("pravix-cli did not start");
-    while (!started()) {
-        if (process.waitForFinished(0))
-            return false;
-        QThread::usleep(200);
-    }
-    QThread::usleep(ulong(random.bounded(maxDelayUs + 1)));
-    const bool running = !process.waitForFinished(0);
-    process.kill();
-    process.waitForFinished();
-    return running;
 }
 
 struct Tally {
@@ -322,8 +273,7 @@ void TestKillSafety::saveSurvivesKills() {
     QCOMPARE(tally.onlySaved, Pictures);
     const int savedFiles = int(filesBelow(saveRoot()).size());
 
-    const quint32 seed = killSeed();
-    QRandomGenerator random(seed);
+    QRandomGenerator random = KillRandom(3710);
     int midWork = 0, cutCopies = 0;
     for (int k = 1; k <= Kills; ++k) {
         makeOrder(lab);
@@ -333,7 +283,9 @@ void TestKillSafety::saveSurvivesKills() {
                 return !QDir(saveRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
             return filesBelow(saveRoot()).size() >= atFiles;
         };
-        const bool killed = killOnProgress(args, started, 5000, random);
+        const KilledRun run = KillOnProgress(
+            PravixCliBin(), args, [&](const QByteArray&) { return started(); }, random, 2000);
+        const bool killed = run.shown && run.killed;
         tally = checkSave(lab, true);
         if (QTest::currentTestFailed())
             return;
@@ -355,7 +307,7 @@ void TestKillSafety::saveSurvivesKills() {
         if (QTest::currentTestFailed())
             return;
     }
-    qInfo("%s: %d of %d kills mid-work (seed %u)", qPrintable(how), midWork, Kills, seed);
+    qInfo("%s: %d of %d kills mid-work", qPrintable(how), midWork, Kills);
     QVERIFY2(midWork >= 3, qPrintable(QStringLiteral("only %1 kills landed mid-work").arg(midWork)));
     // Where the copies show under temporary names, some kills must have cut one short.
     if (how == "stick")
@@ -395,36 +347,49 @@ void TestKillSafety::addSurvivesKills() {
             // 10x15 at 300 dpi, turned as the photo is.
             QCOMPARE(image.size(), QSize(1795, 1205));
             QCOMPARE(TDPOF::LoadFromFile(thumbnail + ".dpof").PaperFormat(), QStringLiteral("10x15"));
+            // The notes the grid and the repeat check read are there as soon as it is listed.
+            QVERIFY2(ReadEntrySource(thumbnail).photo == QSize(3000, 2000), qPrintable(thumbnail));
+            QVERIFY2(ReadEntryFingerprint(thumbnail).valid, qPrintable(thumbnail));
         }
         for (auto it = sources.cbegin(); it != sources.cend(); ++it)
             QVERIFY2(readFile(it.key()) == it.value(), qPrintable(it.key()));
     };
 
-    QDir(m_env.orderDir()).removeRecursively();
-    QElapsedTimer timer;
-    timer.start();
+    const QString order = m_env.orderDir();
+    QDir(order).removeRecursively();
     const ProcessRun whole = RunProcess(PravixCliBin(), args);
-    const qint64 span = timer.elapsed();
     QCOMPARE(whole.exitCode, 0);
     checkOrder(AddedPhotos);
+    QRandomGenerator random = KillRandom(1104);
+    int midWork = 0;
     for (int k = 1; k <= Kills; ++k) {
-        QDir(m_env.orderDir()).removeRecursively();
-        const int delay = killDelay(span, k);
-        const bool killed = runAndKill(args, delay);
-        qInfo("add: killed after %d of %lld ms%s: %lld entries listed", delay, span,
-              killed ? "" : " (had ended)", qlonglong(ListOrder(m_env.orderDir()).size()));
+        QDir(order).removeRecursively();
+        // The work shows as entries are listed; the kill waits for a random number of them and a
+        // random while more, about as long as an entry's last files take, so that some kills fall
+        // right after a listing (the file-by-file kills of the add are another test's).
+        const int target = 1 + int(random.bounded(quint32(AddedPhotos - 1)));
+        const KilledRun run = KillOnProgress(
+            PravixCliBin(), args, [&](const QByteArray&) { return ListOrder(order).size() >= target; },
+            random, 3000);
+        const qsizetype listed = ListOrder(order).size();
+        if (run.shown && run.killed && listed < AddedPhotos)
+            ++midWork;
+        qInfo("add: killed at %d listed%s: %lld of %d entries listed", target,
+              run.killed ? "" : " (had ended)", qlonglong(listed), AddedPhotos);
         checkOrder(0);
         if (QTest::currentTestFailed())
             return;
         // The photos the kill left out are added as the batch was set; a kill before the batch
         // began left nothing to resume.
         QCOMPARE(RunProcess(PravixCliBin(), {"add", "--resume"}).exitCode, 0);
-        if (ListOrder(m_env.orderDir()).size() < AddedPhotos)
+        if (ListOrder(order).size() < AddedPhotos)
             QCOMPARE(RunProcess(PravixCliBin(), args).exitCode, 0);
         checkOrder(AddedPhotos);
         if (QTest::currentTestFailed())
             return;
     }
+    qInfo("add: %d of %d kills mid-work", midWork, Kills);
+    QVERIFY2(midWork >= 3, qPrintable(QStringLiteral("only %1 kills landed mid-work").arg(midWork)));
 }
 
 void TestKillSafety::sendSurvivesKills() {
@@ -476,22 +441,30 @@ void TestKillSafety::sendSurvivesKills() {
     };
 
     makeSendOrder();
-    QElapsedTimer timer;
-    timer.start();
+    const qsizetype before = lab.requests().size();
     const ProcessRun whole = RunProcess(PravixCliBin(), args);
-    const qint64 span = timer.elapsed();
     QVERIFY2(whole.exitCode == 0, whole.err.constData());
+    // The lab's requests show the send's progress: a sign-in, the photos, the closing.
+    const int requests = int(lab.requests().size() - before);
+    QVERIFY(requests > 2);
     check();
+    QRandomGenerator random = KillRandom(1105);
+    int midWork = 0;
     for (int k = 1; k <= Kills; ++k) {
         makeSendOrder();
-        const int delay = killDelay(span, k);
-        const bool killed = runAndKill(args, delay);
+        const int target = 1 + int(random.bounded(quint32(requests - 1)));
+        const qsizetype start = lab.requests().size();
+        const KilledRun run = KillOnProgress(
+            PravixCliBin(), args, [&](const QByteArray&) { return lab.requests().size() - start >= target; },
+            random, 30000);
         check();
         if (QTest::currentTestFailed())
             return;
         const qsizetype left = ListOrder(order).size();
-        qInfo("send: killed after %d of %lld ms%s: %lld of %d photos still in the order", delay, span,
-              killed ? "" : " (had ended)", qlonglong(left), Pictures);
+        if (run.shown && run.killed && left > 0)
+            ++midWork;
+        qInfo("send: killed at %d of %d requests%s: %lld of %d photos still in the order", target, requests,
+              run.killed ? "" : " (had ended)", qlonglong(left), Pictures);
         if (left > 0) {
             ProcessRun rerun = RunProcess(PravixCliBin(), args);
             // A kill while the lab closed the order: the send names it and goes on only when told.
@@ -508,6 +481,8 @@ void TestKillSafety::sendSurvivesKills() {
         if (QTest::currentTestFailed())
             return;
     }
+    qInfo("send: %d of %d kills mid-work", midWork, Kills);
+    QVERIFY2(midWork >= 3, qPrintable(QStringLiteral("only %1 kills landed mid-work").arg(midWork)));
 }
 
 QTEST_GUILESS_MAIN(TestKillSafety)

@@ -18,7 +18,9 @@ KilledRun KillOnProgress(const QString& program, const QStringList& args,
     QElapsedTimer waited;
     waited.start();
     while (process.state() == QProcess::Running && waited.elapsed() < 120000) {
-        process.waitForReadyRead(1);
+        // A millisecond's wait would miss work that shows only briefly, such as a one-step move.
+        if (!process.waitForReadyRead(0))
+            QThread::usleep(200);
         run.out += process.readAllStandardOutput();
         if (shown(run.out)) {
             run.shown = true;

@@ -481,7 +481,7 @@ void TAddDlg::writeEntry() {
         const QSize thumbSize(int(std::lround(BM.width() * k)), int(std::lround(BM.height() * k)));
         const TBitmap32 thumb = BM.scaled(thumbSize, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                                     .convertToFormat(QImage::Format_ARGB32);
-        if (!SaveJpeg(thumb, names.jm, App::QUALITY))
+        if (!SaveJpeg(thumb, PendingThumbnail(names), App::QUALITY))
             throw PravixError(QStringLiteral("Не удалось записать файл %1").arg(names.jm));
         // The grid and the send show what the warning told here.
         MarkIfLowResolution(names.jm, QSize(PicSize.x(), PicSize.y()), GetPaperFormat(PaperFormat));
@@ -489,11 +489,11 @@ void TAddDlg::writeEntry() {
         TFingerprint print = PictureFingerprint(thumb);
         print.photo = QSize(PicSize.x(), PicSize.y());
         WriteEntryFingerprint(names.jm, print);
+        // Listed last, once its notes are there too: a kill leaves the entry whole or unlisted.
+        ListNewEntry(names);
     } catch (...) {
         // A half-written entry would be counted and sent: take it out again.
-        QFile::remove(names.jm);
-        QFile::remove(names.pic);
-        QFile::remove(names.dpof);
+        RemoveNewEntry(names);
         throw;
     }
 }
