@@ -254,7 +254,11 @@ void TestSecondStart::killedBatchOfferedAtNextStart() {
     add.start(PravixCliBin(), QStringList{"add", "--format", "10x15", "--paper", QStringLiteral("Глянец"),
                                           "--qty", "3", "--fit"} +
                                   photos);
-    QTRY_VERIFY_WITH_TIMEOUT(!QDir(OrderFolder()).entryList({"*.jm"}, QDir::Files).isEmpty(), 30000);
+    // The order's folder by its path: OrderFolder() here would take the order for this process
+    // while the add may not have it yet, and the clean-up of the kill's leftovers is done then,
+    // once a run, before there is anything to clean.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !QDir(env.dataDir() + QStringLiteral("order")).entryList({"*.jm"}, QDir::Files).isEmpty(), 30000);
     add.kill();
     add.waitForFinished();
     const int before = int(ListOrder(OrderFolder()).size());
