@@ -42,11 +42,17 @@ TinyProxy::TinyProxy(const QString& user, const QString& password) : m_user(user
             m_error = m_process.errorString();
             return;
         }
-        QDeadlineTimer deadline(5000);
+        // Ready once its own log says it listens: a connection alone may reach another program
+        // that took the port meanwhile, while this tinyproxy gives up on it.
+        QDeadlineTimer deadline(15000);
         while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+            if (!log().contains(QStringLiteral("Accepting connections"))) {
+                QThread::msleep(20);
+                continue;
+            }
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, port);
-            if (socket.waitForConnected(500)) {
+            if (socket.waitForConnected(500) && m_process.state() == QProcess::Running) {
                 m_port = port;
                 break;
             }
