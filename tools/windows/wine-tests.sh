@@ -22,7 +22,7 @@ if [ ! -x "$labserver" ]; then
     exit 1
 fi
 
-work=$(mktemp -d /tmp/pravix-wine-tests.XXXXXX)
+work=$(mktemp -d /tmp/winetests-pravix.XXXXXX)
 launcher_pid=
 cleanup() {
     [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
@@ -66,8 +66,14 @@ failed=()
 for name in "${tests[@]}"; do
     log=$work/$name.log
     # QtTest's own output is written to a file: Wine drops what a console program writes to a pipe.
-    # The platform is named on the command line: the variable QT_QPA_PLATFORM does not reach Qt here.
-    (cd "$windows_build/tests" && exec timeout 900 wine "$name.exe" -platform offscreen -o "Z:$log,txt" >"$log.console" 2>&1) &
+    # A test with windows is told its platform on the command line, where QGuiApplication takes
+    # it: the variable QT_QPA_PLATFORM does not reach Qt here.
+    platform=()
+    if $triplet-objdump -p "$windows_build/tests/$name.exe" | grep -q 'DLL Name: Qt6Gui.dll'; then
+        platform=(-platform offscreen)
+    fi
+    (cd "$windows_build/tests" && exec timeout 900 wine "$name.exe" "${platform[@]}" -o "Z:$log,txt" \
+        >"$log.console" 2>&1) &
     pid=$!
     # Some programs stay on under Wine after their last test (Wine waits for a thread at exit);
     # once QtTest has written its totals they are ended, and the totals decide.
@@ -87,7 +93,8 @@ for name in "${tests[@]}"; do
     else
         failed+=("$name")
         echo "FAIL  $name  $totals"
-        { grep -E -A3 '^FAIL!' "$log" || tail -5 "$log" "$log.console"; } 2>/dev/null | head -24 | sed 's/^/      /'
+        { grep -E -A3 '^FAIL!' "$log" || tail -5 "$log" "$log.console" || true; } 2>/dev/null | head -24 |
+            sed 's/^/      /'
     fi
 done
 echo "wine-tests: ${#passed[@]} passed, ${#failed[@]} failed${failed:+: ${failed[*]}}"
