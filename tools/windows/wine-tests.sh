@@ -58,7 +58,7 @@ if [ ${#tests[@]} -eq 0 ]; then
     tests=(tst_globals tst_russianformat tst_dialogs tst_dpof tst_lowresolution tst_preparation tst_repeats
         tst_fitcrop tst_imageread tst_imagesave tst_printcanvas tst_thumbnailcache tst_httputils tst_catalog
         tst_labserver tst_transfermeter tst_cli_json tst_cli_lock tst_cli_manual tst_cli_order tst_killsafety
-        tst_commandline tst_profile tst_startup tst_settings tst_bill tst_designorder)
+        tst_commandline tst_profile tst_startup tst_settings tst_registrysettings tst_bill tst_designorder)
 fi
 
 passed=()
