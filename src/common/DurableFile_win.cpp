@@ -14,8 +14,10 @@
 using namespace DurablePaths;
 
 // Windows has no unnamed files: the content is written under a hidden temporary name beside the
-// target, flushed to the disk (FlushFileBuffers) and moved onto the target with write-through, so
-// the rename is on the disk when the move returns and the folder needs no sync of its own.
+// target, marked for deletion from the start so that the system removes it should the program die
+// before the commit, flushed to the disk (FlushFileBuffers), unmarked and moved onto the target
+// with write-through, so the rename is on the disk when the move returns and the folder needs no
+// sync of its own.
 
 namespace {
 
@@ -52,6 +54,13 @@ int openWide(const QByteArray& path, int flags) {
                     _S_IREAD | _S_IWRITE);
 }
 
+// Marks the open file for deletion when its handle closes, or takes the mark back.
+bool markForDeletion(int fd, bool gone) {
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(gone)};
+    return SetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), FileDispositionInfo,
+                                      &disposition, sizeof disposition);
+}
+
 // Moves from onto to, replacing a file there, with the rename written through to the disk.
 int moveOnto(const QByteArray& from, const QByteArray& to) {
     if (MoveFileExW(WinCalls::wideOfRaw(from).c_str(), WinCalls::wideOfRaw(to).c_str(),
@@ -82,15 +91,25 @@ void DurableFile::discard() {
 }
 
 bool DurableFile::open() {
+    const QString what = QStringLiteral("Не удалось создать файл");
     m_temp = tempNameFor(m_target);
-    m_fd = openWide(m_temp, _O_CREAT | _O_EXCL | _O_WRONLY);
-    if (m_fd < 0) {
-        const int error = errno;
+    // Hidden, as the dot of its name hides it on Linux, so no window lists a half-written file;
+    // its deletion is shared so that it can be moved while open.
+    const HANDLE file =
+        CreateFileW(WinCalls::wideOfRaw(m_temp).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const int error = WinCalls::errnoOf(GetLastError());
         m_temp.clear();
-        return fail(QStringLiteral("Не удалось создать файл"), error);
+        return fail(what, error);
     }
-    // Hidden, as the dot of its name hides it on Linux, so no window lists a half-written file.
-    SetFileAttributesW(WinCalls::wideOfRaw(m_temp).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    m_fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (m_fd < 0) {
+        CloseHandle(file);
+        return fail(what, EMFILE);
+    }
+    if (!markForDeletion(m_fd, true))
+        return fail(what, WinCalls::errnoOf(GetLastError()));
     m_device = std::make_unique<DescriptorDevice>(m_fd);
     return true;
 }
@@ -108,13 +127,18 @@ bool DurableFile::commit(qint64 expectedSize) {
         return fail(what, errno);
     if (qint64(st.st_size) != expectedSize)
         return fail(what, QStringLiteral("записано %1 байт из %2").arg(qint64(st.st_size)).arg(expectedSize));
-    m_device.reset();
-    ::_close(m_fd);
-    m_fd = -1;
-    SetFileAttributesW(WinCalls::wideOfRaw(m_temp).c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!markForDeletion(m_fd, false))
+        return fail(what, WinCalls::errnoOf(GetLastError()));
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(m_fd)), FileBasicInfo, &basic,
+                               sizeof basic);
     if (const int error = moveOnto(m_temp, m_target))
         return fail(what, error);
     m_temp.clear();
+    m_device.reset();
+    ::_close(m_fd);
+    m_fd = -1;
     m_committed = true;
     return true;
 }

@@ -14,9 +14,10 @@
 // The program's settings: an INI file of organisation "Kadrum-OPT" in the user's configuration
 // folder (on Windows the registry key HKEY_CURRENT_USER\Software\Kadrum-OPT, with values an
 // earlier installation left under HKEY_LOCAL_MACHINE read where the user has none), groups
-// "Proxy" and "USER" as the registry key had them, plus group "Lock" with the settings lock. The two passwords are stored protected; missing values read as empty.
-// Passwords protected while the keyring did not answer are protected anew under the keyring's key
-// as soon as it answers.
+// "Proxy" and "USER" as the registry key had them, plus group "Lock" with the settings lock.
+// The two passwords are stored protected; missing values read as empty. Passwords protected
+// while the keyring did not answer are protected anew under the keyring's key as soon as it
+// answers.
 class SettingsStore {
 public:
     SettingsStore();

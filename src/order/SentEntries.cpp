@@ -48,8 +48,8 @@ QStringList RemoveSentEntries(const QString& orderFolder, const QStringList& thu
             if (!present.contains(name))
                 continue;
             // A file that cannot move cannot be deleted either, as a rule; it is tried all the same.
-            if (RawFiles::rename(RawPathOf(path), RawPathOf(target + name)) != 0 &&
-                !QFile::remove(path) && QFileInfo::exists(path))
+            if (RawFiles::rename(RawPathOf(path), RawPathOf(target + name)) != 0 && !QFile::remove(path) &&
+                QFileInfo::exists(path))
                 left.append(path);
         }
     }

@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 #include "app/CommandLine.h"
+#include "common/RawFileNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,7 +43,7 @@ void TestCommandLine::split() {
     auto expand = [&](QString s) { return s.replace('@', dir.path() + '/'); };
     QList<QByteArray> raw;
     for (const QString& a : args)
-        raw << QFile::encodeName(expand(a));
+        raw << RawPathOf(expand(a)); // as Platform::rawArguments gives them
     const TCommandLine line = SplitCommandLine(raw);
     QCOMPARE(line.photos.size(), photos);
     QStringList expected;
@@ -52,6 +53,9 @@ void TestCommandLine::split() {
 }
 
 void TestCommandLine::photoWithWindowsName() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows names files in UTF-16: no name is undecodable there");
+#endif
     TestEnv env;
     QTemporaryDir dir;
     const QByteArray raw = QFile::encodeName(dir.path()) + "/\xD4\xEE\xF2\xEE.jpg";

@@ -4,8 +4,8 @@
     lab-launcher.py LABSERVER WINEPREFIX
 
 Listens on a free loopback port and prints it. A test connects and sends one line: the lab
-server's arguments, separated by TAB. Arguments that are Windows paths ("C:/...", "C:\\...") are
-turned into the Linux paths behind the prefix's drives. The server's standard output goes back over
+server's arguments, separated by TAB. Arguments that are Windows paths ("C:/...", "C:\\...", also
+as the value of "name=C:/...") are turned into the Linux paths behind the prefix's drives. The server's standard output goes back over
 the connection (its first line is its port); the server is stopped when the test closes the
 connection or ends, and the connection is closed when the server ends.
 """
@@ -17,15 +17,16 @@ import sys
 import threading
 
 labserver, prefix = sys.argv[1], sys.argv[2]
-drive_path = re.compile(r"^([A-Za-z]):[\\/](.*)$", re.S)
+# A Windows path, alone or as the value of "name=path".
+drive_path = re.compile(r"^([^=]*=)?([A-Za-z]):[\\/](.*)$", re.S)
 
 
 def host_path(argument):
     match = drive_path.match(argument)
     if not match:
         return argument
-    drive = os.path.join(prefix, "dosdevices", match.group(1).lower() + ":")
-    return os.path.join(os.path.realpath(drive), match.group(2).replace("\\", "/"))
+    drive = os.path.join(prefix, "dosdevices", match.group(2).lower() + ":")
+    return (match.group(1) or "") + os.path.join(os.path.realpath(drive), match.group(3).replace("\\", "/"))
 
 
 def serve(connection):

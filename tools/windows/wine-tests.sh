@@ -22,7 +22,7 @@ if [ ! -x "$labserver" ]; then
     exit 1
 fi
 
-work=$(mktemp -d /tmp/pravix-wine-tests.XXXXXX)
+work=$(mktemp -d /tmp/winetests-pravix.XXXXXX)
 launcher_pid=
 cleanup() {
     [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
@@ -58,7 +58,7 @@ if [ ${#tests[@]} -eq 0 ]; then
     tests=(tst_globals tst_russianformat tst_dialogs tst_dpof tst_lowresolution tst_preparation tst_repeats
         tst_fitcrop tst_imageread tst_imagesave tst_printcanvas tst_thumbnailcache tst_httputils tst_catalog
         tst_labserver tst_transfermeter tst_cli_json tst_cli_lock tst_cli_manual tst_cli_order tst_killsafety
-        tst_commandline tst_profile tst_startup tst_settings tst_bill tst_designorder)
+        tst_commandline tst_profile tst_startup tst_settings tst_registrysettings tst_bill tst_designorder)
 fi
 
 passed=()
@@ -66,8 +66,14 @@ failed=()
 for name in "${tests[@]}"; do
     log=$work/$name.log
     # QtTest's own output is written to a file: Wine drops what a console program writes to a pipe.
-    # The platform is named on the command line: the variable QT_QPA_PLATFORM does not reach Qt here.
-    (cd "$windows_build/tests" && exec timeout 900 wine "$name.exe" -platform offscreen -o "Z:$log,txt" >"$log.console" 2>&1) &
+    # A test with windows is told its platform on the command line, where QGuiApplication takes
+    # it: the variable QT_QPA_PLATFORM does not reach Qt here.
+    platform=()
+    if $triplet-objdump -p "$windows_build/tests/$name.exe" | grep -q 'DLL Name: Qt6Gui.dll'; then
+        platform=(-platform offscreen)
+    fi
+    (cd "$windows_build/tests" && exec timeout 900 wine "$name.exe" "${platform[@]}" -o "Z:$log,txt" \
+        >"$log.console" 2>&1) &
     pid=$!
     # Some programs stay on under Wine after their last test (Wine waits for a thread at exit);
     # once QtTest has written its totals they are ended, and the totals decide.
@@ -87,7 +93,8 @@ for name in "${tests[@]}"; do
     else
         failed+=("$name")
         echo "FAIL  $name  $totals"
-        { grep -E -A3 '^FAIL!' "$log" || tail -5 "$log" "$log.console"; } 2>/dev/null | head -24 | sed 's/^/      /'
+        { grep -E -A3 '^FAIL!' "$log" || tail -5 "$log" "$log.console" || true; } 2>/dev/null | head -24 |
+            sed 's/^/      /'
     fi
 done
 echo "wine-tests: ${#passed[@]} passed, ${#failed[@]} failed${failed:+: ${failed[*]}}"
