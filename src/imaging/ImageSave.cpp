@@ -1,4 +1,5 @@
 #include "common/DurableFile.h"
+#include "common/RawFileNames.h"
 #include "imaging/ImgUtils.h"
 
 #include "imaging/Exif.h"
@@ -111,7 +112,7 @@ bool commitFile(const QString& Filename, const std::function<bool(QIODevice&, QS
     if (!Write(buffer, Reason))
         return false;
     buffer.close();
-    return DurableWrite(QFile::encodeName(Filename), bytes, Reason);
+    return DurableWrite(RawPathOf(Filename), bytes, Reason);
 }
 
 bool saveToFile(const QImage& B, const QString& Filename, const TSaveParams& P, QString& Reason) {

@@ -1,6 +1,7 @@
 #include "ConfirmedSend.h"
 
 #include "common/DurableFile.h"
+#include "common/RawFileNames.h"
 #include "order/HistoryAttempt.h"
 #include "order/SentEntries.h"
 
@@ -33,7 +34,7 @@ bool NoteConfirmedSend(const QString& dataFolder, const THistoryRecord& record, 
                                                       {QStringLiteral("unwritten"), unwritten},
                                                       {QStringLiteral("entries"), entries}})
                                 .toJson(QJsonDocument::Compact);
-    DurableFile note(QFile::encodeName(notePath(dataFolder)));
+    DurableFile note(RawPathOf(notePath(dataFolder)));
     return note.open() && note.device().write(text) == text.size() && note.commit(text.size());
 }
 

@@ -1,6 +1,7 @@
 #include "DPOFU.h"
 
 #include "common/DurableFile.h"
+#include "common/RawFileNames.h"
 
 #include "ComponentStream.h"
 
@@ -93,7 +94,7 @@ TDPOF TDPOF::LoadFromBytes(const QByteArray& data) {
 
 void TDPOF::SaveToFile(const QString& path) const {
     QString error;
-    if (!DurableWrite(QFile::encodeName(path), SaveToBytes(), error))
+    if (!DurableWrite(RawPathOf(path), SaveToBytes(), error))
         throw PravixError(error);
 }
 

@@ -303,7 +303,7 @@ QString TSaveResult::message() const {
 }
 
 bool OrderHasPictures(const QString& orderFolder) {
-    return !listedPictures(listRaw(withoutSlash(raw(orderFolder)))).isEmpty();
+    return !listedPictures(RawFiles::list(withoutSlash(raw(orderFolder)))).isEmpty();
 }
 
 QString AskSurname() {
