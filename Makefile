@@ -125,17 +125,16 @@ windows-package: windows
 	bash tools/windows/package.sh $(WINDOWS_BUILD) $$(bash $(WINDOWS_SYSROOT_SCRIPT) --print-path) \
 		$(WINDOWS_DIST)
 
-# Under Wine (a private prefix in a temporary folder, on Xvfb): the installer installs, the programs
-# start and the uninstaller cleans up; then the cross-built tests run, by
-# tools/windows/wine-tests.sh BUILD_DIR SYSROOT.
+# Under Wine (private prefixes in temporary folders, on Xvfb): the installer installs, the programs
+# start and the uninstaller cleans up; an order of Unicode-named photos sent by the Windows
+# pravix-cli reaches the lab as the Linux one sends it; then the cross-built tests run. The Linux
+# build gives the lab server and the Linux client.
 windows-test: windows-package
+	$(MAKE) build
 	bash tools/windows/check-package.sh $$(ls $(WINDOWS_DIST)/PravixOpt-*-setup.exe | head -n1)
-	@if [ -f tools/windows/wine-tests.sh ]; then \
-		$(MAKE) windows WINDOWS_TESTS=ON && \
-		bash tools/windows/wine-tests.sh $(WINDOWS_BUILD) $$(bash $(WINDOWS_SYSROOT_SCRIPT) --print-path); \
-	else \
-		echo "windows-test: there is no tools/windows/wine-tests.sh yet, so no test was cross-built or run under Wine"; \
-	fi
+	bash tools/windows/wine-send-compare.sh $(BUILD) $(WINDOWS_DIST)/stage/PravixOpt
+	$(MAKE) windows WINDOWS_TESTS=ON
+	bash tools/windows/wine-tests.sh $(WINDOWS_BUILD) $$(bash $(WINDOWS_SYSROOT_SCRIPT) --print-path)
 
 # Packs the finished sysroot for machines that should not build it (CI looks in ../shared/windows).
 WINDOWS_ARCHIVE_DIR ?= ../shared/windows

@@ -55,10 +55,15 @@ printf '[Paths]\r\nPrefix = Z:%s\r\nPlugins = plugins\r\nTranslations = Z:/usr/s
 # timers, which Wine's offscreen runs do not deliver in time; the Linux build runs them.
 tests=("$@")
 if [ ${#tests[@]} -eq 0 ]; then
-    tests=(tst_globals tst_russianformat tst_dialogs tst_dpof tst_lowresolution tst_preparation tst_repeats
-        tst_fitcrop tst_imageread tst_imagesave tst_printcanvas tst_thumbnailcache tst_httputils tst_catalog
-        tst_labserver tst_transfermeter tst_cli_json tst_cli_lock tst_cli_manual tst_cli_order tst_killsafety
-        tst_commandline tst_profile tst_startup tst_settings tst_registrysettings tst_bill tst_designorder)
+    # The ones that pass under Wine. Left out, and run on Linux only: tst_catalog and tst_httputils
+    # (tinyproxy and the TLS lab are not started for Wine), tst_cli_manual (man), tst_cli_order and
+    # tst_repeats (a /usr/bin/time wrapper, Windows-1251 file names), tst_startup (POSIX
+    # permissions), tst_cli_json and tst_settings (the Linux key store and .ini file), tst_dialogs,
+    # tst_bill and tst_designorder (modal dialogs that Wine's offscreen runs do not deliver in time),
+    # tst_killsafety (kill -9), tst_thumbnailcache (POSIX permissions).
+    tests=(tst_globals tst_russianformat tst_dpof tst_lowresolution tst_preparation tst_fitcrop tst_imageread
+        tst_imagesave tst_printcanvas tst_labserver tst_transfermeter tst_cli_lock
+        tst_commandline tst_profile tst_registrysettings)
 fi
 
 passed=()
@@ -72,7 +77,7 @@ for name in "${tests[@]}"; do
     if $triplet-objdump -p "$windows_build/tests/$name.exe" | grep -q 'DLL Name: Qt6Gui.dll'; then
         platform=(-platform offscreen)
     fi
-    (cd "$windows_build/tests" && exec timeout 900 wine "$name.exe" "${platform[@]}" -o "Z:$log,txt" \
+    (cd "$windows_build/tests" && exec timeout 300 wine "$name.exe" "${platform[@]}" -o "Z:$log,txt" \
         >"$log.console" 2>&1) &
     pid=$!
     # Some programs stay on under Wine after their last test (Wine waits for a thread at exit);
