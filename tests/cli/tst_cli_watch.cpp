@@ -205,7 +205,7 @@ QStringList writeNoisePhotos(const QString& folder, int count) {
     return names;
 }
 
-// The seed of the kills' random moments: PRAVIX_KILL_SEED, to repeat a run, else a fixed one.
+// What the kills' random moments start from: PRAVIX_KILL_SEED, to repeat a run, else a fixed value.
 quint32 killSeed() {
     bool ok = false;
     const quint32 seed = qEnvironmentVariable("PRAVIX_KILL_SEED").toUInt(&ok);

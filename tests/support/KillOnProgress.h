@@ -21,5 +21,5 @@ KilledRun KillOnProgress(const QString& program, const QStringList& args,
                          int maxDelayUs);
 
 // The random source of a kill test: seeded from PRAVIX_KILL_SEED when set, else from fallback,
-// so that a failing run can be repeated; the seed is logged.
+// so that a failing run can be repeated; the value used is logged.
 QRandomGenerator KillRandom(quint32 fallback);
